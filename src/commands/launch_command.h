@@ -1,0 +1,36 @@
+// The command line that starts DOOM, built piece by piece both as the text a DOS command
+// line holds (W.BAT's second line) and as the argument vector the game is started with.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mj {
+
+class LaunchCommand {
+public:
+    // A piece of command-line words: its blanks separate arguments.
+    void add(std::string_view words);
+    // A file name: it joins the argument being built whatever characters it holds, so a name
+    // can never become more than one argument.
+    void addFileName(std::string_view name);
+
+    const std::string& text() const { return text_; }
+    const std::vector<std::string>& arguments() const { return arguments_; }
+
+private:
+    void extendArgument(std::string_view part);
+
+    std::string text_;
+    std::vector<std::string> arguments_;
+    bool argumentOpen_ = false;
+};
+
+struct ProgramState;
+
+// The launch command of Execute: "DOOM ", the warp words when the warp is on, "-FILE " and the
+// marked add-ons (at most 9, in slot order), or the selected add-on when none is marked.
+LaunchCommand buildLaunchCommand(const ProgramState& state);
+
+}  // namespace mj

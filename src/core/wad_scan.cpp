@@ -1,0 +1,185 @@
+#include "core/wad_scan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/catalogue_file.h"
+#include "core/dos_error.h"
+#include "platform/dos_directory.h"
+#include "ui/dialog.h"
+
+namespace mj {
+namespace {
+
+constexpr std::size_t PAGE = 4096;
+constexpr std::size_t FIRST_READ = 16 * 1024;
+constexpr std::size_t BLOCK_READ = 256 * 1024;
+constexpr std::size_t WINDOW = 4;
+
+struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+};
+
+std::unique_ptr<char, FreeDeleter> pageAlignedBuffer(std::size_t size) {
+    void* memory = nullptr;
+    if (posix_memalign(&memory, PAGE, size) != 0) throw std::bad_alloc();
+    return std::unique_ptr<char, FreeDeleter>(static_cast<char*>(memory));
+}
+
+// The highest offset o with o + 3 < size, bytes[o] == 'E' and bytes[o + 2] == 'M'.
+std::optional<std::size_t> lastWindow(const char* bytes, std::size_t size) {
+    if (size < WINDOW) return std::nullopt;
+    std::size_t limit = size - (WINDOW - 1);  // window starts lie below this
+    while (limit > 0) {
+        const void* found = memrchr(bytes, 'E', limit);
+        if (found == nullptr) return std::nullopt;
+        std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+        if (bytes[at + 2] == 'M') return at;
+        limit = at;
+    }
+    return std::nullopt;
+}
+
+bool isGameFile(const std::string& name) { return name == "DOOM.WAD" || name == "DOOM1.WAD"; }
+
+}  // namespace
+
+std::optional<std::uint64_t> findLevelName(const InputFile& file) {
+    std::uint64_t length = file.size();
+    if (length < WINDOW + 1) return std::nullopt;
+    auto buffer = pageAlignedBuffer(BLOCK_READ + 2 * PAGE);
+    char* bytes = buffer.get();
+
+    // Each block holds bytes [start, end) and, after them, the first 3 bytes of the block
+    // above it, so that windows across the boundary are seen.
+    std::uint64_t end = length - 1;
+    std::size_t want = FIRST_READ;
+    char carry[WINDOW - 1];
+    bool haveCarry = false;
+    for (;;) {
+        std::uint64_t start = end > want ? (end - want) / PAGE * PAGE : 0;
+        std::size_t count = static_cast<std::size_t>(end - start);
+        std::size_t got = file.readAt(start, bytes, count);
+        if (got < count) {  // the file shrank while being read: search what is there
+            haveCarry = false;
+            count = got;
+        }
+        std::size_t total = count;
+        if (haveCarry) {
+            std::memcpy(bytes + count, carry, sizeof carry);
+            total += sizeof carry;
+        }
+        if (auto at = lastWindow(bytes, total)) return start + *at;
+        if (start == 0 || count < sizeof carry) return std::nullopt;
+        std::memcpy(carry, bytes, sizeof carry);
+        haveCarry = true;
+        end = start;
+        want = BLOCK_READ;
+    }
+}
+
+bool isLumpNameInDirectory(std::string_view header, std::uint64_t fileSize, std::uint64_t offset) {
+    if (header.size() < 12) return false;
+    std::string_view kind = header.substr(0, 4);
+    if (kind != "IWAD" && kind != "PWAD") return false;
+    auto littleEndian = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[at + k])) << (8 * k);
+        }
+        return static_cast<std::int32_t>(value);
+    };
+    std::int32_t lumpCount = littleEndian(4);
+    std::int32_t directoryOffset = littleEndian(8);
+    if (lumpCount <= 0 || directoryOffset < 12) return false;
+    constexpr std::uint64_t ENTRY = 16;
+    constexpr std::uint64_t NAME_AT = 8;
+    auto start = static_cast<std::uint64_t>(directoryOffset);
+    auto count = static_cast<std::uint64_t>(lumpCount);
+    if (start + ENTRY * count > fileSize) return false;
+    if (offset < start + NAME_AT) return false;
+    std::uint64_t into = offset - start - NAME_AT;
+    return into % ENTRY == 0 && into / ENTRY < count;
+}
+
+std::string detectLevelTag(const std::string& fileName) {
+    auto name = resolveDosName(fileName);
+    if (!name) throw ProgramError(DosError::FileNotFound, fileName);
+    try {
+        InputFile file(*name);
+        auto at = findLevelName(file);
+        if (!at) return UNKNOWN_TAG;
+        std::string tag(WINDOW, '?');
+        file.readAt(*at, tag.data(), WINDOW);
+        for (char& c : tag) {
+            if (c == '\n' || c == '\r') c = '?';
+        }
+        return tag;
+    } catch (const SystemError& error) {
+        throw ProgramError(error);
+    }
+}
+
+bool scanDirectory(ProgramState& state) {
+    state.diskWadCount = 0;
+    std::vector<std::string> names;
+    try {
+        names = listWadFiles();
+    } catch (const SystemError& error) {
+        throw ProgramError(error);
+    }
+    for (const std::string& name : names) {
+        if (isGameFile(name)) continue;
+        ++state.diskWadCount;
+        std::string base = name.substr(0, name.size() - 4);
+        if (state.diskWadCount <= SLOT_COUNT) {
+            state.diskWads[static_cast<std::size_t>(state.diskWadCount - 1)] = base;
+        } else {
+            state.diskWads.push_back(base);
+        }
+    }
+    return !names.empty();
+}
+
+void updateCatalogue(ProgramState& state, Screen& screen) {
+    screen.moveCursor(11, 20);
+    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+    screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
+
+    auto hasDiskName = [&](const std::string& field) {
+        for (int i = 1; i <= state.diskWadCount; ++i) {
+            state.padName(state.diskWad(i));
+            if (state.namePad == field) return true;
+        }
+        return false;
+    };
+    for (std::string& record : state.catalogue) {
+        if (!hasDiskName(recordField(record, 5, 8))) record = FREE_RECORD;
+    }
+
+    std::vector<bool> known(static_cast<std::size_t>(state.diskWadCount), false);
+    for (int i = 1; i <= state.diskWadCount; ++i) {
+        state.padName(state.diskWad(i));
+        for (const std::string& record : state.catalogue) {
+            if (recordField(record, 5, 8) == state.namePad) known[static_cast<std::size_t>(i - 1)] = true;
+        }
+    }
+
+    for (int i = 1; i <= state.diskWadCount; ++i) {
+        if (known[static_cast<std::size_t>(i - 1)]) continue;
+        auto freeSlot = std::find(state.catalogue.begin(), state.catalogue.end(), FREE_RECORD);
+        if (freeSlot == state.catalogue.end()) continue;  // no room: left out of this run
+        state.padName(state.diskWad(i));
+        std::string record = FREE_RECORD;
+        record.replace(4, 8, state.namePad);
+        record.replace(0, 4, detectLevelTag(state.diskWad(i) + ".WAD"));
+        *freeSlot = std::move(record);
+    }
+
+    std::sort(state.catalogue.begin(), state.catalogue.end());
+}
+
+}  // namespace mj

@@ -1,0 +1,89 @@
+// mapjumper: a full-screen front end for DOOM add-on levels, run in the game's directory.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "core/catalogue_file.h"
+#include "core/dos_error.h"
+#include "core/run_sequence.h"
+#include "platform/curses_terminal.h"
+
+namespace {
+
+constexpr const char* HELP =
+    "Usage: mapjumper [--init | --help | --version]\n"
+    "\n"
+    "Run it in the directory that holds DOOM and its add-on levels (*.WAD). It keeps a\n"
+    "catalogue of the add-ons in MAPJMP.DAT and writes W.BAT, the command that starts DOOM\n"
+    "with the marked add-ons. The game is started as the program DOOM found on PATH.\n"
+    "\n"
+    "  --init     create an empty catalogue MAPJMP.DAT in the current directory\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Keys: arrows move, Space/M mark, U unmark all, N/Enter notes, C change level,\n"
+    "W warp, E write W.BAT, R random run, P print, A about, Q/X/Esc quit.\n";
+
+void reportError(const mj::ProgramError& error) {
+    std::fprintf(stderr, "mapjumper: %s: %s\n", mj::dosErrorName(error.error()),
+                 error.file().c_str());
+    if (error.error() == mj::DosError::FileNotFound && error.file() == mj::CATALOGUE_FILE) {
+        std::fprintf(stderr, "mapjumper: 'mapjumper --init' creates an empty catalogue\n");
+    }
+}
+
+int initCatalogue() {
+    try {
+        mj::createEmptyCatalogue();
+    } catch (const mj::ProgramError& error) {
+        if (error.error() == mj::DosError::PathFileAccessError) {
+            std::fprintf(stderr, "mapjumper: %s already exists; not overwritten\n",
+                         error.file().c_str());
+        } else {
+            reportError(error);
+        }
+        return 1;
+    }
+    std::printf("mapjumper: created an empty %s\n", mj::CATALOGUE_FILE);
+    return 0;
+}
+
+int run() {
+    try {
+        mj::CursesTerminal terminal;
+        mj::Screen screen(terminal);
+        mj::Services services = mj::systemServices();
+        while (mj::runProgram(screen, services) == mj::RunOutcome::Restart) {
+        }
+        // The last picture (a cleared screen, or the no-WAD message) stays on the terminal.
+        screen.suspendTerminal();
+        return 0;
+    } catch (const mj::ProgramError& error) {
+        reportError(error);
+    } catch (const mj::TerminalUnavailable& error) {
+        std::fprintf(stderr, "mapjumper: cannot use the terminal: %s\n", error.what());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "mapjumper: Out of memory\n");
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 1) return run();
+    std::string_view option = argv[1];
+    if (argc == 2 && option == "--help") {
+        std::fputs(HELP, stdout);
+        return 0;
+    }
+    if (argc == 2 && option == "--version") {
+        std::printf("mapjumper %s\n", MAPJUMPER_VERSION);
+        return 0;
+    }
+    if (argc == 2 && option == "--init") return initCatalogue();
+    std::fprintf(stderr, "mapjumper: unknown argument '%s'\nUsage: mapjumper [--init | --help | --version]\n",
+                 argv[1]);
+    return 2;
+}

@@ -1,0 +1,27 @@
+// The current directory as a DOS drive would show it: *.WAD files under 8.3 upper-case names,
+// and DOS names opened on a case-sensitive file system.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mj {
+
+// 1 to 8 characters, each a letter, a digit or one of _ - ~ ! # @ ( ) { }.
+bool isDosBaseName(std::string_view name);
+
+// The names of the regular files (links to regular files included) whose name is a DOS base
+// name followed by ".WAD" in any case, in upper case ("alpha.wad" gives "ALPHA.WAD"), in the
+// order the directory delivers them. Of names that differ only in case the first is kept.
+std::vector<std::string> listWadFiles();
+
+// The file of the current directory that a DOS name means: the exact name if it exists, else
+// the first whose name matches ignoring case. Nothing when there is none.
+std::optional<std::string> resolveDosName(const std::string& dosName);
+
+// The name to write a DOS-named file under: the existing file it resolves to, or the DOS name.
+std::string dosNameForWriting(const std::string& dosName);
+
+}  // namespace mj

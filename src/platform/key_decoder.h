@@ -1,0 +1,23 @@
+// Turns the bytes a terminal sends into key codes: characters as themselves (UTF-8 as its
+// code page 437 code), keys without a character as character 0 and the PC scan code.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace mj {
+
+struct DecodedKey {
+    Key key;             // empty when the bytes were a sequence that stands for no key
+    std::size_t length;  // bytes used, at least 1
+};
+
+// Decodes the first key of `bytes` (not empty). Returns nothing when the bytes are the start
+// of a longer sequence and more may still come; with `final` set (no more bytes arrived in
+// time) an unfinished sequence gives what it holds so far: a lone ESC, or nothing.
+std::optional<DecodedKey> decodeKey(std::string_view bytes, bool final);
+
+}  // namespace mj

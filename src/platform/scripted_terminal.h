@@ -1,0 +1,47 @@
+// A terminal for tests: keys come from a script, and every frame shown is kept.
+#pragma once
+
+#include <deque>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+#include "platform/terminal.h"
+
+namespace mj {
+
+// Thrown when the program waits for a key after the script has run out.
+class ScriptExhausted : public std::runtime_error {
+public:
+    ScriptExhausted() : std::runtime_error("the key script has run out") {}
+};
+
+class ScriptedTerminal final : public Terminal {
+public:
+    ScriptedTerminal() = default;
+    explicit ScriptedTerminal(std::initializer_list<Key> keys) : keys_(keys) {}
+
+    void type(const Key& key) { keys_.push_back(key); }
+    // Each character of the text as one key.
+    void typeText(const std::string& text);
+
+    void show(const ScreenGrid& cells) override;
+    Key readKey(bool wait) override;
+    void suspend(const ScreenGrid& cells, int cursorRow, int cursorColumn) override;
+    void resume() override;
+
+    const ScreenGrid& lastFrame() const { return lastFrame_; }
+    int framesShown() const { return framesShown_; }
+    int suspensions() const { return suspensions_; }
+    bool suspended() const { return suspended_; }
+    std::size_t keysLeft() const { return keys_.size(); }
+
+private:
+    std::deque<Key> keys_;
+    ScreenGrid lastFrame_{};
+    int framesShown_ = 0;
+    int suspensions_ = 0;
+    bool suspended_ = false;
+};
+
+}  // namespace mj

@@ -1,0 +1,47 @@
+// The terminal as the rest of the program sees it: a grid of code page 437 cells to show,
+// and key codes to read. The curses terminal is the real one; the scripted one serves tests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace mj {
+
+inline constexpr int SCREEN_ROWS = 25;
+inline constexpr int SCREEN_COLUMNS = 80;
+
+// One character position: a code page 437 code, a PC foreground colour (0-15) and a PC
+// background colour (0-7).
+struct ScreenCell {
+    std::uint8_t character = ' ';
+    std::uint8_t foreground = 7;
+    std::uint8_t background = 0;
+    bool operator==(const ScreenCell&) const = default;
+};
+
+// Rows 0-24, columns 0-79.
+using ScreenGrid = std::array<std::array<ScreenCell, SCREEN_COLUMNS>, SCREEN_ROWS>;
+
+// A key code: one character, or character 0 followed by a PC scan code. Empty means no key.
+using Key = std::string;
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+
+    // Mirrors the grid on the user's terminal.
+    virtual void show(const ScreenGrid& cells) = 0;
+
+    // The oldest waiting key; with wait false an empty key when none is waiting.
+    virtual Key readKey(bool wait) = 0;
+
+    // Hands the terminal over to another program (or back to the shell at the end), leaving
+    // the grid's text on the normal screen with the cursor at (row, column), both from 0.
+    virtual void suspend(const ScreenGrid& cells, int cursorRow, int cursorColumn) = 0;
+
+    // Takes the terminal back after suspend and shows the last grid again.
+    virtual void resume() = 0;
+};
+
+}  // namespace mj

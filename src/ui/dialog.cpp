@@ -1,0 +1,62 @@
+#include "ui/dialog.h"
+
+#include "platform/cp437.h"
+
+namespace mj {
+namespace {
+
+constexpr char HORIZONTAL = '\xC4';
+constexpr char VERTICAL = '\xB3';
+
+std::string ruled(char left, char right, int width) {
+    return std::string(" ") + left + std::string(static_cast<std::size_t>(width - 4), HORIZONTAL) +
+           right + " ";
+}
+
+constexpr int MESSAGE_ROW = 10;
+constexpr int MESSAGE_LEFT = 30;
+constexpr int MESSAGE_WIDTH = 33;
+
+void showBoxAndWait(Screen& screen, std::string_view line1, std::string_view line2,
+                    std::string_view line3) {
+    screen.saveScreen();
+    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+    drawLines(screen, MESSAGE_ROW, MESSAGE_LEFT,
+              {boxTop(MESSAGE_WIDTH), boxText(std::string(" ") += line1, MESSAGE_WIDTH),
+               boxText(std::string(" ") += line2, MESSAGE_WIDTH), boxText("", MESSAGE_WIDTH),
+               boxText(std::string(" ") += line3, MESSAGE_WIDTH), boxBottom(MESSAGE_WIDTH)});
+    screen.waitKey();
+    screen.restoreScreen();
+}
+
+}  // namespace
+
+std::string cp437(std::string_view utf8) { return utf8ToCp437(utf8); }
+
+std::string boxTop(int width) { return ruled('\xDA', '\xBF', width); }
+std::string boxSeparator(int width) { return ruled('\xC3', '\xB4', width); }
+std::string boxBottom(int width) { return ruled('\xC0', '\xD9', width); }
+
+std::string boxText(std::string_view text, int width) {
+    std::string inner(text.substr(0, static_cast<std::size_t>(width - 4)));
+    inner.resize(static_cast<std::size_t>(width - 4), ' ');
+    return std::string(" ") + VERTICAL + inner + VERTICAL + " ";
+}
+
+void drawLines(Screen& screen, int top, int left, std::initializer_list<std::string> lines) {
+    int row = top;
+    for (const std::string& line : lines) {
+        screen.moveCursor(row++, left);
+        screen.writeText(line);
+    }
+}
+
+void showErrorBox(Screen& screen, std::string_view error, std::string_view file) {
+    showBoxAndWait(screen, error, file, "press any key");
+}
+
+void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2) {
+    showBoxAndWait(screen, line1, line2, "press any key");
+}
+
+}  // namespace mj
