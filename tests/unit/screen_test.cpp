@@ -1,0 +1,136 @@
+#include "ui/screen.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/scripted_terminal.h"
+#include "test_support.h"
+
+namespace mj {
+namespace {
+
+struct ScreenTest : ::testing::Test {
+    ScriptedTerminal terminal;
+    Screen screen{terminal};
+};
+
+TEST_F(ScreenTest, FullRowThenLineBreakAdvancesOneRow) {
+    screen.moveCursor(1, 1);
+    screen.writeLine(std::string(80, 'x'));
+    EXPECT_EQ(screen.cursorRow(), 2);
+    EXPECT_EQ(screen.cursorColumn(), 1);
+    screen.writeLine("next");
+    EXPECT_EQ(screen.text(2, 1, 4), "next");
+}
+
+TEST_F(ScreenTest, WrapIsDeferredUntilTheNextCharacter) {
+    screen.moveCursor(3, 79);
+    screen.writeText("ab");
+    EXPECT_EQ(screen.cursorRow(), 3);
+    EXPECT_EQ(screen.cursorColumn(), 81);
+    screen.writeText("c");
+    EXPECT_EQ(screen.text(4, 1, 1), "c");
+    EXPECT_EQ(screen.cursorColumn(), 2);
+}
+
+TEST_F(ScreenTest, TextOnTheBottomRowWithoutLineBreakDoesNotScroll) {
+    screen.moveCursor(1, 1);
+    screen.writeText("top");
+    screen.moveCursor(25, 1);
+    screen.writeText(std::string(77, 'z'));
+    EXPECT_EQ(screen.text(1, 1, 3), "top");
+    EXPECT_EQ(screen.text(25, 1, 77), std::string(77, 'z'));
+}
+
+TEST_F(ScreenTest, LineBreakOnBottomRowScrollsAndBlanksInCurrentColours) {
+    screen.setColour(7, 1);
+    screen.clearScreen();
+    screen.moveCursor(1, 1);
+    screen.writeText("first");
+    screen.moveCursor(2, 1);
+    screen.writeText("second");
+    screen.setColour(14, 4);
+    screen.moveCursor(25, 1);
+    screen.writeLine("last");
+    EXPECT_EQ(screen.text(1, 1, 6), "second");
+    EXPECT_EQ(screen.text(24, 1, 4), "last");
+    EXPECT_EQ(screen.cell(25, 40), (ScreenCell{' ', 14, 4}));
+    EXPECT_EQ(screen.cursorRow(), 25);
+    EXPECT_EQ(screen.cursorColumn(), 1);
+}
+
+TEST_F(ScreenTest, ForegroundOnlyKeepsBackground) {
+    screen.setColour(7, 1);
+    screen.setColour(14);
+    screen.moveCursor(5, 5);
+    screen.writeText("Y");
+    EXPECT_EQ(screen.cell(5, 5), (ScreenCell{'Y', 14, 1}));
+}
+
+TEST_F(ScreenTest, RestoreTwiceGivesTheSameScreenAndKeepsCursorAndColours) {
+    screen.moveCursor(2, 2);
+    screen.writeText("saved");
+    screen.saveScreen();
+    screen.moveCursor(2, 2);
+    screen.writeText("XXXXX");
+    screen.setColour(13, 5);
+    screen.moveCursor(7, 9);
+    screen.restoreScreen();
+    EXPECT_EQ(screen.text(2, 2, 5), "saved");
+    screen.writeText("!");
+    screen.restoreScreen();
+    EXPECT_EQ(screen.text(7, 9, 1), " ");
+    EXPECT_EQ(screen.cursorRow(), 7);
+    EXPECT_EQ(screen.cursorColumn(), 10);
+    EXPECT_EQ(screen.foreground(), 13);
+    EXPECT_EQ(screen.background(), 5);
+}
+
+TEST_F(ScreenTest, ReadScreenCharIgnoresColours) {
+    screen.setColour(0, 7);
+    screen.moveCursor(4, 7);
+    screen.writeText(std::string("A \xFA"));
+    EXPECT_EQ(screen.readScreenChar(4, 7), 'A');
+    EXPECT_EQ(screen.readScreenChar(4, 8), 32);
+    EXPECT_EQ(screen.readScreenChar(4, 9), 250);
+}
+
+TEST_F(ScreenTest, WriteNumberTakesThreeCells) {
+    screen.moveCursor(1, 1);
+    screen.writeText("----");
+    screen.moveCursor(1, 1);
+    screen.writeNumber(1);
+    EXPECT_EQ(screen.text(1, 1, 4), " 1 -");
+    EXPECT_EQ(screen.cursorColumn(), 4);
+}
+
+TEST_F(ScreenTest, ClearScreenFillsWithCurrentColoursAndHomesCursor) {
+    screen.setColour(7, 0);
+    screen.moveCursor(10, 10);
+    screen.clearScreen();
+    EXPECT_EQ(screen.cell(25, 80), (ScreenCell{' ', 7, 0}));
+    EXPECT_EQ(screen.cursorRow(), 1);
+    EXPECT_EQ(screen.cursorColumn(), 1);
+}
+
+TEST_F(ScreenTest, PollKeyIsEmptyWhenNothingWasTypedAndKeysComeInOrder) {
+    EXPECT_EQ(screen.pollKey(), "");
+    terminal.type("A");
+    terminal.type(Key{'\0', 72});
+    EXPECT_EQ(screen.pollKey(), "A");
+    EXPECT_EQ(screen.pollKey(), (Key{'\0', 72}));
+}
+
+TEST_F(ScreenTest, TheTerminalSeesTheScreenBeforeEveryWaitAndOnlyWhenChanged) {
+    screen.moveCursor(1, 1);
+    screen.writeText("hello");
+    terminal.type("x");
+    terminal.type("y");
+    screen.waitKey();
+    EXPECT_EQ(terminal.lastFrame()[0][0].character, 'h');
+    int frames = terminal.framesShown();
+    screen.waitKey();
+    EXPECT_EQ(terminal.framesShown(), frames);
+}
+
+}  // namespace
+}  // namespace mj

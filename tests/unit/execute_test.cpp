@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "commands/launch_command.h"
+#include "platform/files.h"
+#include "test_support.h"
+#include "ui/keys.h"
+
+namespace mj {
+namespace {
+
+using test::readBytes;
+
+struct ExecuteTest : test::CommandTest {
+    void SetUp() override { start({{"ALPHA.WAD", "E1M1x"}, {"BETA.WAD", "E1M2x"}}); }
+    std::string batch() const { return readBytes("W.BAT"); }
+    void warpTo(int episode, int mission) {
+        h.state.warpEpisode = episode;
+        h.state.warpMission = mission;
+    }
+};
+
+TEST_F(ExecuteTest, ConfirmationBox) {
+    h.runLoop({"e"});
+    EXPECT_EQ(test::screenText(h.screen, 10, 15, 30, 33),
+              " ┌─────────────────────────────┐ \n"
+              " │ ABOUT TO WRITE A BATCHFILE! │ \n"
+              " │  Hit ENTER to continue, or  │ \n"
+              " │  any other key to abort the │ \n"
+              " │  output of this batchfile.  │ \n"
+              " └─────────────────────────────┘ ");
+}
+
+TEST_F(ExecuteTest, TheFourLaunchCommands) {
+    struct Case {
+        int episode, mission;
+        bool markBoth;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, false, "DOOM -FILE ALPHA.WAD"},
+        {2, 5, false, "DOOM -DEVPARM -WARP 2 5 -FILE ALPHA.WAD"},
+        {1, 1, true, "DOOM -FILE ALPHA.WAD BETA.WAD "},
+        {3, 9, true, "DOOM -DEVPARM -WARP 3 9 -FILE ALPHA.WAD BETA.WAD "},
+    };
+    for (const Case& c : cases) {
+        warpTo(c.episode, c.mission);
+        h.state.slotFlags.fill(0);
+        if (c.markBoth) h.state.slotFlag(1) = h.state.slotFlag(2) = 1;
+        h.runLoop({"E", KEY_ENTER});
+        EXPECT_EQ(batch(), "@ECHO OFF\r\n" + c.line + "\r\n");
+    }
+}
+
+TEST_F(ExecuteTest, OnlyEnterConfirmsAndASecondConfirmationReplacesTheFile) {
+    h.runLoop({"e", KEY_ENTER});
+    std::string first = batch();
+    for (const Key& key : {KEY_ESC, Key("y"), KEY_DOWN, Key{'\0', 59}}) {
+        warpTo(2, 2);
+        h.runLoop({"e", key});
+        EXPECT_EQ(batch(), first);
+    }
+    h.runLoop({"e", KEY_ENTER});
+    EXPECT_EQ(batch(), "@ECHO OFF\r\nDOOM -DEVPARM -WARP 2 2 -FILE ALPHA.WAD\r\n");
+}
+
+TEST_F(ExecuteTest, NoMarksOnAFreeSlotDoesNothing) {
+    select(3);
+    std::string before = test::dump(h.screen);
+    h.runLoop({"e", KEY_ENTER});
+    EXPECT_FALSE(std::filesystem::exists("W.BAT"));
+    EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));  // no box, and ENTER went to the notes of a free slot
+}
+
+TEST_F(ExecuteTest, AFailedWriteShowsTheErrorBox) {
+    injectWriteFault(WriteStep::Write, ENOSPC);
+    h.runLoop({"e", KEY_ENTER});
+    EXPECT_EQ(test::screenText(h.screen, 10, 15, 30, 33),
+              " ┌─────────────────────────────┐ \n"
+              " │ Disk full                   │ \n"
+              " │ W.BAT                       │ \n"
+              " │                             │ \n"
+              " │ press any key               │ \n"
+              " └─────────────────────────────┘ ");
+    EXPECT_EQ(h.screen.cell(11, 33), (ScreenCell{'D', 14, 4}));
+}
+
+TEST_F(ExecuteTest, AFailedWriteKeepsTheOldFileMarksAndWarp) {
+    h.runLoop({"e", KEY_ENTER});
+    std::string old = batch();
+    h.state.slotFlag(1) = 1;
+    warpTo(3, 3);
+    std::string mainScreen = test::dump(h.screen);
+    injectWriteFault(WriteStep::Rename, EIO);
+    h.runLoop({"e", KEY_ENTER, "x"});  // any key closes the box and does nothing else
+    EXPECT_TRUE(test::sameScreen(mainScreen, test::dump(h.screen)));
+    EXPECT_EQ(batch(), old);
+    EXPECT_EQ(h.state.slotFlag(1), 1);
+    EXPECT_EQ(h.state.warpEpisode, 3);
+    EXPECT_EQ(h.state.lastKey, "e");
+}
+
+TEST(LaunchCommandTest, NinthMarkIsTheLastAndNamesStayWhole) {
+    ProgramState state;
+    for (int slot = 1; slot <= 12; ++slot) {
+        std::string name = slot == 1 ? "EIGHTCHR" : "N" + std::to_string(slot);
+        state.record(slot) = test::makeRecord("E1M1", name);
+        state.slotFlag(slot) = 1;
+    }
+    state.diskWadCount = 12;
+    LaunchCommand command = buildLaunchCommand(state);
+    EXPECT_EQ(command.text(),
+              "DOOM -FILE EIGHTCHR.WAD N2.WAD N3.WAD N4.WAD N5.WAD N6.WAD N7.WAD N8.WAD N9.WAD ");
+    EXPECT_EQ(command.arguments().size(), 11u);
+    EXPECT_EQ(command.arguments()[2], "EIGHTCHR.WAD");
+}
+
+TEST(LaunchCommandTest, AFileNameIsOneArgumentWhateverItHolds) {
+    LaunchCommand command;
+    command.add("DOOM -FILE ");
+    command.addFileName("A B;$(x).WAD");
+    command.add(" -SKILL 3");
+    EXPECT_EQ(command.text(), "DOOM -FILE A B;$(x).WAD -SKILL 3");
+    EXPECT_EQ(command.arguments(),
+              (std::vector<std::string>{"DOOM", "-FILE", "A B;$(x).WAD", "-SKILL", "3"}));
+}
+
+}  // namespace
+}  // namespace mj

@@ -1,0 +1,68 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+namespace mj {
+namespace {
+
+Key scan(int code) { return Key{'\0', static_cast<char>(code)}; }
+
+// Decodes all of the bytes, with no more to come, into the keys they stand for.
+std::vector<Key> decodeAll(std::string bytes) {
+    std::vector<Key> keys;
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        auto decoded = decodeKey(rest, true);
+        if (!decoded->key.empty()) keys.push_back(decoded->key);
+        rest.remove_prefix(decoded->length);
+    }
+    return keys;
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Key> keys;
+};
+
+TEST(KeyDecoder, TurnsTerminalBytesIntoPcKeyCodes) {
+    const std::vector<Case> cases = {
+        {"letters keep their case", "aA", {"a", "A"}},
+        {"enter is 13", "\r", {"\r"}},
+        {"backspace (DEL) is 8", "\x7f", {"\b"}},
+        {"tab", "\t", {"\t"}},
+        {"lone escape", "\x1b", {"\x1b"}},
+        {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {scan(72), scan(80), scan(77), scan(75)}},
+        {"application-mode arrows", "\x1bOA\x1bOD", {scan(72), scan(75)}},
+        {"arrows with modifiers", "\x1b[1;5A", {scan(72)}},
+        {"home end", "\x1b[H\x1b[F\x1b[1~\x1b[4~", {scan(71), scan(79), scan(71), scan(79)}},
+        {"ins del pgup pgdn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {scan(82), scan(83), scan(73), scan(81)}},
+        {"F1-F4 (SS3)", "\x1bOP\x1bOS", {scan(59), scan(62)}},
+        {"F5 F10 F11 F12", "\x1b[15~\x1b[21~\x1b[23~\x1b[24~", {scan(63), scan(68), scan(133), scan(134)}},
+        {"linux console F1", "\x1b[[A", {scan(59)}},
+        {"unknown sequence is dropped", "\x1b[99~x", {"x"}},
+        {"escape then a letter", "\x1bq", {"\x1b", "q"}},
+        {"utf-8 middle dot is code 250", "\xc2\xb7", {"\xfa"}},
+        {"utf-8 e acute is code 130", "\xc3\xa9", {"\x82"}},
+        {"utf-8 without a code page 437 form is dropped", "\xe2\x82\xac" "a", {"a"}},
+        {"stray continuation byte is dropped", "\x80z", {"z"}},
+        {"ctrl-c arrives as a key", "\x03", {"\x03"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeAll(c.bytes), c.keys) << c.name;
+    }
+}
+
+TEST(KeyDecoder, WaitsForTheRestOfASequenceUnlessNoMoreCame) {
+    EXPECT_FALSE(decodeKey("\x1b", false));
+    EXPECT_FALSE(decodeKey("\x1b[", false));
+    EXPECT_FALSE(decodeKey("\x1b[1;5", false));
+    EXPECT_FALSE(decodeKey("\xe2\x94", false));
+    auto lone = decodeKey("\x1b[", true);
+    ASSERT_TRUE(lone);
+    EXPECT_EQ(lone->key, "\x1b");
+    EXPECT_EQ(lone->length, 1u);
+}
+
+}  // namespace
+}  // namespace mj

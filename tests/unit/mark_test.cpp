@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "ui/keys.h"
+#include "wad_builder.h"
+
+namespace mj {
+namespace {
+
+struct MarkTest : test::CommandTest {
+    void SetUp() override {
+        start({{"ALPHA.WAD", wadbuild::levelWad({"E1M1"})},
+               {"BETA.WAD", wadbuild::levelWad({"E1M2"})},
+               {"C.WAD", wadbuild::levelWad({"E1M3"})}});
+    }
+};
+
+TEST_F(MarkTest, MarkTogglesTheStarAndTheFlag) {
+    h.runLoop({"m"});
+    EXPECT_EQ(h.screen.cell(4, 5), (ScreenCell{'*', 15, 7}));
+    EXPECT_EQ(h.state.slotFlag(1), 1);
+    EXPECT_EQ(h.screen.cell(4, 7).background, 0);  // the highlight is untouched
+    h.runLoop({" "});
+    EXPECT_EQ(h.screen.cell(4, 5), (ScreenCell{' ', 15, 7}));
+    EXPECT_EQ(h.state.slotFlag(1), 0);
+    h.runLoop({"M"});
+    EXPECT_EQ(h.state.slotFlag(1), 1);
+}
+
+TEST_F(MarkTest, FreeSlotCannotBeMarked) {
+    select(4);
+    std::string before = test::dump(h.screen);
+    h.runLoop({"m"});
+    EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
+    EXPECT_EQ(h.state.slotFlag(4), 0);
+}
+
+TEST_F(MarkTest, UnmarkMarksAllInUseWhenNoneMarkedAndClearsAllOtherwise) {
+    h.runLoop({"u"});
+    EXPECT_EQ(stars(1), "***" + std::string(17, ' '));
+    EXPECT_EQ(stars(2), std::string(20, ' '));
+    EXPECT_EQ(h.state.slotFlag(3), 1);
+    EXPECT_EQ(h.state.slotFlag(4), 0);
+    select(2);
+    h.runLoop({"m"});  // unmarks just that one
+    EXPECT_EQ(stars(1), "* *" + std::string(17, ' '));
+    h.runLoop({"U"});
+    EXPECT_EQ(stars(1), std::string(20, ' '));
+    for (int flag : h.state.slotFlags) EXPECT_EQ(flag, 0);
+}
+
+TEST_F(MarkTest, UnmarkWithSomeMarkedMarksNothing) {
+    select(2);
+    h.runLoop({"m", "u"});
+    EXPECT_EQ(stars(1), std::string(20, ' '));
+    EXPECT_EQ(h.state.slotFlag(1), 0);
+}
+
+TEST(MarkAllTest, ReadsFreeSlotsFromTheScreen) {
+    // A name whose second character is FILLER: "M" marks it, "U" skips it, as the list shows it.
+    test::TempDir dir;
+    test::Harness h;
+    test::writeBytes("Z.WAD", "x");
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({"E1M1Z" + std::string(1, '\xFA') +
+                                                        std::string(66, '\xFA')}));
+    h.startMainScreen();
+    // The record's name does not match Z padded with blanks, so the update frees it: put the
+    // odd record back by hand, as a hand-edited catalogue would be shown.
+    h.state.record(2) = "E1M1Z" + std::string(67, '\xFA');
+    h.screen.moveCursor(5, 7);
+    h.screen.writeText(h.state.record(2).substr(4, 8));
+    h.runLoop({"u"});
+    EXPECT_EQ(h.state.slotFlag(1), 1);  // Z: a one-letter name shows a blank second cell
+    EXPECT_EQ(h.state.slotFlag(2), 0);
+    h.runLoop({"u", Key{'\0', 80}, "m"});
+    EXPECT_EQ(h.state.slotFlag(2), 1);
+}
+
+TEST_F(MarkTest, StarsSurviveADialog) {
+    h.runLoop({"m", "a", "x", "w", KEY_ESC});
+    EXPECT_EQ(h.screen.cell(4, 5), (ScreenCell{'*', 15, 7}));
+    EXPECT_EQ(h.screen.cell(4, 7).background, 0);
+}
+
+}  // namespace
+}  // namespace mj
