@@ -15,7 +15,11 @@ TEST_F(AboutQuitTest, AboutBoxIsAFullBox) {
     h.runLoop({"A"});
     std::string box = test::screenText(h.screen, 10, 17, 20, 41);
     EXPECT_EQ(box.substr(0, box.find('\n')), " ┌─────────────────────────────────────┐ ");
-    EXPECT_EQ(test::screenText(h.screen, 11, 11, 20, 16), " │  Mapjumper 1");
+    std::string title = test::screenText(h.screen, 11, 11, 20, 41);
+    EXPECT_EQ(title.substr(0, 4), " │");
+    for (const char* part : {"Mapjumper", MAPJUMPER_VERSION, MAPJUMPER_DATE}) {
+        EXPECT_NE(title.find(part), std::string::npos) << part;
+    }
     EXPECT_EQ(test::screenText(h.screen, 12, 12, 20, 41), " ├─────────────────────────────────────┤ ");
     for (int row = 10; row <= 17; ++row) {
         for (int column = 20; column <= 60; ++column) {
