@@ -83,7 +83,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && option == "--init") return initCatalogue();
-    std::fprintf(stderr, "mapjumper: unknown argument '%s'\nUsage: mapjumper [--init | --help | --version]\n",
-                 argv[1]);
+    std::fprintf(
+        stderr,
+        "mapjumper: unknown argument '%s'\nUsage: mapjumper [--init | --help | --version]\n",
+        argv[1]);
     return 2;
 }

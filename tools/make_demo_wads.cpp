@@ -50,9 +50,10 @@ int main(int argc, char** argv) {
         std::vector<std::string> levels;
     };
     const std::vector<Addon> addons = {
-        {"HANGAR", {"E1M1"}},     {"CASTLE", {"E1M3"}},         {"CAVERN", {"E2M4"}},
-        {"TOWER", {"E3M7"}},      {"TWINS", {"E1M5", "E1M6"}},  {"REFINERY", {"E2M2"}},
-        {"FORTRESS", {"E3M9"}},   {"SOUNDS", {}},
+        {"HANGAR", {"E1M1"}},        {"CASTLE", {"E1M3"}},
+        {"CAVERN", {"E2M4"}},        {"TOWER", {"E3M7"}},
+        {"TWINS", {"E1M5", "E1M6"}}, {"REFINERY", {"E2M2"}},
+        {"FORTRESS", {"E3M9"}},      {"SOUNDS", {}},
     };
     bool ok = true;
     for (const Addon& addon : addons) {

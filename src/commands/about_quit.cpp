@@ -10,15 +10,14 @@ void commandAbout(Program& program) {
     Screen& screen = program.screen;
     screen.saveScreen();
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-    drawLines(screen, 10, 20,
-              {boxTop(WIDTH),
-               boxText(std::string("  Mapjumper ") + MAPJUMPER_VERSION + "   " + MAPJUMPER_DATE, WIDTH),
-               boxSeparator(WIDTH),
-               boxText("  A front end for DOOM add-on levels", WIDTH),
-               boxText("  by the Mapjumper project.", WIDTH),
-               boxText("  Free software: see the README and", WIDTH),
-               boxText("  the manual page that come with it.", WIDTH),
-               boxBottom(WIDTH)});
+    drawLines(
+        screen, 10, 20,
+        {boxTop(WIDTH),
+         boxText(std::string("  Mapjumper ") + MAPJUMPER_VERSION + "   " + MAPJUMPER_DATE, WIDTH),
+         boxSeparator(WIDTH), boxText("  A front end for DOOM add-on levels", WIDTH),
+         boxText("  by the Mapjumper project.", WIDTH),
+         boxText("  Free software: see the README and", WIDTH),
+         boxText("  the manual page that come with it.", WIDTH), boxBottom(WIDTH)});
     screen.waitKey();
     screen.restoreScreen();
 }
@@ -29,11 +28,11 @@ void commandQuit(Program& program) {
     state.lastKey = KEY_ESC;
     screen.saveScreen();
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-    drawLines(screen, 10, 30,
-              {boxTop(33), cp437(" │ Do you really want to quit? │ "),
-               cp437(" │                             │ "),
-               cp437(" │ (press Y to quit now or any │ "),
-               cp437(" │  any other key to continue) │ "), boxBottom(33)});
+    drawLines(
+        screen, 10, 30,
+        {boxTop(33), cp437(" │ Do you really want to quit? │ "),
+         cp437(" │                             │ "), cp437(" │ (press Y to quit now or any │ "),
+         cp437(" │  any other key to continue) │ "), boxBottom(33)});
     Key key = screen.waitKey();
     if (key == "Y" || key == "y") return;  // the box stays until the screen is cleared
     screen.restoreScreen();

@@ -15,36 +15,48 @@
 namespace mj {
 namespace {
 
-int digitValue(char c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
+int digitValue(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
 
-bool episodeInRange(int value) { return value >= 1 && value <= 3; }
-bool missionInRange(int value) { return value >= 1 && value <= 9; }
+bool episodeInRange(int value) {
+    return value >= 1 && value <= 3;
+}
+bool missionInRange(int value) {
+    return value >= 1 && value <= 9;
+}
 
 // Arrow-key steps that wrap at both ends; a value that starts out of range (a tag without
 // digits, an episode above 3) is brought into range by the first step.
-int stepUp(int value, int top) { return value >= 1 && value < top ? value + 1 : 1; }
-int stepDown(int value, int top) { return value > 1 && value <= top ? value - 1 : top; }
+int stepUp(int value, int top) {
+    return value >= 1 && value < top ? value + 1 : 1;
+}
+int stepDown(int value, int top) {
+    return value > 1 && value <= top ? value - 1 : top;
+}
 
 void drawDialog(Screen& screen, int episode, int mission) {
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-    drawLines(screen, 10, 30, {cp437(" ┌─────────────────────────────┐ "),
-                               cp437(" │   Change Episode/Mission    │ ")});
+    drawLines(
+        screen, 10, 30,
+        {cp437(" ┌─────────────────────────────┐ "), cp437(" │   Change Episode/Mission    │ ")});
     screen.moveCursor(12, 30);
     screen.writeText(cp437(" │  Episode:"));
     screen.writeNumber(episode);
     screen.writeText("  Mission:");
     screen.writeNumber(mission);
     screen.writeText(cp437("   │ "));
-    drawLines(screen, 13, 30, {cp437(" │  Use arrow keys to change   │ "),
-                               cp437(" │  levels, ENTER when done.   │ "),
-                               cp437(" └─────────────────────────────┘ ")});
+    drawLines(
+        screen, 13, 30,
+        {cp437(" │  Use arrow keys to change   │ "), cp437(" │  levels, ENTER when done.   │ "),
+         cp437(" └─────────────────────────────┘ ")});
 }
 
 bool confirmWrite(Screen& screen) {
-    drawLines(screen, 11, 30, {cp437(" │  YOU ARE ABOUT TO WRITE TO  │ "),
-                               cp437(" │  YOUR WAD FILE!  HIT ENTER  │ "),
-                               cp437(" │  TO CONTINUE OR ANY OTHER   │ "),
-                               cp437(" │  KEY TO ABORT THIS CHANGE.  │ ")});
+    drawLines(
+        screen, 11, 30,
+        {cp437(" │  YOU ARE ABOUT TO WRITE TO  │ "), cp437(" │  YOUR WAD FILE!  HIT ENTER  │ "),
+         cp437(" │  TO CONTINUE OR ANY OTHER   │ "), cp437(" │  KEY TO ABORT THIS CHANGE.  │ ")});
     return screen.waitKey() == KEY_ENTER;
 }
 

@@ -59,17 +59,17 @@ void commandExecute(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
     // Nothing marked and nothing selected: there is no add-on to start.
-    if (markedCount(state) == 0 && recordField(state.record(state.selectedSlot), 1, 4) ==
-                                       std::string(4, FILLER)) {
+    if (markedCount(state) == 0 &&
+        recordField(state.record(state.selectedSlot), 1, 4) == std::string(4, FILLER)) {
         return;
     }
     screen.saveScreen();
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-    drawLines(screen, 10, 30,
-              {cp437(" ┌─────────────────────────────┐ "), cp437(" │ ABOUT TO WRITE A BATCHFILE! │ "),
-               cp437(" │  Hit ENTER to continue, or  │ "), cp437(" │  any other key to abort the │ "),
-               cp437(" │  output of this batchfile.  │ "),
-               cp437(" └─────────────────────────────┘ ")});
+    drawLines(
+        screen, 10, 30,
+        {cp437(" ┌─────────────────────────────┐ "), cp437(" │ ABOUT TO WRITE A BATCHFILE! │ "),
+         cp437(" │  Hit ENTER to continue, or  │ "), cp437(" │  any other key to abort the │ "),
+         cp437(" │  output of this batchfile.  │ "), cp437(" └─────────────────────────────┘ ")});
     if (screen.waitKey() != KEY_ENTER) {
         screen.restoreScreen();
         return;

@@ -9,7 +9,7 @@
 namespace mj {
 
 class LaunchCommand {
-public:
+  public:
     // A piece of command-line words: its blanks separate arguments.
     void add(std::string_view words);
     // A file name: it joins the argument being built whatever characters it holds, so a name
@@ -19,7 +19,7 @@ public:
     const std::string& text() const { return text_; }
     const std::vector<std::string>& arguments() const { return arguments_; }
 
-private:
+  private:
     void extendArgument(std::string_view part);
 
     std::string text_;

@@ -53,7 +53,8 @@ void commandUnmark(Program& program) {
     for (int column : MARK_COLUMNS) {
         for (int row = 4; row <= 23; ++row) {
             ++slot;
-            if (screen.readScreenChar(row, column + 3) == static_cast<std::uint8_t>(FILLER)) continue;
+            if (screen.readScreenChar(row, column + 3) == static_cast<std::uint8_t>(FILLER))
+                continue;
             screen.moveCursor(row, column);
             screen.writeText("*");
             state.slotFlag(slot) = 1;

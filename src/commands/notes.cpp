@@ -71,8 +71,9 @@ void commandNotes(Program& program) {
 
     screen.saveScreen();
     replaceInNotes(record, FILLER, ' ');
-    Editor editor{screen, {recordField(record, 13, NOTE_WIDTH), recordField(record, 33, NOTE_WIDTH),
-                           recordField(record, 53, NOTE_WIDTH)}};
+    Editor editor{screen,
+                  {recordField(record, 13, NOTE_WIDTH), recordField(record, 33, NOTE_WIDTH),
+                   recordField(record, 53, NOTE_WIDTH)}};
 
     screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
     drawLines(screen, 12, BOX_LEFT,
@@ -81,8 +82,7 @@ void commandNotes(Program& program) {
                    cp437(" │ "),
                cp437(" ├────────────────────┤ "), cp437(" │") + editor.noteLines[0] + cp437("│ "),
                cp437(" │") + editor.noteLines[1] + cp437("│ "),
-               cp437(" │") + editor.noteLines[2] + cp437("│ "),
-               cp437(" └────────────────────┘ ")});
+               cp437(" │") + editor.noteLines[2] + cp437("│ "), cp437(" └────────────────────┘ ")});
     screen.setColour(HINT_FOREGROUND, NOTES_BACKGROUND);
     drawLines(screen, 19, BOX_LEFT, {"    press ESC to exit   "});
     editor.mark();
@@ -119,7 +119,8 @@ void commandNotes(Program& program) {
         }
     }
 
-    record.replace(12, 3 * NOTE_WIDTH, editor.noteLines[0] + editor.noteLines[1] + editor.noteLines[2]);
+    record.replace(12, 3 * NOTE_WIDTH,
+                   editor.noteLines[0] + editor.noteLines[1] + editor.noteLines[2]);
     replaceInNotes(record, ' ', FILLER);
     screen.restoreScreen();
 }

@@ -37,7 +37,8 @@ std::string buildReport(const ProgramState& state) {
         for (char& c : notes) {
             if (c == FILLER) c = ' ';
         }
-        report += recordField(record, 5, 8) + " " + recordField(record, 1, 4) + " " + notes + "\r\n";
+        report +=
+            recordField(record, 5, 8) + " " + recordField(record, 1, 4) + " " + notes + "\r\n";
     }
     return report;
 }

@@ -13,8 +13,12 @@
 namespace mj {
 namespace {
 
-std::string digit(int value) { return std::string(1, static_cast<char>('0' + value)); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+std::string digit(int value) {
+    return std::string(1, static_cast<char>('0' + value));
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 void drawMenu(Screen& screen) {
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
@@ -58,14 +62,16 @@ bool chooseLevel(Program& program, LaunchCommand& command) {
         if (key == "3" || key == "#") {
             std::vector<int> slots = addonSlotsInUse(state);
             if (slots.empty()) continue;  // no add-on to draw from: the box stays
-            int slot = slots[static_cast<std::size_t>(program.draw(1, static_cast<int>(slots.size())) - 1)];
+            int slot = slots[static_cast<std::size_t>(
+                program.draw(1, static_cast<int>(slots.size())) - 1)];
             const std::string& record = state.record(slot);
             command.add("-FILE ");
             command.addFileName(addonFileName(state, slot));
             // A tag without digits ("????") names no level to warp to: start the add-on as it is.
             if (isDigit(recordColumn(record, 2)) && isDigit(recordColumn(record, 4))) {
                 command.add(" -DEVPARM -WARP ");
-                command.add(std::string(1, recordColumn(record, 2)) + " " + recordColumn(record, 4));
+                command.add(std::string(1, recordColumn(record, 2)) + " " +
+                            recordColumn(record, 4));
             }
             return true;
         }
@@ -110,8 +116,8 @@ void commandRandom(Program& program) {
         result = program.services.runGame(command.arguments());
     } catch (const SystemError& error) {
         screen.resumeTerminal();
-        DosError reason = error.errorNumber() == ENOMEM ? DosError::OutOfMemory
-                                                        : DosError::IllegalFunctionCall;
+        DosError reason =
+            error.errorNumber() == ENOMEM ? DosError::OutOfMemory : DosError::IllegalFunctionCall;
         reportFailure(screen, reason, error.path());
         return;
     }

@@ -11,17 +11,19 @@ void commandWarp(Program& program) {
     Screen& screen = program.screen;
     screen.saveScreen();
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-    drawLines(screen, 10, 30, {cp437(" ┌─────────────────────────────┐ "),
-                               cp437(" │  Warp to Episode & Mission  │ ")});
+    drawLines(
+        screen, 10, 30,
+        {cp437(" ┌─────────────────────────────┐ "), cp437(" │  Warp to Episode & Mission  │ ")});
     screen.moveCursor(12, 30);
     screen.writeText(cp437(" │  Episode:"));
     screen.writeNumber(state.warpEpisode);
     screen.writeText("  Mission:");
     screen.writeNumber(state.warpMission);
     screen.writeText(cp437("   │ "));
-    drawLines(screen, 13, 30, {cp437(" │  Use arrow keys to change   │ "),
-                               cp437(" │  levels, ENTER when done.   │ "),
-                               cp437(" └─────────────────────────────┘ ")});
+    drawLines(
+        screen, 13, 30,
+        {cp437(" │  Use arrow keys to change   │ "), cp437(" │  levels, ENTER when done.   │ "),
+         cp437(" └─────────────────────────────┘ ")});
     const int oldEpisode = state.warpEpisode;
     const int oldMission = state.warpMission;
 

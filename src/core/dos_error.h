@@ -34,13 +34,13 @@ DosError dosErrorFromErrno(int errorNumber);
 
 // A failure that the program reports to the user: the error and the file it concerns.
 class ProgramError : public std::runtime_error {
-public:
+  public:
     ProgramError(DosError error, std::string file);
     explicit ProgramError(const SystemError& cause);
     DosError error() const { return error_; }
     const std::string& file() const { return file_; }
 
-private:
+  private:
     DosError error_;
     std::string file_;
 };

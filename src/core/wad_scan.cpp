@@ -43,7 +43,9 @@ std::optional<std::size_t> lastWindow(const char* bytes, std::size_t size) {
     return std::nullopt;
 }
 
-bool isGameFile(const std::string& name) { return name == "DOOM.WAD" || name == "DOOM1.WAD"; }
+bool isGameFile(const std::string& name) {
+    return name == "DOOM.WAD" || name == "DOOM1.WAD";
+}
 
 }  // namespace
 
@@ -88,7 +90,8 @@ bool isLumpNameInDirectory(std::string_view header, std::uint64_t fileSize, std:
     auto littleEndian = [&](std::size_t at) {
         std::uint32_t value = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[at + k])) << (8 * k);
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[at + k]))
+                     << (8 * k);
         }
         return static_cast<std::int32_t>(value);
     };
@@ -164,7 +167,8 @@ void updateCatalogue(ProgramState& state, Screen& screen) {
     for (int i = 1; i <= state.diskWadCount; ++i) {
         state.padName(state.diskWad(i));
         for (const std::string& record : state.catalogue) {
-            if (recordField(record, 5, 8) == state.namePad) known[static_cast<std::size_t>(i - 1)] = true;
+            if (recordField(record, 5, 8) == state.namePad)
+                known[static_cast<std::size_t>(i - 1)] = true;
         }
     }
 

@@ -54,7 +54,9 @@ constexpr std::string_view ASCII_HIGH =
 
 }  // namespace
 
-char32_t cp437ToUnicode(std::uint8_t code) { return UNICODE_OF[code]; }
+char32_t cp437ToUnicode(std::uint8_t code) {
+    return UNICODE_OF[code];
+}
 
 std::optional<std::uint8_t> unicodeToCp437(char32_t character) {
     if (character >= 0x20 && character < 0x7F) return static_cast<std::uint8_t>(character);

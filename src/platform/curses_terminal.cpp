@@ -31,7 +31,7 @@ std::array<char, 256> leaveSequence{};
 std::size_t leaveSequenceLength = 0;
 volatile std::sig_atomic_t terminalIsOurs = 0;
 
-constexpr std::array<int, 9> FATAL_SIGNALS = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV,
+constexpr std::array<int, 9> FATAL_SIGNALS = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
                                               SIGBUS,  SIGFPE, SIGILL, SIGABRT};
 
 extern "C" void restoreTerminalAndDie(int signalNumber) {
@@ -53,10 +53,22 @@ void appendCapability(std::string& out, const char* name) {
 
 // The 16 PC colours as the VGA card shows them.
 constexpr std::array<std::array<int, 3>, 16> VGA_RGB = {{
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-    {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-    {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
 }};
 
 // PC colour order is blue-green-red in bits 0-2; ANSI's is red-green-blue.
@@ -140,7 +152,9 @@ CursesTerminal::~CursesTerminal() {
     delscreen(set_term(nullptr));
 }
 
-bool CursesTerminal::fitsScreen() const { return LINES >= SCREEN_ROWS && COLS >= SCREEN_COLUMNS; }
+bool CursesTerminal::fitsScreen() const {
+    return LINES >= SCREEN_ROWS && COLS >= SCREEN_COLUMNS;
+}
 
 int CursesTerminal::colourPair(int foreground, int background) {
     auto found = pairs_.find({foreground, background});

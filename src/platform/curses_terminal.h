@@ -12,12 +12,12 @@ namespace mj {
 
 // The terminal cannot be used at all (no TERM, an unknown one, no terminal on stdin/stdout).
 class TerminalUnavailable : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class CursesTerminal final : public Terminal {
-public:
+  public:
     CursesTerminal();
     ~CursesTerminal() override;
     CursesTerminal(const CursesTerminal&) = delete;
@@ -28,7 +28,7 @@ public:
     void suspend(const ScreenGrid& cells, int cursorRow, int cursorColumn) override;
     void resume() override;
 
-private:
+  private:
     void redrawAll();
     void drawCell(int row, int column, const ScreenCell& cell);
     int colourPair(int foreground, int background);

@@ -72,8 +72,8 @@ InputFile::InputFile(std::string path, bool writable) : path_(std::move(path)) {
 std::size_t InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t count) const {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t got = ::pread(handle_.get(), buffer + done, count - done,
-                              static_cast<off_t>(offset + done));
+        ssize_t got =
+            ::pread(handle_.get(), buffer + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             throw SystemError(errno, path_);
@@ -104,8 +104,7 @@ void InOutFile::flush() {
 void writeFileAtomic(const std::string& path, std::string_view bytes) {
     std::filesystem::path target(path);
     std::filesystem::path directory = target.parent_path();
-    std::string temporary =
-        (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
 
@@ -122,8 +121,8 @@ void writeFileAtomic(const std::string& path, std::string_view bytes) {
     } cleanup{name.data()};
 
     struct stat old {};
-    mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777)
-                                                   : (0666 & ~currentUmask());
+    mode_t mode =
+        ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
     if (::fchmod(fd, mode) != 0) throw SystemError(errno, path);
 
     if (int fault = injectedFault(WriteStep::Write)) throw SystemError(fault, path);

@@ -9,7 +9,7 @@ namespace mj {
 
 // An open file descriptor, closed when it goes out of scope.
 class FileHandle {
-public:
+  public:
     FileHandle() = default;
     explicit FileHandle(int fd) : fd_(fd) {}
     ~FileHandle();
@@ -25,14 +25,14 @@ public:
         return fd;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
 // A regular file opened for reading only. Opening never creates a file and never blocks on a
 // FIFO or device; anything but a regular file is refused.
 class InputFile {
-public:
+  public:
     explicit InputFile(std::string path) : InputFile(std::move(path), false) {}
 
     const std::string& path() const { return path_; }
@@ -40,11 +40,11 @@ public:
     // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
     std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count) const;
 
-protected:
+  protected:
     InputFile(std::string path, bool writable);
     int fd() const { return handle_.get(); }
 
-private:
+  private:
     std::string path_;
     FileHandle handle_;
     std::uint64_t size_ = 0;
@@ -52,7 +52,7 @@ private:
 
 // A regular file that already exists, opened for reading and writing in place.
 class InOutFile : public InputFile {
-public:
+  public:
     explicit InOutFile(std::string path) : InputFile(std::move(path), true) {}
     void writeAt(std::uint64_t offset, std::string_view bytes);
     // Pushes what was written to the disk.

@@ -15,7 +15,7 @@ namespace {
 
 // Ignores a signal for as long as it lives, then puts the old handling back.
 class IgnoredSignal {
-public:
+  public:
     explicit IgnoredSignal(int signalNumber) : signal_(signalNumber) {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -26,13 +26,13 @@ public:
     IgnoredSignal(const IgnoredSignal&) = delete;
     IgnoredSignal& operator=(const IgnoredSignal&) = delete;
 
-private:
+  private:
     int signal_;
     struct sigaction old_ {};
 };
 
 class SpawnAttributes {
-public:
+  public:
     SpawnAttributes() {
         posix_spawnattr_init(&attributes_);
         sigset_t defaults;
@@ -49,7 +49,7 @@ public:
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
     const posix_spawnattr_t* get() const { return &attributes_; }
 
-private:
+  private:
     posix_spawnattr_t attributes_;
 };
 
@@ -57,7 +57,8 @@ private:
 
 LaunchResult runGame(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     IgnoredSignal interrupt(SIGINT);

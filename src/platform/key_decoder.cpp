@@ -8,41 +8,83 @@ namespace {
 constexpr char ESC = 27;
 constexpr std::size_t LONGEST_SEQUENCE = 32;
 
-Key scanKey(int scanCode) { return Key{'\0', static_cast<char>(scanCode)}; }
+Key scanKey(int scanCode) {
+    return Key{'\0', static_cast<char>(scanCode)};
+}
 
 // Scan codes of the final byte of "ESC [ ... X" and "ESC O X".
 int scanOfFinal(char final) {
     switch (final) {
-        case 'A': return 72;   // Up
-        case 'B': return 80;   // Down
-        case 'C': return 77;   // Right
-        case 'D': return 75;   // Left
-        case 'H': return 71;   // Home
-        case 'F': return 79;   // End
-        case 'P': return 59;   // F1
-        case 'Q': return 60;   // F2
-        case 'R': return 61;   // F3
-        case 'S': return 62;   // F4
-        case 'Z': return 15;   // Shift-Tab
-        default: return 0;
+        case 'A':
+            return 72;  // Up
+        case 'B':
+            return 80;  // Down
+        case 'C':
+            return 77;  // Right
+        case 'D':
+            return 75;  // Left
+        case 'H':
+            return 71;  // Home
+        case 'F':
+            return 79;  // End
+        case 'P':
+            return 59;  // F1
+        case 'Q':
+            return 60;  // F2
+        case 'R':
+            return 61;  // F3
+        case 'S':
+            return 62;  // F4
+        case 'Z':
+            return 15;  // Shift-Tab
+        default:
+            return 0;
     }
 }
 
 // Scan codes of "ESC [ n ~".
 int scanOfTilde(int n) {
     switch (n) {
-        case 1: case 7: return 71;   // Home
-        case 2: return 82;           // Ins
-        case 3: return 83;           // Del
-        case 4: case 8: return 79;   // End
-        case 5: return 73;           // PgUp
-        case 6: return 81;           // PgDn
-        case 11: return 59; case 12: return 60; case 13: return 61; case 14: return 62;
-        case 15: return 63; case 17: return 64; case 18: return 65; case 19: return 66;
-        case 20: return 67; case 21: return 68;
-        case 23: return 133;         // F11
-        case 24: return 134;         // F12
-        default: return 0;
+        case 1:
+        case 7:
+            return 71;  // Home
+        case 2:
+            return 82;  // Ins
+        case 3:
+            return 83;  // Del
+        case 4:
+        case 8:
+            return 79;  // End
+        case 5:
+            return 73;  // PgUp
+        case 6:
+            return 81;  // PgDn
+        case 11:
+            return 59;
+        case 12:
+            return 60;
+        case 13:
+            return 61;
+        case 14:
+            return 62;
+        case 15:
+            return 63;
+        case 17:
+            return 64;
+        case 18:
+            return 65;
+        case 19:
+            return 66;
+        case 20:
+            return 67;
+        case 21:
+            return 68;
+        case 23:
+            return 133;  // F11
+        case 24:
+            return 134;  // F12
+        default:
+            return 0;
     }
 }
 
@@ -54,7 +96,8 @@ DecodedKey keyOrNothing(int scanCode, std::size_t length) {
 std::optional<DecodedKey> decodeCsi(std::string_view bytes, bool final) {
     std::size_t i = 2;
     if (i < bytes.size() && bytes[i] == '[') {  // Linux console F1-F5: ESC [ [ A..E
-        if (i + 1 >= bytes.size()) return final ? std::optional(DecodedKey{Key(1, ESC), 1}) : std::nullopt;
+        if (i + 1 >= bytes.size())
+            return final ? std::optional(DecodedKey{Key(1, ESC), 1}) : std::nullopt;
         char f = bytes[i + 1];
         return keyOrNothing(f >= 'A' && f <= 'E' ? 59 + (f - 'A') : 0, 4);
     }
@@ -63,7 +106,8 @@ std::optional<DecodedKey> decodeCsi(std::string_view bytes, bool final) {
     for (; i < bytes.size() && i < LONGEST_SEQUENCE; ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= '0' && c <= '9') {
-            if (inFirst) firstParameter = (firstParameter < 0 ? 0 : firstParameter) * 10 + (c - '0');
+            if (inFirst)
+                firstParameter = (firstParameter < 0 ? 0 : firstParameter) * 10 + (c - '0');
             if (firstParameter > 9999) firstParameter = 9999;
             continue;
         }
@@ -86,13 +130,20 @@ std::optional<DecodedKey> decodeCsi(std::string_view bytes, bool final) {
 DecodedKey decodeSs3(char c) {
     if (c >= 'p' && c <= 'y') return {Key(1, static_cast<char>('0' + (c - 'p'))), 3};
     switch (c) {
-        case 'M': return {Key(1, '\r'), 3};
-        case 'j': return {Key(1, '*'), 3};
-        case 'k': return {Key(1, '+'), 3};
-        case 'm': return {Key(1, '-'), 3};
-        case 'n': return {Key(1, '.'), 3};
-        case 'o': return {Key(1, '/'), 3};
-        default: return keyOrNothing(scanOfFinal(c), 3);
+        case 'M':
+            return {Key(1, '\r'), 3};
+        case 'j':
+            return {Key(1, '*'), 3};
+        case 'k':
+            return {Key(1, '+'), 3};
+        case 'm':
+            return {Key(1, '-'), 3};
+        case 'n':
+            return {Key(1, '.'), 3};
+        case 'o':
+            return {Key(1, '/'), 3};
+        default:
+            return keyOrNothing(scanOfFinal(c), 3);
     }
 }
 

@@ -16,17 +16,19 @@ extern char** environ;
 namespace mj {
 namespace {
 
-[[noreturn]] void deviceFault() { throw SystemError(ENODEV, PRINTER_DEVICE); }
+[[noreturn]] void deviceFault() {
+    throw SystemError(ENODEV, PRINTER_DEVICE);
+}
 
 class SpawnActions {
-public:
+  public:
     SpawnActions() { posix_spawn_file_actions_init(&actions_); }
     ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
     SpawnActions(const SpawnActions&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
     posix_spawn_file_actions_t* get() { return &actions_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_;
 };
 

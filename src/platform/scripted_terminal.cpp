@@ -8,6 +8,7 @@ void ScriptedTerminal::typeText(const std::string& text) {
 
 void ScriptedTerminal::show(const ScreenGrid& cells) {
     lastFrame_ = cells;
+    frames_.push_back(cells);
     ++framesShown_;
 }
 
@@ -27,6 +28,8 @@ void ScriptedTerminal::suspend(const ScreenGrid& cells, int, int) {
     ++suspensions_;
 }
 
-void ScriptedTerminal::resume() { suspended_ = false; }
+void ScriptedTerminal::resume() {
+    suspended_ = false;
+}
 
 }  // namespace mj

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/terminal.h"
 
@@ -12,12 +13,12 @@ namespace mj {
 
 // Thrown when the program waits for a key after the script has run out.
 class ScriptExhausted : public std::runtime_error {
-public:
+  public:
     ScriptExhausted() : std::runtime_error("the key script has run out") {}
 };
 
 class ScriptedTerminal final : public Terminal {
-public:
+  public:
     ScriptedTerminal() = default;
     explicit ScriptedTerminal(std::initializer_list<Key> keys) : keys_(keys) {}
 
@@ -32,13 +33,16 @@ public:
 
     const ScreenGrid& lastFrame() const { return lastFrame_; }
     int framesShown() const { return framesShown_; }
+    // Every frame shown, oldest first.
+    const std::vector<ScreenGrid>& frames() const { return frames_; }
     int suspensions() const { return suspensions_; }
     bool suspended() const { return suspended_; }
     std::size_t keysLeft() const { return keys_.size(); }
 
-private:
+  private:
     std::deque<Key> keys_;
     ScreenGrid lastFrame_{};
+    std::vector<ScreenGrid> frames_;
     int framesShown_ = 0;
     int suspensions_ = 0;
     bool suspended_ = false;

@@ -7,13 +7,13 @@
 namespace mj {
 
 class SystemError : public std::runtime_error {
-public:
+  public:
     SystemError(int errorNumber, std::string path)
         : std::runtime_error(path), errorNumber_(errorNumber), path_(std::move(path)) {}
     int errorNumber() const { return errorNumber_; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     int errorNumber_;
     std::string path_;
 };

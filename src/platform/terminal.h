@@ -27,7 +27,7 @@ using ScreenGrid = std::array<std::array<ScreenCell, SCREEN_COLUMNS>, SCREEN_ROW
 using Key = std::string;
 
 class Terminal {
-public:
+  public:
     virtual ~Terminal() = default;
 
     // Mirrors the grid on the user's terminal.

@@ -31,11 +31,19 @@ void showBoxAndWait(Screen& screen, std::string_view line1, std::string_view lin
 
 }  // namespace
 
-std::string cp437(std::string_view utf8) { return utf8ToCp437(utf8); }
+std::string cp437(std::string_view utf8) {
+    return utf8ToCp437(utf8);
+}
 
-std::string boxTop(int width) { return ruled('\xDA', '\xBF', width); }
-std::string boxSeparator(int width) { return ruled('\xC3', '\xB4', width); }
-std::string boxBottom(int width) { return ruled('\xC0', '\xD9', width); }
+std::string boxTop(int width) {
+    return ruled('\xDA', '\xBF', width);
+}
+std::string boxSeparator(int width) {
+    return ruled('\xC3', '\xB4', width);
+}
+std::string boxBottom(int width) {
+    return ruled('\xC0', '\xD9', width);
+}
 
 std::string boxText(std::string_view text, int width) {
     std::string inner(text.substr(0, static_cast<std::size_t>(width - 4)));

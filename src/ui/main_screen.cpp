@@ -27,7 +27,9 @@ void drawNameField(Program& program, int foreground, int background) {
     program.screen.writeText(recordField(state.record(state.selectedSlot), 5, 8));
 }
 
-void unhighlight(Program& program) { drawNameField(program, LIST_FOREGROUND, LIST_BACKGROUND); }
+void unhighlight(Program& program) {
+    drawNameField(program, LIST_FOREGROUND, LIST_BACKGROUND);
+}
 void highlight(Program& program) {
     drawNameField(program, HIGHLIGHT_FOREGROUND, HIGHLIGHT_BACKGROUND);
 }
@@ -48,20 +50,20 @@ struct Binding {
 void dispatch(Program& program, const Key& key) {
     // The keys of the main screen, compared in this order; the first row holding the key runs.
     static const std::array<Binding, 14> DISPATCH = {{
-    {{KEY_UP}, moveSelectionUp},
-    {{KEY_DOWN}, moveSelectionDown},
-    {{KEY_RIGHT}, moveSelectionRight},
-    {{KEY_LEFT}, moveSelectionLeft},
-    {{"A", "a"}, commandAbout},
-    {{"C", "c"}, commandChange},
-    {{"E", "e"}, commandExecute},
-    {{" ", "M", "m"}, commandMark},
-    {{"U", "u"}, commandUnmark},
-    {{"N", "n", KEY_ENTER}, commandNotes},
-    {{"R", "r"}, commandRandom},
-    {{"P", "p"}, commandPrint},
-    {{"X", "x", "Q", "q", KEY_ESC}, commandQuit},
-    {{"w", "W"}, commandWarp},
+        {{KEY_UP}, moveSelectionUp},
+        {{KEY_DOWN}, moveSelectionDown},
+        {{KEY_RIGHT}, moveSelectionRight},
+        {{KEY_LEFT}, moveSelectionLeft},
+        {{"A", "a"}, commandAbout},
+        {{"C", "c"}, commandChange},
+        {{"E", "e"}, commandExecute},
+        {{" ", "M", "m"}, commandMark},
+        {{"U", "u"}, commandUnmark},
+        {{"N", "n", KEY_ENTER}, commandNotes},
+        {{"R", "r"}, commandRandom},
+        {{"P", "p"}, commandPrint},
+        {{"X", "x", "Q", "q", KEY_ESC}, commandQuit},
+        {{"w", "W"}, commandWarp},
     }};
     if (key.empty()) return;
     for (const Binding& binding : DISPATCH) {
@@ -96,7 +98,8 @@ void drawMainFrame(Screen& screen) {
     screen.writeText(" ");
     screen.writeLine(std::string(78, '\xDF'));
     screen.setColour(14);
-    screen.writeText(cp437("   A·About C·Change E·Execute M·Mark N·Notes P·Print R·Random U-Unmark W·Warp"));
+    screen.writeText(
+        cp437("   A·About C·Change E·Execute M·Mark N·Notes P·Print R·Random U-Unmark W·Warp"));
     screen.saveScreen();
 }
 

@@ -7,8 +7,12 @@
 namespace mj {
 
 // Screen row and name column of a slot: four columns of twenty.
-inline int slotRow(int slot) { return 4 + (slot - 1) % 20; }
-inline int slotColumn(int slot) { return 7 + 19 * ((slot - 1) / 20); }
+inline int slotRow(int slot) {
+    return 4 + (slot - 1) % 20;
+}
+inline int slotColumn(int slot) {
+    return 7 + 19 * ((slot - 1) / 20);
+}
 
 // Draws the empty frame on a cleared screen and keeps a copy of it (saveScreen).
 void drawMainFrame(Screen& screen);

@@ -14,7 +14,9 @@ void Screen::setColour(int foreground, int background) {
     background_ = background & 7;
 }
 
-void Screen::setColour(int foreground) { foreground_ = foreground & 15; }
+void Screen::setColour(int foreground) {
+    foreground_ = foreground & 15;
+}
 
 void Screen::putCharacter(std::uint8_t character) {
     if (column_ > SCREEN_COLUMNS) {  // the wrap deferred from the last write
@@ -77,7 +79,9 @@ void Screen::setTextWindow(int top, int bottom) {
     column_ = 1;
 }
 
-void Screen::saveScreen() { spare_ = cells_; }
+void Screen::saveScreen() {
+    spare_ = cells_;
+}
 
 void Screen::restoreScreen() {
     cells_ = spare_;

@@ -12,7 +12,7 @@
 namespace mj {
 
 class Screen {
-public:
+  public:
     explicit Screen(Terminal& terminal) : terminal_(terminal) {}
 
     // Rows 1-25 and columns 1-80; column 81 is the place after a write into column 80.
@@ -50,7 +50,7 @@ public:
     // Sends the screen to the terminal if anything changed since the last time.
     void present();
 
-private:
+  private:
     void putCharacter(std::uint8_t character);
     void lineBreak();
     void scrollWindow();

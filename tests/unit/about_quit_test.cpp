@@ -20,7 +20,8 @@ TEST_F(AboutQuitTest, AboutBoxIsAFullBox) {
     for (const char* part : {"Mapjumper", MAPJUMPER_VERSION, MAPJUMPER_DATE}) {
         EXPECT_NE(title.find(part), std::string::npos) << part;
     }
-    EXPECT_EQ(test::screenText(h.screen, 12, 12, 20, 41), " ├─────────────────────────────────────┤ ");
+    EXPECT_EQ(test::screenText(h.screen, 12, 12, 20, 41),
+              " ├─────────────────────────────────────┤ ");
     for (int row = 10; row <= 17; ++row) {
         for (int column = 20; column <= 60; ++column) {
             ASSERT_EQ(h.screen.cell(row, column).background, 4) << row << "," << column;

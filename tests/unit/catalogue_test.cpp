@@ -20,8 +20,8 @@ struct CatalogueTest : ::testing::Test {
 };
 
 TEST_F(CatalogueTest, RoundTripKeepsEveryByte) {
-    std::string bytes = catalogueWith({makeRecord("E1M3", "ALPHA", "a, \"quoted\" note"),
-                                       makeRecord("????", "B", "")});
+    std::string bytes = catalogueWith(
+        {makeRecord("E1M3", "ALPHA", "a, \"quoted\" note"), makeRecord("????", "B", "")});
     writeBytes("MAPJMP.DAT", bytes);
     loadCatalogue(state);
     EXPECT_EQ(state.record(1), makeRecord("E1M3", "ALPHA", "a, \"quoted\" note"));
@@ -99,7 +99,8 @@ TEST_F(CatalogueTest, FailedSaveLeavesTheOldFileWholeAndNoTemporaryBehind) {
     writeBytes("MAPJMP.DAT", old);
     loadCatalogue(state);
     state.record(1) = makeRecord("E2M2", "NEW");
-    for (WriteStep step : {WriteStep::Open, WriteStep::Write, WriteStep::Flush, WriteStep::Rename}) {
+    for (WriteStep step :
+         {WriteStep::Open, WriteStep::Write, WriteStep::Flush, WriteStep::Rename}) {
         injectWriteFault(step, ENOSPC);
         try {
             saveCatalogue(state);

@@ -68,7 +68,8 @@ TEST_F(ExecuteTest, NoMarksOnAFreeSlotDoesNothing) {
     std::string before = test::dump(h.screen);
     h.runLoop({"e", KEY_ENTER});
     EXPECT_FALSE(std::filesystem::exists("W.BAT"));
-    EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));  // no box, and ENTER went to the notes of a free slot
+    EXPECT_TRUE(test::sameScreen(
+        before, test::dump(h.screen)));  // no box, and ENTER went to the notes of a free slot
 }
 
 TEST_F(ExecuteTest, AFailedWriteShowsTheErrorBox) {

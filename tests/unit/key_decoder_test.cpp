@@ -5,7 +5,9 @@
 namespace mj {
 namespace {
 
-Key scan(int code) { return Key{'\0', static_cast<char>(code)}; }
+Key scan(int code) {
+    return Key{'\0', static_cast<char>(code)};
+}
 
 // Decodes all of the bytes, with no more to come, into the keys they stand for.
 std::vector<Key> decodeAll(std::string bytes) {
@@ -36,15 +38,22 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoPcKeyCodes) {
         {"application-mode arrows", "\x1bOA\x1bOD", {scan(72), scan(75)}},
         {"arrows with modifiers", "\x1b[1;5A", {scan(72)}},
         {"home end", "\x1b[H\x1b[F\x1b[1~\x1b[4~", {scan(71), scan(79), scan(71), scan(79)}},
-        {"ins del pgup pgdn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {scan(82), scan(83), scan(73), scan(81)}},
+        {"ins del pgup pgdn",
+         "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+         {scan(82), scan(83), scan(73), scan(81)}},
         {"F1-F4 (SS3)", "\x1bOP\x1bOS", {scan(59), scan(62)}},
-        {"F5 F10 F11 F12", "\x1b[15~\x1b[21~\x1b[23~\x1b[24~", {scan(63), scan(68), scan(133), scan(134)}},
+        {"F5 F10 F11 F12",
+         "\x1b[15~\x1b[21~\x1b[23~\x1b[24~",
+         {scan(63), scan(68), scan(133), scan(134)}},
         {"linux console F1", "\x1b[[A", {scan(59)}},
         {"unknown sequence is dropped", "\x1b[99~x", {"x"}},
         {"escape then a letter", "\x1bq", {"\x1b", "q"}},
         {"utf-8 middle dot is code 250", "\xc2\xb7", {"\xfa"}},
         {"utf-8 e acute is code 130", "\xc3\xa9", {"\x82"}},
-        {"utf-8 without a code page 437 form is dropped", "\xe2\x82\xac" "a", {"a"}},
+        {"utf-8 without a code page 437 form is dropped",
+         "\xe2\x82\xac"
+         "a",
+         {"a"}},
         {"stray continuation byte is dropped", "\x80z", {"z"}},
         {"ctrl-c arrives as a key", "\x03", {"\x03"}},
     };

@@ -28,16 +28,27 @@ TEST_F(MainScreenTest, FrameCharactersAndColours) {
               "   Mapjumper                                               Warp is OFF");
     EXPECT_EQ(s.text(3), " " + std::string(78, '\xDC') + " ");
     EXPECT_EQ(s.text(24), " " + std::string(78, '\xDF') + " ");
-    EXPECT_EQ(s.text(25),
-              cp("   A·About C·Change E·Execute M·Mark N·Notes P·Print R·Random U-Unmark W·Warp   "));
+    EXPECT_EQ(
+        s.text(25),
+        cp("   A·About C·Change E·Execute M·Mark N·Notes P·Print R·Random U-Unmark W·Warp   "));
     struct Expect {
         int row, column, foreground, background;
     };
-    for (const Expect& e : std::vector<Expect>{{1, 1, 0, 1},   {1, 80, 0, 1},  {2, 1, 15, 1},
-                                               {2, 70, 15, 1}, {2, 71, 0, 1},  {3, 1, 7, 1},
-                                               {3, 79, 7, 1},  {3, 80, 0, 1},  {4, 1, 15, 1},
-                                               {4, 2, 15, 7},  {23, 79, 15, 7}, {23, 80, 0, 1},
-                                               {24, 2, 7, 1},  {25, 1, 14, 1}, {25, 77, 14, 1},
+    for (const Expect& e : std::vector<Expect>{{1, 1, 0, 1},
+                                               {1, 80, 0, 1},
+                                               {2, 1, 15, 1},
+                                               {2, 70, 15, 1},
+                                               {2, 71, 0, 1},
+                                               {3, 1, 7, 1},
+                                               {3, 79, 7, 1},
+                                               {3, 80, 0, 1},
+                                               {4, 1, 15, 1},
+                                               {4, 2, 15, 7},
+                                               {23, 79, 15, 7},
+                                               {23, 80, 0, 1},
+                                               {24, 2, 7, 1},
+                                               {25, 1, 14, 1},
+                                               {25, 77, 14, 1},
                                                {25, 78, 0, 1}}) {
         EXPECT_EQ(s.cell(e.row, e.column).foreground, e.foreground) << e.row << "," << e.column;
         EXPECT_EQ(s.cell(e.row, e.column).background, e.background) << e.row << "," << e.column;

@@ -13,7 +13,8 @@
 namespace mj::test {
 
 TempDir::TempDir() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mapjumper-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "mapjumper-test-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     path_ = ::mkdtemp(name.data());
@@ -36,7 +37,9 @@ std::string readBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string cp(std::string_view utf8) { return utf8ToCp437(utf8); }
+std::string cp(std::string_view utf8) {
+    return utf8ToCp437(utf8);
+}
 
 std::string makeRecord(std::string_view tag, std::string_view name, std::string_view notes) {
     std::string padded(name);
@@ -79,6 +82,36 @@ std::string dump(const Screen& screen) {
     return out;
 }
 
+std::vector<std::string> regionHistory(const ScriptedTerminal& terminal, int row, int column,
+                                       int width) {
+    std::vector<std::string> history;
+    for (const ScreenGrid& frame : terminal.frames()) {
+        std::string text;
+        for (int c = column; c < column + width; ++c) {
+            text += static_cast<char>(
+                frame[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)]
+                    .character);
+        }
+        text = cp437ToUtf8(text);
+        if (history.empty() || history.back() != text) history.push_back(text);
+    }
+    return history;
+}
+
+bool wasShown(const ScriptedTerminal& terminal, int row, int column, std::string_view text) {
+    std::string wanted = utf8ToCp437(text);
+    for (const ScreenGrid& frame : terminal.frames()) {
+        const auto& cells = frame[static_cast<std::size_t>(row - 1)];
+        std::string shown;
+        for (std::size_t c = static_cast<std::size_t>(column - 1);
+             c < cells.size() && shown.size() < wanted.size(); ++c) {
+            shown += static_cast<char>(cells[c].character);
+        }
+        if (shown == wanted) return true;
+    }
+    return false;
+}
+
 ::testing::AssertionResult sameScreen(const std::string& expected, const std::string& actual) {
     std::istringstream a(expected);
     std::istringstream b(actual);
@@ -87,8 +120,9 @@ std::string dump(const Screen& screen) {
     std::string differences;
     for (int line = 0; std::getline(a, left) && std::getline(b, right); ++line) {
         if (left != right) {
-            differences += "row " + std::to_string(line / 2 + 1) + (line % 2 ? " colours" : " text") +
-                           ":\n  expected " + left + "\n  actual   " + right + "\n";
+            differences += "row " + std::to_string(line / 2 + 1) +
+                           (line % 2 ? " colours" : " text") + ":\n  expected " + left +
+                           "\n  actual   " + right + "\n";
         }
     }
     if (differences.empty()) return ::testing::AssertionSuccess();

@@ -19,14 +19,14 @@ namespace mj::test {
 
 // Makes a fresh directory the current one for the test's lifetime.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };
@@ -43,12 +43,18 @@ std::string makeRecord(std::string_view tag, std::string_view name, std::string_
 std::string catalogueWith(const std::vector<std::string>& records);
 
 // The text of screen rows `first` to `last` as UTF-8, rows joined by newlines.
-std::string screenText(const Screen& screen, int first, int last, int column = 1,
-                       int width = 80);
+std::string screenText(const Screen& screen, int first, int last, int column = 1, int width = 80);
 
 // The whole screen as text: each row's characters (UTF-8), then its colours as hex digits
 // (foreground, background), so that a difference shows where it is.
 std::string dump(const Screen& screen);
+
+// What a region of the screen showed, frame after frame (repeats folded), as UTF-8.
+std::vector<std::string> regionHistory(const ScriptedTerminal& terminal, int row, int column,
+                                       int width);
+
+// Whether any frame shown held this text (UTF-8) at the row and column.
+bool wasShown(const ScriptedTerminal& terminal, int row, int column, std::string_view text);
 
 // Compares two dumps, naming only the lines that differ.
 ::testing::AssertionResult sameScreen(const std::string& expected, const std::string& actual);

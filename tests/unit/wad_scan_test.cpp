@@ -40,13 +40,17 @@ TEST_F(WadScanTest, LevelTagOfSmallFiles) {
     };
     const std::vector<Case> cases = {
         {"two levels: the one nearest the end", wadbuild::levelWad({"E1M1", "E2M3"}), "E2M3"},
-        {"no level at all", wadbuild::levelWad({}, {{"DSPISTOL", std::string(40, '\x80')}}), "????"},
+        {"no level at all", wadbuild::levelWad({}, {{"DSPISTOL", std::string(40, '\x80')}}),
+         "????"},
         {"only the last four bytes match", "xxxxxxE1M1", "????"},
         {"the window five bytes before the end", "xxxxxE1M1z", "E1M1"},
         {"under five bytes", "E1M1", "????"},
         {"exactly five bytes", "E1M1z", "E1M1"},
         {"empty", "", "????"},
-        {"second and fourth bytes unchecked", "E\x01M\xff" "ab", "E\x01M\xff"},
+        {"second and fourth bytes unchecked",
+         "E\x01M\xff"
+         "ab",
+         "E\x01M\xff"},
         {"line-end bytes in the tag", "E\nM\r.", "E?M?"},
     };
     for (const Case& c : cases) {
@@ -90,7 +94,8 @@ TEST_F(WadScanTest, DosBaseNames) {
     for (const char* good : {"A", "ALPHA", "12345678", "a_b-c~d", "!#@(){}"}) {
         EXPECT_TRUE(isDosBaseName(good)) << good;
     }
-    for (const char* bad : {"", "NINECHARS", "A B", "A;B", "$(X)", "A&B", "A|B", "A.B", "`X`", "A%B"}) {
+    for (const char* bad :
+         {"", "NINECHARS", "A B", "A;B", "$(X)", "A&B", "A|B", "A.B", "`X`", "A%B"}) {
         EXPECT_FALSE(isDosBaseName(bad)) << bad;
     }
 }

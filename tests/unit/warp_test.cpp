@@ -47,11 +47,12 @@ TEST_F(WarpTest, ArrowsWrapAtBothEnds) {
 }
 
 TEST_F(WarpTest, TitleShowsTheWarpAndOffAgain) {
-    h.runLoop({"W", KEY_UP, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT,
-               KEY_ENTER});
+    h.runLoop(
+        {"W", KEY_UP, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_ENTER});
     EXPECT_EQ(title(), "Warp is  2 - 7  ");
     EXPECT_EQ(h.screen.cell(2, 69), (ScreenCell{'2', 15, 1}));
-    h.runLoop({"w", KEY_DOWN, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_ENTER});
+    h.runLoop(
+        {"w", KEY_DOWN, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_ENTER});
     EXPECT_EQ(title(), "Warp is OFF     ");
     EXPECT_EQ(h.state.warpEpisode, 1);
     EXPECT_EQ(h.state.warpMission, 1);

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/system_error.h"
+#include "test_support.h"
+#include "ui/keys.h"
+
+namespace mj {
+namespace {
+
+using test::makeRecord;
+using test::readBytes;
+
+struct PrintTest : test::CommandTest {
+    void SetUp() override {
+        start({{"AB.WAD", "E1M1x"}, {"LONGNAME.WAD", "E2M2x"}},
+              {makeRecord("E1M1", "AB", "first line of notesxsecond"),
+               makeRecord("E2M2", "LONGNAME")});
+    }
+    const std::string report =
+        "AB       E1M1 first line of notesxsecond                                  \r\n"
+        "LONGNAME E2M2                                                             \r\n";
+};
+
+TEST_F(PrintTest, MenuAndCancelCreatesNothing) {
+    std::string before = test::dump(h.screen);
+    h.runLoop({"p", "3", "x", KEY_ENTER, KEY_ESC});
+    EXPECT_TRUE(test::wasShown(h.terminal, 11, 20, " │ Do you want to print the WAD info to: │ "));
+    EXPECT_TRUE(test::wasShown(h.terminal, 13, 20, " │        1. Printer                     │ "));
+    EXPECT_TRUE(test::wasShown(h.terminal, 15, 20, " │        2. Disk file (WADINFO.TXT)     │ "));
+    EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
+    EXPECT_FALSE(std::filesystem::exists("WADINFO.TXT"));
+}
+
+TEST_F(PrintTest, ReportGoesToTheFileWithSeventyFourCharacterLines) {
+    h.runLoop({"P", "2"});
+    EXPECT_EQ(readBytes("WADINFO.TXT"), report);
+    h.state.record(2) = makeRecord("E2M2", "LONGNAME", "changed");
+    h.runLoop({"p", "@"});
+    EXPECT_EQ(readBytes("WADINFO.TXT").substr(76 + 14, 7), "changed");
+    EXPECT_EQ(h.state.record(1), makeRecord("E1M1", "AB", "first line of notesxsecond"));
+}
+
+TEST_F(PrintTest, ReportGoesToThePrinter) {
+    h.runLoop({"p", "1", "p", "!"});
+    EXPECT_EQ(h.printed, (std::vector<std::string>{report, report}));
+}
+
+TEST_F(PrintTest, PrinterFaultShowsTheErrorBoxAndTheProgramGoesOn) {
+    h.services.print = [](std::string_view) { throw SystemError(ENODEV, "LPT1:"); };
+    std::string before = test::dump(h.screen);
+    h.runLoop({"p", "1"});
+    EXPECT_EQ(test::screenText(h.screen, 11, 12, 30, 33),
+              " │ Device fault                │ \n"
+              " │ LPT1:                       │ ");
+}
+
+TEST_F(PrintTest, FailedFileLeavesTheOldReport) {
+    h.runLoop({"p", "2"});
+    injectWriteFault(WriteStep::Flush, EIO);
+    h.state.record(1) = makeRecord("E1M1", "AB", "new");
+    h.runLoop({"p", "2", "x"});
+    EXPECT_EQ(readBytes("WADINFO.TXT"), report);
+}
+
+TEST(PrintEmpty, NoAddonsGivesAnEmptyFileAndNothingPrinted) {
+    test::TempDir dir;
+    test::Harness h;
+    test::writeBytes("DOOM1.WAD", "IWAD");
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+    h.startMainScreen();
+    h.runLoop({"p", "2", "p", "1"});
+    EXPECT_TRUE(std::filesystem::exists("WADINFO.TXT"));
+    EXPECT_EQ(readBytes("WADINFO.TXT"), "");
+    EXPECT_TRUE(h.printed.empty());
+}
+
+}  // namespace
+}  // namespace mj

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "test_support.h"
+#include "ui/keys.h"
+
+namespace mj {
+namespace {
+
+using test::makeRecord;
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+struct RandomTest : test::CommandTest {
+    void SetUp() override {
+        start({{"ALPHA.WAD", "xE1M3x"}}, {makeRecord("E1M3", "ALPHA", "my note")});
+    }
+};
+
+TEST_F(RandomTest, MenuAndCancel) {
+    std::string before = test::dump(h.screen);
+    h.runLoop({"r", "4", "x", KEY_ENTER, KEY_ESC});
+    const std::vector<std::string> box = {" ┌───────────────────────────────────────┐ ",
+                                          " │  Run A Random Episode/Mission From:   │ ",
+                                          " │                                       │ ",
+                                          " │        1. Episode 1 Missions 1-9      │ ",
+                                          " │        2. Episode 1-3 Missions 1-9    │ ",
+                                          " │        3. PWAD file list              │ ",
+                                          " │                                       │ ",
+                                          " └───────────────────────────────────────┘ "};
+    for (int row = 10; row <= 17; ++row) {
+        EXPECT_TRUE(test::wasShown(h.terminal, row, 20, box[static_cast<std::size_t>(row - 10)]))
+            << row;
+    }
+    EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
+    EXPECT_TRUE(h.launches.empty());
+}
+
+TEST_F(RandomTest, EachChoiceStartsTheGameWithWordsInRange) {
+    struct Case {
+        Key key;
+        std::string shape;  // the command with each drawn digit as '#'
+        std::size_t skillAt;
+    };
+    const std::vector<Case> cases = {
+        {"1", "DOOM -DEVPARM -WARP 1 # -SKILL #", 6},
+        {"!", "DOOM -DEVPARM -WARP 1 # -SKILL #", 6},
+        {"2", "DOOM -DEVPARM -WARP # # -SKILL #", 6},
+        {"@", "DOOM -DEVPARM -WARP # # -SKILL #", 6},
+        {"3", "DOOM -FILE ALPHA.WAD -DEVPARM -WARP 1 3 -SKILL #", 8},
+        {"#", "DOOM -FILE ALPHA.WAD -DEVPARM -WARP 1 3 -SKILL #", 8},
+    };
+    for (const Case& c : cases) {
+        for (int trial = 0; trial < 30; ++trial) {
+            h.launches.clear();
+            h.program.restartRequested = false;
+            h.runLoop({"r", c.key});
+            ASSERT_EQ(h.launches.size(), 1u);
+            ASSERT_GT(h.launches[0].size(), c.skillAt);
+            std::string text = joined(h.launches[0]);
+            ASSERT_EQ(text.size(), c.shape.size()) << text;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (c.shape[i] != '#') {
+                    ASSERT_EQ(text[i], c.shape[i]) << text;
+                }
+            }
+            int skill = h.launches[0][c.skillAt][0] - '0';
+            EXPECT_TRUE(skill >= 1 && skill <= 5) << text;
+            if (c.key == "1" || c.key == "2" || c.key == "!" || c.key == "@") {
+                int episode = h.launches[0][3][0] - '0';
+                int mission = h.launches[0][4][0] - '0';
+                EXPECT_TRUE(episode >= 1 && episode <= (c.key == "1" || c.key == "!" ? 1 : 3));
+                EXPECT_TRUE(mission >= 1 && mission <= 9);
+            }
+            EXPECT_TRUE(h.program.restartRequested);
+        }
+    }
+}
+
+TEST_F(RandomTest, DrawsCoverTheirWholeRanges) {
+    std::set<std::string> missions, skills;
+    for (int trial = 0; trial < 200; ++trial) {
+        h.program.restartRequested = false;
+        h.runLoop({"r", "1"});
+        missions.insert(h.launches.back()[4]);
+        skills.insert(h.launches.back()[6]);
+    }
+    EXPECT_EQ(missions.size(), 9u);
+    EXPECT_EQ(skills, (std::set<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+TEST_F(RandomTest, TheCatalogueIsSavedBeforeTheGameAndTheTerminalHandedOverCleared) {
+    h.runLoop({"n", "N", "E", "W", KEY_ESC, "r", "1"});
+    EXPECT_EQ(test::readBytes("MAPJMP.DAT").substr(12, 3), "NEW");
+    EXPECT_EQ(h.terminal.suspensions(), 1);
+    EXPECT_FALSE(h.terminal.suspended());
+    EXPECT_EQ(h.terminal.lastFrame()[0][0], (ScreenCell{' ', 7, 0}));
+}
+
+TEST_F(RandomTest, MissingGameIsReportedOnTheClearedScreen) {
+    h.launchResult = LaunchResult::NotFound;
+    h.runLoop({"r", "2", "x"});
+    EXPECT_TRUE(test::wasShown(h.terminal, 2, 1, "   DOOM was not found on PATH"));
+    EXPECT_TRUE(h.program.restartRequested);
+    EXPECT_EQ(h.terminal.keysLeft(), 0u);
+}
+
+TEST(RandomEdge, UnknownTagStartsTheAddonWithoutWarpAndNoAddonsIgnoresChoiceThree) {
+    test::TempDir dir;
+    test::Harness h;
+    test::writeBytes("PLAIN.WAD", "no level");
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+    h.startMainScreen();
+    h.runLoop({"r", "#"});
+    ASSERT_EQ(h.launches.size(), 1u);
+    EXPECT_EQ(joined(h.launches[0]).substr(0, 28), "DOOM -FILE PLAIN.WAD -SKILL ");
+
+    test::TempDir empty;
+    test::Harness g;
+    test::writeBytes("DOOM.WAD", "IWAD");
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+    g.startMainScreen();
+    g.runLoop({"r", "3", "#"});
+    EXPECT_TRUE(g.launches.empty());
+    EXPECT_EQ(test::screenText(g.screen, 15, 15, 20, 43),
+              " │        3. PWAD file list              │ ");
+}
+
+}  // namespace
+}  // namespace mj

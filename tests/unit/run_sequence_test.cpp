@@ -1,0 +1,106 @@
+#include "core/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dos_error.h"
+#include "platform/files.h"
+#include "test_support.h"
+#include "ui/keys.h"
+
+namespace mj {
+namespace {
+
+using test::catalogueWith;
+using test::makeRecord;
+using test::readBytes;
+using test::writeBytes;
+
+struct RunTest : ::testing::Test {
+    test::TempDir dir;
+    ScriptedTerminal terminal;
+    Screen screen{terminal};
+    test::Harness fakes;  // only for its services
+    Services services = fakes.fakeServices();
+};
+
+TEST_F(RunTest, LoadingBoxThenTheListThenQuitSavesAndClears) {
+    writeBytes("ALPHA.WAD", "..E2M4..");
+    writeBytes("MAPJMP.DAT", catalogueWith({makeRecord("E1M1", "GONE")}));
+    for (const char* key : {"q", "y"}) terminal.type(key);
+    EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
+    const auto& frames = terminal.frames();
+    ASSERT_GE(frames.size(), 3u);
+    auto row = [](const ScreenGrid& frame, int r) {
+        std::string text;
+        for (const ScreenCell& cell : frame[static_cast<std::size_t>(r - 1)])
+            text += static_cast<char>(cell.character);
+        return text.substr(19, 34);
+    };
+    EXPECT_EQ(row(frames[0], 11), test::cp(" │  Loading WAD Directory . . . │ "));
+    EXPECT_EQ(row(frames[1], 11), test::cp(" │  Updating WAD Database . . . │ "));
+    EXPECT_EQ(frames[0][10][19], (ScreenCell{' ', 14, 4}));
+    EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogueWith({makeRecord("E2M4", "ALPHA")}));
+    EXPECT_EQ(screen.cell(1, 1), (ScreenCell{' ', 7, 0}));
+    EXPECT_EQ(screen.cell(25, 80), (ScreenCell{' ', 7, 0}));
+}
+
+TEST_F(RunTest, NoWadFilesEndsWithTheMessageAndWritesNothing) {
+    std::string catalogue = catalogueWith({makeRecord("E1M1", "GONE")});
+    writeBytes("MAPJMP.DAT", catalogue);
+    EXPECT_EQ(runProgram(screen, services), RunOutcome::NoWads);
+    EXPECT_EQ(screen.text(2, 1, 24), "   No WAD files found!  ");
+    EXPECT_EQ(screen.text(1), std::string(80, ' '));
+    EXPECT_EQ(screen.cell(2, 4), (ScreenCell{'N', 7, 0}));
+    EXPECT_EQ(screen.cursorRow(), 4);
+    EXPECT_EQ(screen.cursorColumn(), 1);
+    EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogue);
+}
+
+TEST_F(RunTest, StartUpFailuresNameTheErrorAndTouchNothing) {
+    writeBytes("ALPHA.WAD", "x");
+    try {
+        runProgram(screen, services);
+        FAIL();
+    } catch (const ProgramError& error) {
+        EXPECT_EQ(error.error(), DosError::FileNotFound);
+    }
+    EXPECT_FALSE(std::filesystem::exists("MAPJMP.DAT"));
+    writeBytes("MAPJMP.DAT", "short\r\n");
+    EXPECT_THROW(runProgram(screen, services), ProgramError);
+    EXPECT_EQ(readBytes("MAPJMP.DAT"), "short\r\n");
+}
+
+TEST_F(RunTest, FailedSaveOnQuitShowsTheErrorAndALaterQuitSucceeds) {
+    writeBytes("ALPHA.WAD", "E1M1.");
+    std::string old = catalogueWith({});
+    writeBytes("MAPJMP.DAT", old);
+    injectWriteFault(WriteStep::Rename, ENOSPC);
+    for (const char* key : {"q", "y"}) terminal.type(key);
+    EXPECT_THROW(runProgram(screen, services), ScriptExhausted);
+    EXPECT_EQ(test::screenText(screen, 11, 12, 30, 33),
+              " │ Disk full                   │ \n"
+              " │ MAPJMP.DAT                  │ ");
+    EXPECT_EQ(readBytes("MAPJMP.DAT"), old);
+
+    injectWriteFault(WriteStep::Write, EIO);
+    for (const char* key : {"q", "y", " ", "m", "q", "y"}) terminal.type(key);
+    EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
+    EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogueWith({makeRecord("E1M1", "ALPHA")}));
+}
+
+TEST_F(RunTest, RandomRunRestartsWithMarksGoneAndNotesKept) {
+    writeBytes("ALPHA.WAD", "E1M1.");
+    writeBytes("MAPJMP.DAT", catalogueWith({}));
+    for (const Key& key : {Key("m"), Key("n"), Key("H"), Key("i"), KEY_ESC, Key("r"), Key("1")}) {
+        terminal.type(key);
+    }
+    EXPECT_EQ(runProgram(screen, services), RunOutcome::Restart);
+    terminal.type("q");
+    terminal.type("y");
+    EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
+    EXPECT_EQ(readBytes("MAPJMP.DAT").substr(0, 14), "E1M1ALPHA   Hi");
+    EXPECT_EQ(fakes.launches.size(), 1u);
+}
+
+}  // namespace
+}  // namespace mj
