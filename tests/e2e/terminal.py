@@ -1,0 +1,162 @@
+"""Drives the real mapjumper binary in a tmux pane of 80x25 and reads the screen back."""
+
+import os
+import shlex
+import subprocess
+import tempfile
+import time
+
+VGA = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
+       (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
+       (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+
+
+def _xterm_rgb(index):
+    if index >= 232:
+        level = 8 + 10 * (index - 232)
+        return (level, level, level)
+    levels = [0, 95, 135, 175, 215, 255]
+    n = index - 16
+    return (levels[n // 36], levels[(n // 6) % 6], levels[n % 6])
+
+
+def _nearest(pc):
+    return min(range(16, 256),
+               key=lambda i: sum((a - b) ** 2 for a, b in zip(_xterm_rgb(i), VGA[pc])))
+
+
+# The 256-colour palette entry the program uses for each PC colour, and back.
+PALETTE = {_nearest(pc): pc for pc in range(16)}
+
+_counter = 0
+
+
+class Pane:
+    """One run of the program in its own tmux server."""
+
+    def __init__(self, binary, directory, args=(), env=None, width=80, height=25,
+                 term="tmux-256color"):
+        global _counter
+        _counter += 1
+        self.socket = "mj-e2e-%d-%d" % (os.getpid(), _counter)
+        self.directory = directory
+        self.meta = tempfile.mkdtemp(prefix="mj-e2e-meta-")
+        variables = {"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        variables.update(env or {})
+        assignments = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in variables.items()
+                               if v is not None)
+        unset = " ".join("-u %s" % k for k, v in variables.items() if v is None)
+        command = "cd %s && env %s %s %s %s 2>%s; echo $? >%s; sleep 600" % (
+            shlex.quote(directory), unset, assignments, shlex.quote(binary),
+            " ".join(shlex.quote(a) for a in args),
+            shlex.quote(os.path.join(self.meta, "stderr")),
+            shlex.quote(os.path.join(self.meta, "status")))
+        self._tmux("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height),
+                   "sh -c %s" % shlex.quote(command))
+
+    def _tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                              check=check, capture_output=True, text=True).stdout
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+
+    def press(self, *keys, pause=0.08):
+        """Sends tmux key names (Down, Escape, Enter) or single characters, one at a time."""
+        for key in keys:
+            if len(key) == 1:
+                self._tmux("send-keys", "-t", "main", "-l", key)
+            else:
+                self._tmux("send-keys", "-t", "main", key)
+            time.sleep(pause)
+
+    def resize(self, width, height):
+        self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
+
+    def signal(self, number):
+        pid = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").strip()
+        # The pane runs sh, which runs the program as its child.
+        children = subprocess.run(["pgrep", "-P", pid], capture_output=True, text=True).stdout
+        for child in children.split():
+            os.kill(int(child), number)
+
+    def lines(self):
+        out = self._tmux("capture-pane", "-p", "-N", "-t", "main")
+        rows = out.split("\n")
+        return [r.ljust(80) for r in rows[:25]]
+
+    def cells(self):
+        """Each row as a list of (character, foreground, background) in PC colours."""
+        out = self._tmux("capture-pane", "-p", "-e", "-N", "-t", "main")
+        grid = []
+        fg, bg = None, None
+        for line in out.split("\n")[:25]:
+            row = []
+            i = 0
+            while i < len(line):
+                if line[i] == "\x1b" and i + 1 < len(line) and line[i + 1] == "[":
+                    end = i + 2
+                    while end < len(line) and not line[end].isalpha():
+                        end += 1
+                    params = [int(p) if p else 0 for p in line[i + 2:end].split(";")]
+                    fg, bg = _apply_sgr(params, fg, bg)
+                    i = end + 1
+                    continue
+                row.append((line[i], fg, bg))
+                i += 1
+            grid.append(row)
+        return grid
+
+    def cell(self, row, column):
+        """Row and column from 1, as on the program's screen."""
+        return self.cells()[row - 1][column - 1]
+
+    def wait_for(self, predicate, timeout=5.0, what="the screen"):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            lines = self.lines()
+            if predicate(lines):
+                return lines
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %s; screen:\n%s" %
+                             (what, "\n".join(self.lines())))
+
+    def wait_text(self, text, timeout=5.0):
+        return self.wait_for(lambda lines: any(text in line for line in lines), timeout,
+                             repr(text))
+
+    def exit_status(self, timeout=5.0):
+        path = os.path.join(self.meta, "status")
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if os.path.exists(path):
+                with open(path) as f:
+                    content = f.read().strip()
+                if content:
+                    return int(content)
+            time.sleep(0.05)
+        raise AssertionError("the program did not end; screen:\n" + "\n".join(self.lines()))
+
+    def stderr(self):
+        with open(os.path.join(self.meta, "stderr"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+def _apply_sgr(params, fg, bg):
+    i = 0
+    while i < len(params):
+        p = params[i]
+        if p == 0:
+            fg, bg = None, None
+        elif p == 38 and i + 2 < len(params) and params[i + 1] == 5:
+            fg = PALETTE.get(params[i + 2], ("xterm", params[i + 2]))
+            i += 2
+        elif p == 48 and i + 2 < len(params) and params[i + 1] == 5:
+            bg = PALETTE.get(params[i + 2], ("xterm", params[i + 2]))
+            i += 2
+        elif p == 39:
+            fg = None
+        elif p == 49:
+            bg = None
+        i += 1
+    return fg, bg
