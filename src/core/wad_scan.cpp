@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t PAGE = 4096;
 constexpr std::size_t FIRST_READ = 16 * 1024;
-constexpr std::size_t BLOCK_READ = 256 * 1024;
+constexpr std::size_t BLOCK_READ = 1024 * 1024;
 constexpr std::size_t WINDOW = 4;
 
 struct FreeDeleter {
@@ -29,19 +29,86 @@ std::unique_ptr<char, FreeDeleter> pageAlignedBuffer(std::size_t size) {
     return std::unique_ptr<char, FreeDeleter>(static_cast<char*>(memory));
 }
 
-// The highest offset o with o + 3 < size, bytes[o] == 'E' and bytes[o + 2] == 'M'.
-std::optional<std::size_t> lastWindow(const char* bytes, std::size_t size) {
-    if (size < WINDOW) return std::nullopt;
-    std::size_t limit = size - (WINDOW - 1);  // window starts lie below this
-    while (limit > 0) {
-        const void* found = memrchr(bytes, 'E', limit);
-        if (found == nullptr) return std::nullopt;
-        std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
-        if (bytes[at + 2] == 'M') return at;
-        limit = at;
+// Vectors of 16 bytes (every x86-64 and ARM64 processor has them) and of 32 (AVX2), loaded
+// from any address and allowed to alias the bytes they are read from.
+using Bytes16 = unsigned char __attribute__((vector_size(16), aligned(1), may_alias));
+using Bytes32 = unsigned char __attribute__((vector_size(32), aligned(1), may_alias));
+
+// Whether any of the 128 bytes is 'M'.
+template <typename Bytes>
+[[gnu::always_inline]] inline bool anyM(const char* bytes) {
+    constexpr std::size_t COUNT = 128 / sizeof(Bytes);
+    const auto* v = reinterpret_cast<const Bytes*>(bytes);
+    auto hits = v[0] == 'M';
+    for (std::size_t k = 1; k < COUNT; ++k) hits |= v[k] == 'M';
+    std::uint64_t lanes[sizeof(Bytes) / 8];
+    std::memcpy(lanes, &hits, sizeof lanes);
+    std::uint64_t any = 0;
+    for (std::uint64_t lane : lanes) any |= lane;
+    return any != 0;
+}
+
+// The highest window start in [low, high), one start at a time.
+[[gnu::always_inline]] inline std::optional<std::size_t> lastWindowBetween(const char* bytes,
+                                                                           std::size_t low,
+                                                                           std::size_t high) {
+    for (std::size_t o = high; o-- > low;) {
+        if (bytes[o] == 'E' && bytes[o + 2] == 'M') return o;
     }
     return std::nullopt;
 }
+
+// The highest offset o with o + 3 < size, bytes[o] == 'E' and bytes[o + 2] == 'M'. Blocks of
+// 128 starts whose third bytes hold no 'M' are passed over whole; only a block with an 'M' is
+// looked at start by start, so the search costs little more than reading the bytes.
+template <typename Bytes>
+[[gnu::always_inline]] inline std::optional<std::size_t> lastWindowWith(const char* bytes,
+                                                                        std::size_t size) {
+    if (size < WINDOW) return std::nullopt;
+    constexpr std::size_t BLOCK = 128;
+    std::size_t limit = size - (WINDOW - 1);  // window starts lie below this
+    while (limit >= BLOCK) {
+        std::size_t start = limit - BLOCK;
+        // The third bytes of starts [start, limit) are bytes [start + 2, limit + 2).
+        if (anyM<Bytes>(bytes + start + 2)) {
+            if (auto found = lastWindowBetween(bytes, start, limit)) return found;
+        }
+        limit = start;
+    }
+    return lastWindowBetween(bytes, 0, limit);
+}
+
+std::optional<std::size_t> lastWindowPlain(const char* bytes, std::size_t size) {
+    return lastWindowWith<Bytes16>(bytes, size);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) std::optional<std::size_t> lastWindowAvx2(const char* bytes,
+                                                                          std::size_t size) {
+    return lastWindowWith<Bytes32>(bytes, size);
+}
+
+std::optional<std::size_t> lastWindow(const char* bytes, std::size_t size) {
+    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
+    return haveAvx2 ? lastWindowAvx2(bytes, size) : lastWindowPlain(bytes, size);
+}
+#else
+std::optional<std::size_t> lastWindow(const char* bytes, std::size_t size) {
+    return lastWindowPlain(bytes, size);
+}
+#endif
+
+}  // namespace
+
+std::optional<std::size_t> lastLevelWindowPortable(std::string_view bytes) {
+    return lastWindowPlain(bytes.data(), bytes.size());
+}
+
+std::optional<std::size_t> lastLevelWindow(std::string_view bytes) {
+    return lastWindow(bytes.data(), bytes.size());
+}
+
+namespace {
 
 bool isGameFile(const std::string& name) {
     return name == "DOOM.WAD" || name == "DOOM1.WAD";
@@ -52,7 +119,8 @@ bool isGameFile(const std::string& name) {
 std::optional<std::uint64_t> findLevelName(const InputFile& file) {
     std::uint64_t length = file.size();
     if (length < WINDOW + 1) return std::nullopt;
-    auto buffer = pageAlignedBuffer(BLOCK_READ + 2 * PAGE);
+    // One buffer for every search: allocating it each time costs more than a small search.
+    thread_local const auto buffer = pageAlignedBuffer(BLOCK_READ + 2 * PAGE);
     char* bytes = buffer.get();
 
     // Each block holds bytes [start, end) and, after them, the first 3 bytes of the block

@@ -26,6 +26,12 @@ void updateCatalogue(ProgramState& state, Screen& screen);
 // that holds level names stands at the end of a WAD.
 std::optional<std::uint64_t> findLevelName(const InputFile& file);
 
+// The same search within bytes in memory, where the last byte does belong to a window: the
+// highest o with o + 3 < size. Portable is the plain 16-byte-vector form; the other is the one
+// findLevelName uses on this processor. Both are exposed so that tests can check each.
+std::optional<std::size_t> lastLevelWindowPortable(std::string_view bytes);
+std::optional<std::size_t> lastLevelWindow(std::string_view bytes);
+
 // Whether `offset` is the start of a lump name in the lump directory of a WAD file, judged
 // from the file's first 12 bytes (`header`: "IWAD" or "PWAD", the lump count and the
 // directory's offset, little-endian) and its size. The directory's 16-byte entries hold the

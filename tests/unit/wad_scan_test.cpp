@@ -83,6 +83,23 @@ TEST_F(WadScanTest, BlockSearchAgreesWithTheWindowRuleAcrossBlockBoundaries) {
     }
 }
 
+TEST(LevelWindow, BothSearchKernelsAgreeWithTheWindowRule) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::size_t size = random() % 700;
+        std::string bytes(size, '\0');
+        // Dense E and M bytes in odd trials, rare ones among zeros in even trials.
+        for (char& c : bytes) {
+            unsigned pick = random() % (trial % 2 ? 3 : 200);
+            c = pick == 0 ? 'E' : pick == 1 ? 'M' : pick == 2 ? 'x' : '\0';
+        }
+        // The in-memory search lets the last byte belong to a window: add one byte for the rule.
+        auto expected = oneWindowAtATime(bytes + "z");
+        ASSERT_EQ(lastLevelWindowPortable(bytes), expected) << "size " << size;
+        ASSERT_EQ(lastLevelWindow(bytes), expected) << "size " << size;
+    }
+}
+
 TEST_F(WadScanTest, UnreadableAddonIsAnErrorAndNothingIsCreated) {
     EXPECT_THROW(detectLevelTag("GONE.WAD"), ProgramError);
     EXPECT_FALSE(std::filesystem::exists("GONE.WAD"));
