@@ -29,18 +29,21 @@ std::unique_ptr<char, FreeDeleter> pageAlignedBuffer(std::size_t size) {
     return std::unique_ptr<char, FreeDeleter>(static_cast<char*>(memory));
 }
 
-// Vectors of 16 bytes (every x86-64 and ARM64 processor has them) and of 32 (AVX2), loaded
-// from any address and allowed to alias the bytes they are read from.
-using Bytes16 = unsigned char __attribute__((vector_size(16), aligned(1), may_alias));
-using Bytes32 = unsigned char __attribute__((vector_size(32), aligned(1), may_alias));
+// Vectors of 16 bytes (every x86-64 and ARM64 processor has them) and of 32 (AVX2).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Bytes32 = unsigned char __attribute__((vector_size(32)));
 
-// Whether any of the 128 bytes is 'M'.
+// Whether any of the 128 bytes is 'M'. Each vector is loaded with memcpy, as the bytes need
+// not be aligned.
 template <typename Bytes>
 [[gnu::always_inline]] inline bool anyM(const char* bytes) {
     constexpr std::size_t COUNT = 128 / sizeof(Bytes);
-    const auto* v = reinterpret_cast<const Bytes*>(bytes);
-    auto hits = v[0] == 'M';
-    for (std::size_t k = 1; k < COUNT; ++k) hits |= v[k] == 'M';
+    decltype(Bytes{} == 'M') hits{};
+    for (std::size_t k = 0; k < COUNT; ++k) {
+        Bytes v;
+        std::memcpy(&v, bytes + k * sizeof(Bytes), sizeof v);
+        hits |= v == 'M';
+    }
     std::uint64_t lanes[sizeof(Bytes) / 8];
     std::memcpy(lanes, &hits, sizeof lanes);
     std::uint64_t any = 0;

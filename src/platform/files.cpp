@@ -85,6 +85,7 @@ std::size_t InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t co
 }
 
 void InOutFile::writeAt(std::uint64_t offset, std::string_view bytes) {
+    if (int fault = injectedFault(WriteStep::InPlace)) throw SystemError(fault, path());
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t put = ::pwrite(fd(), bytes.data() + done, bytes.size() - done,

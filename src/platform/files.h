@@ -67,8 +67,9 @@ void writeFileAtomic(const std::string& path, std::string_view bytes);
 // Whether a regular file (or a link to one) of exactly this name exists.
 bool fileExists(const std::string& path);
 
-// Test seam: makes the next atomic write fail at one step with the given errno.
-enum class WriteStep { None, Open, Write, Flush, Rename };
+// Test seam: makes the next atomic write fail at one step with the given errno (InPlace: the
+// next write into an InOutFile).
+enum class WriteStep { None, Open, Write, Flush, Rename, InPlace };
 void injectWriteFault(WriteStep step, int errorNumber);
 
 }  // namespace mj

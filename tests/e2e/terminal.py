@@ -137,6 +137,10 @@ class Pane:
             time.sleep(0.05)
         raise AssertionError("the program did not end; screen:\n" + "\n".join(self.lines()))
 
+    def stderr_if_any(self):
+        path = os.path.join(self.meta, "stderr")
+        return self.stderr() if os.path.exists(path) else ""
+
     def stderr(self):
         with open(os.path.join(self.meta, "stderr"), encoding="utf-8", errors="replace") as f:
             return f.read()

@@ -41,6 +41,10 @@ class E2E(unittest.TestCase):
     def tearDown(self):
         for pane in self.panes:
             pane.close()
+            report = pane.stderr_if_any()
+            # A sanitizer build reports memory and undefined-behaviour faults on stderr.
+            self.assertNotIn("Sanitizer", report)
+            self.assertNotIn("runtime error:", report)
         for d in (self.dir, self.bin, self.log):
             shutil.rmtree(d, ignore_errors=True)
 

@@ -82,6 +82,16 @@ TEST_F(ChangeTest, LevelNameInLumpDataIsNotRewritten) {
     EXPECT_EQ(h.state.record(1).substr(0, 4), "E1M1");
 }
 
+TEST_F(ChangeTest, FailedWriteShowsTheErrorAndChangesNothing) {
+    injectWriteFault(WriteStep::InPlace, EIO);
+    h.runLoop({"c", KEY_UP, KEY_ENTER, KEY_ENTER});
+    EXPECT_TRUE(readBytes("ALPHA.WAD") == wad);
+    EXPECT_EQ(test::screenText(h.screen, 11, 12, 30, 33),
+              " │ Device I/O error            │ \n"
+              " │ ALPHA.WAD                   │ ");
+    EXPECT_EQ(h.state.record(1).substr(0, 4), "E1M1");
+}
+
 TEST_F(ChangeTest, VanishedFileIsNotCreated) {
     std::filesystem::remove("ALPHA.WAD");
     h.runLoop({"c", KEY_UP, KEY_ENTER, KEY_ENTER});

@@ -1,6 +1,11 @@
 #include "core/run_sequence.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
 
 #include "core/dos_error.h"
 #include "platform/files.h"
@@ -70,22 +75,66 @@ TEST_F(RunTest, StartUpFailuresNameTheErrorAndTouchNothing) {
     EXPECT_EQ(readBytes("MAPJMP.DAT"), "short\r\n");
 }
 
-TEST_F(RunTest, FailedSaveOnQuitShowsTheErrorAndALaterQuitSucceeds) {
+TEST_F(RunTest, FailedSaveOnQuitShowsTheErrorKeepsTheOldFileAndALaterQuitSucceeds) {
     writeBytes("ALPHA.WAD", "E1M1.");
-    std::string old = catalogueWith({});
+    const std::string old = catalogueWith({});
+    struct Fault {
+        int error;
+        const char* name;
+    };
+    for (WriteStep step :
+         {WriteStep::Open, WriteStep::Write, WriteStep::Flush, WriteStep::Rename}) {
+        for (Fault fault : {Fault{ENOSPC, "Disk full"}, Fault{EIO, "Device I/O error"},
+                            Fault{EACCES, "Permission denied"}}) {
+            writeBytes("MAPJMP.DAT", old);
+            injectWriteFault(step, fault.error);
+            // Quit fails and shows why; the key closes the box; the second quit saves.
+            for (const char* key : {"q", "y", " ", "q", "y"}) terminal.type(key);
+            EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
+            EXPECT_TRUE(test::wasShown(terminal, 11, 30, std::string(" │ ") + fault.name));
+            EXPECT_TRUE(test::wasShown(terminal, 12, 30, " │ MAPJMP.DAT"));
+            EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogueWith({makeRecord("E1M1", "ALPHA")}));
+        }
+    }
+}
+
+TEST_F(RunTest, TheOldCatalogueStaysWholeWhileTheSaveFails) {
+    writeBytes("ALPHA.WAD", "E1M1.");
+    const std::string old = catalogueWith({});
     writeBytes("MAPJMP.DAT", old);
     injectWriteFault(WriteStep::Rename, ENOSPC);
     for (const char* key : {"q", "y"}) terminal.type(key);
-    EXPECT_THROW(runProgram(screen, services), ScriptExhausted);
-    EXPECT_EQ(test::screenText(screen, 11, 12, 30, 33),
-              " │ Disk full                   │ \n"
-              " │ MAPJMP.DAT                  │ ");
+    EXPECT_THROW(runProgram(screen, services), ScriptExhausted);  // waiting in the error box
     EXPECT_EQ(readBytes("MAPJMP.DAT"), old);
+}
 
-    injectWriteFault(WriteStep::Write, EIO);
-    for (const char* key : {"q", "y", " ", "m", "q", "y"}) terminal.type(key);
-    EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
-    EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogueWith({makeRecord("E1M1", "ALPHA")}));
+// Kills a process that saves two catalogues in turn at random moments: the file is always one
+// of them, whole.
+TEST_F(RunTest, KilledWhileSavingLeavesOneWholeCatalogue) {
+    ProgramState first;
+    ProgramState second;
+    first.catalogue.fill(FREE_RECORD);
+    second.catalogue.fill(makeRecord("E2M2", "SECOND", "notes notes notes"));
+    const std::string a = formatCatalogue(first.catalogue);
+    const std::string b = formatCatalogue(second.catalogue);
+    writeBytes("MAPJMP.DAT", a);
+    std::mt19937 random(3);
+    constexpr int TRIALS = 150;
+    for (int trial = 0; trial < TRIALS; ++trial) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                saveCatalogue(first);
+                saveCatalogue(second);
+            }
+        }
+        usleep(static_cast<useconds_t>(random() % 4000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::string now = readBytes("MAPJMP.DAT");
+        ASSERT_TRUE(now == a || now == b) << "trial " << trial << ": " << now.size() << " bytes";
+    }
 }
 
 TEST_F(RunTest, RandomRunRestartsWithMarksGoneAndNotesKept) {

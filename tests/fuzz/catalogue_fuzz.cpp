@@ -1,0 +1,21 @@
+// Any bytes read as a catalogue, written and read again, give the same records; reading never
+// fails on anything but too few lines.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/catalogue_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    auto records = mj::parseCatalogue(bytes);
+    if (!records) return 0;
+    for (const std::string& record : *records) {
+        if (record.size() < mj::RECORD_LENGTH) std::abort();
+    }
+    // Records are whole lines, so they hold no line-end byte and come back unchanged.
+    auto again = mj::parseCatalogue(mj::formatCatalogue(*records));
+    if (!again || *again != *records) std::abort();
+    return 0;
+}

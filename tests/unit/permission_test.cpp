@@ -1,0 +1,84 @@
+// Files the user may not read or write. Root ignores permissions, so as root the checks run in
+// a child process that has become the user "nobody".
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/catalogue_file.h"
+#include "core/dos_error.h"
+#include "core/wad_scan.h"
+#include "test_support.h"
+
+namespace mj {
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+// Runs the check as an unprivileged user; its exit status is 0 when the check held.
+int runUnprivileged(const std::function<bool()>& check) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(3);
+        }
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+DosError errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ProgramError& error) {
+        return error.error();
+    }
+    return DosError::IllegalFunctionCall;  // stands for "no error" here
+}
+
+struct PermissionTest : ::testing::Test {
+    test::TempDir dir;
+    void SetUp() override {
+        // Everyone may enter and read the directory; only its owner may write in it.
+        chmod(dir.path().c_str(), 0755);
+    }
+};
+
+TEST_F(PermissionTest, UnreadableCatalogueAndAddonAreReportedAsPermissionDenied) {
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+    test::writeBytes("LOCKED.WAD", "E1M1x");
+    chmod("MAPJMP.DAT", 0);
+    chmod("LOCKED.WAD", 0);
+    EXPECT_EQ(runUnprivileged([] {
+                  ProgramState state;
+                  return errorOf([&] { loadCatalogue(state); }) == DosError::PermissionDenied &&
+                         errorOf([] { detectLevelTag("LOCKED.WAD"); }) ==
+                             DosError::PermissionDenied;
+              }),
+              0);
+}
+
+TEST_F(PermissionTest, CatalogueInADirectoryTheUserCannotWriteIsNotSavedAndStaysWhole) {
+    const std::string old = test::catalogueWith({});
+    test::writeBytes("MAPJMP.DAT", old);
+    chmod("MAPJMP.DAT", 0644);
+    if (geteuid() != 0) chmod(dir.path().c_str(), 0555);
+    EXPECT_EQ(runUnprivileged([] {
+                  ProgramState state;
+                  loadCatalogue(state);
+                  state.record(1) = test::makeRecord("E1M1", "NEW");
+                  return errorOf([&] { saveCatalogue(state); }) == DosError::PermissionDenied;
+              }),
+              0);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(test::readBytes("MAPJMP.DAT"), old);
+}
+
+}  // namespace
+}  // namespace mj
