@@ -1,9 +1,26 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and runs every test: unit tests and the end-to-end tests
-# that drive the real binary in tmux.
+# Sets up what is missing, builds, and runs every test: the unit tests and the end-to-end tests
+# (the real binary in tmux), then both again in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then each fuzzer for a short time. Any failure or sanitizer
+# report fails the run. MAPJUMPER_QUICK=1 runs the first build's tests only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
+quick=${MAPJUMPER_QUICK:-}
+if [ -z "$quick" ]; then export MAPJUMPER_FUZZ=1; fi
 tools/install-deps.sh
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+[ -n "$quick" ] && exit 0
+
+echo "== sanitizer build"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAPJUMPER_SANITIZE=ON \
+      -DMAPJUMPER_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== fuzzing"
+tools/fuzz.sh "${MAPJUMPER_FUZZ_SECONDS:-20}"

@@ -48,7 +48,7 @@ constexpr std::string_view ASCII_HIGH =
     "aiounNao?--24!<>"
     "###|++++++|+++++"
     "++++-++++++++-++"
-    "+++++++++++#_||~"
+    "+++++++++++#-||-"
     "aBGpSsutOOOdaoeU"
     "=+><||/=o..v2*. ";
 

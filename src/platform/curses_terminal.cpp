@@ -121,6 +121,13 @@ CursesTerminal::CursesTerminal() {
         throw TerminalUnavailable(std::string("unknown terminal type '") + term + "'");
     }
     set_term(screen);
+    char* move = tigetstr("cup");
+    if (move == nullptr || move == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(screen);
+        throw TerminalUnavailable(std::string("the terminal type '") + term +
+                                  "' cannot move the cursor");
+    }
     raw();
     noecho();
     nonl();

@@ -35,22 +35,27 @@ class Pane:
     """One run of the program in its own tmux server."""
 
     def __init__(self, binary, directory, args=(), env=None, width=80, height=25,
-                 term="tmux-256color"):
+                 term="tmux-256color", prefix=()):
         global _counter
         _counter += 1
         self.socket = "mj-e2e-%d-%d" % (os.getpid(), _counter)
         self.directory = directory
         self.meta = tempfile.mkdtemp(prefix="mj-e2e-meta-")
         variables = {"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        if term is None:
+            variables["TERM"] = None
         variables.update(env or {})
         assignments = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in variables.items()
                                if v is not None)
         unset = " ".join("-u %s" % k for k, v in variables.items() if v is None)
-        command = "cd %s && env %s %s %s %s 2>%s; echo $? >%s; sleep 600" % (
-            shlex.quote(directory), unset, assignments, shlex.quote(binary),
+        # After the program: its exit status, and the terminal's modes as it left them.
+        command = "cd %s && %s env %s %s %s %s 2>%s; echo $? >%s; stty -a >%s 2>&1; sleep 600" % (
+            shlex.quote(directory), " ".join(shlex.quote(p) for p in prefix), unset, assignments,
+            shlex.quote(binary),
             " ".join(shlex.quote(a) for a in args),
             shlex.quote(os.path.join(self.meta, "stderr")),
-            shlex.quote(os.path.join(self.meta, "status")))
+            shlex.quote(os.path.join(self.meta, "status")),
+            shlex.quote(os.path.join(self.meta, "stty")))
         self._tmux("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height),
                    "sh -c %s" % shlex.quote(command))
 
@@ -136,6 +141,17 @@ class Pane:
                     return int(content)
             time.sleep(0.05)
         raise AssertionError("the program did not end; screen:\n" + "\n".join(self.lines()))
+
+    def terminal_restored(self):
+        """Whether the program left the terminal in its normal modes and screen."""
+        path = os.path.join(self.meta, "stty")
+        deadline = time.time() + 5
+        while time.time() < deadline and not (os.path.exists(path) and os.path.getsize(path)):
+            time.sleep(0.05)
+        with open(path) as f:
+            modes = f.read().split()
+        alternate = self._tmux("display-message", "-p", "-t", "main", "#{alternate_on}").strip()
+        return "icanon" in modes and "echo" in modes and "isig" in modes and alternate == "0"
 
     def stderr_if_any(self):
         path = os.path.join(self.meta, "stderr")

@@ -70,6 +70,8 @@ class E2E(unittest.TestCase):
                      "DOOM_LOG": os.path.join(self.log, "doom"),
                      "LP_LOG": os.path.join(self.log, "lp")}
         variables.update(env or {})
+        if "TERM" in variables:
+            kwargs["term"] = variables.pop("TERM")
         pane = Pane(BIN, self.dir, args, variables, **kwargs)
         self.panes.append(pane)
         if wait_for_list:
