@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(g++ make cmake pkg-config libncurses-dev ncurses-base libgtest-dev libbenchmark-dev
           tmux python3 procps)
 [ "${MAPJUMPER_FUZZ:-}" = 1 ] && packages+=(clang libclang-rt-dev)
+[ "${MAPJUMPER_PACKAGE:-}" = 1 ] && packages+=(dpkg-dev file man-db)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

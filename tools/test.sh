@@ -2,18 +2,31 @@
 # Sets up what is missing, builds, and runs every test: the unit tests and the end-to-end tests
 # (the real binary in tmux), then both again in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then each fuzzer for a short time. Any failure or sanitizer
-# report fails the run. MAPJUMPER_QUICK=1 runs the first build's tests only.
+# report fails the run. MAPJUMPER_QUICK=1 runs the first build's tests only. In CI (CI=true)
+# or with MAPJUMPER_PACKAGE=1 it also builds the Debian package, installs it with dpkg and
+# runs the installed program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 quick=${MAPJUMPER_QUICK:-}
 if [ -z "$quick" ]; then export MAPJUMPER_FUZZ=1; fi
+if [ "${CI:-}" = true ]; then export MAPJUMPER_PACKAGE=1; fi
 tools/install-deps.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 [ -n "$quick" ] && exit 0
+
+if [ "${MAPJUMPER_PACKAGE:-}" = 1 ]; then
+    echo "== Debian package"
+    (cd build && cpack -G DEB)
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo dpkg -i build/mapjumper_*.deb
+    /usr/bin/mapjumper --version
+    man -w mapjumper
+fi
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAPJUMPER_SANITIZE=ON \

@@ -1,0 +1,104 @@
+"""The release pieces: the example DOOM command with a stand-in port, and the demo add-ons the
+generator writes, parsed as WAD files."""
+
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CONTRIB_DOOM = os.path.join(HERE, "..", "..", "contrib", "DOOM")
+MAKER = os.path.abspath(os.environ.get("MAKE_DEMO_WADS", "build/make_demo_wads"))
+MAP_LUMPS = ["THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES",
+             "SECTORS", "REJECT", "BLOCKMAP"]
+RECORD_SIZES = {"THINGS": 10, "LINEDEFS": 14, "SIDEDEFS": 30, "VERTEXES": 4, "SEGS": 12,
+                "SSECTORS": 4, "SECTORS": 26}
+
+
+def read_wad(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    kind, count, offset = struct.unpack_from("<4sii", data)
+    assert kind == b"PWAD", kind
+    assert 12 <= offset and offset + 16 * count == len(data), (offset, count, len(data))
+    lumps = []
+    for i in range(count):
+        start, size, name = struct.unpack_from("<ii8s", data, offset + 16 * i)
+        assert start + size <= offset or size == 0, name
+        lumps.append((name.rstrip(b"\0").decode(), data[start:start + size]))
+    return lumps
+
+
+class ContribDoom(unittest.TestCase):
+    def setUp(self):
+        self.game = tempfile.mkdtemp(prefix="mj-contrib-game-")
+        self.bin = tempfile.mkdtemp(prefix="mj-contrib-bin-")
+        self.log = os.path.join(self.bin, "log")
+        port = os.path.join(self.bin, "chocolate-doom")
+        with open(port, "w") as f:
+            f.write('#!/bin/sh\nfor a in "$@"; do printf "[%s]" "$a"; done > "$PORT_LOG"\n')
+        os.chmod(port, 0o755)
+
+    def tearDown(self):
+        shutil.rmtree(self.game)
+        shutil.rmtree(self.bin)
+
+    def run_doom(self, *args):
+        env = {"PATH": self.bin + ":/usr/bin:/bin", "PORT_LOG": self.log}
+        return subprocess.run(["sh", CONTRIB_DOOM] + list(args), cwd=self.game, env=env,
+                              capture_output=True, text=True)
+
+    def test_starts_the_port_on_the_iwad_with_the_launch_words(self):
+        open(os.path.join(self.game, "DOOM.WAD"), "w").close()
+        run = self.run_doom("-DEVPARM", "-WARP", "2", "4", "-FILE", "A(B).WAD")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(self.log) as f:
+            self.assertEqual(f.read(), "[-iwad][DOOM.WAD][-DEVPARM][-WARP][2][4][-FILE][A(B).WAD]")
+
+    def test_says_what_is_missing(self):
+        run = self.run_doom("-FILE", "X.WAD")
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("no DOOM.WAD or DOOM1.WAD", run.stderr)
+        os.remove(os.path.join(self.bin, "chocolate-doom"))
+        run = self.run_doom()
+        self.assertIn("no source port found", run.stderr)
+
+
+class DemoAddons(unittest.TestCase):
+    def test_every_level_has_the_map_lumps_in_order_and_whole_records(self):
+        demo = tempfile.mkdtemp(prefix="mj-demo-")
+        try:
+            subprocess.run([MAKER, demo], check=True)
+            levels = {}
+            for name in sorted(os.listdir(demo)):
+                if not name.endswith(".WAD"):
+                    continue
+                lumps = read_wad(os.path.join(demo, name))
+                names = [n for n, _ in lumps]
+                markers = [i for i, n in enumerate(names)
+                           if len(n) == 4 and n[0] == "E" and n[2] == "M"]
+                levels[name] = [names[i] for i in markers]
+                for i in markers:
+                    self.assertEqual(names[i + 1:i + 11], MAP_LUMPS, name)
+                    self.assertEqual(lumps[i][1], b"", name)
+                    for lump, data in lumps[i + 1:i + 11]:
+                        if lump in RECORD_SIZES:
+                            self.assertTrue(data and len(data) % RECORD_SIZES[lump] == 0,
+                                            (name, lump))
+                    things = lumps[i + 1][1]
+                    self.assertEqual(struct.unpack_from("<h", things, 6)[0], 1)  # player start
+            self.assertEqual(levels["TWINS.WAD"], ["E1M5", "E1M6"])
+            self.assertEqual(levels["SOUNDS.WAD"], [])
+            self.assertGreaterEqual(len({l[0][1] for l in levels.values() if l}), 3)  # episodes
+            with open(os.path.join(demo, "MAPJMP.DAT"), "rb") as f:
+                catalogue = f.read().split(b"\r\n")
+            self.assertEqual(len(catalogue), 81)
+            self.assertIn(b"Big", catalogue[0])
+        finally:
+            shutil.rmtree(demo)
+
+
+if __name__ == "__main__":
+    unittest.main()
