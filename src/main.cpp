@@ -8,6 +8,7 @@
 #include "core/dos_error.h"
 #include "core/run_sequence.h"
 #include "platform/curses_terminal.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -61,10 +62,14 @@ int run() {
         return 0;
     } catch (const mj::ProgramError& error) {
         reportError(error);
+    } catch (const mj::SystemError& error) {
+        reportError(mj::ProgramError(error));
     } catch (const mj::TerminalUnavailable& error) {
         std::fprintf(stderr, "mapjumper: cannot use the terminal: %s\n", error.what());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mapjumper: Out of memory\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "mapjumper: Illegal function call: %s\n", error.what());
     }
     return 1;
 }

@@ -16,8 +16,8 @@ void commandAbout(Program& program) {
          boxText(std::string("  Mapjumper ") + MAPJUMPER_VERSION + "   " + MAPJUMPER_DATE, WIDTH),
          boxSeparator(WIDTH), boxText("  A front end for DOOM add-on levels", WIDTH),
          boxText("  by the Mapjumper project.", WIDTH),
-         boxText("  Free software: see the README and", WIDTH),
-         boxText("  the manual page that come with it.", WIDTH), boxBottom(WIDTH)});
+         boxText("  Manual: man mapjumper; more in the", WIDTH),
+         boxText("  README that comes with the source.", WIDTH), boxBottom(WIDTH)});
     screen.waitKey();
     screen.restoreScreen();
 }

@@ -62,9 +62,9 @@ std::string formatCatalogue(const CatalogueRecords& records) {
 }
 
 void loadCatalogue(ProgramState& state) {
-    auto name = resolveDosName(CATALOGUE_FILE);
-    if (!name) throw ProgramError(DosError::FileNotFound, CATALOGUE_FILE);
     try {
+        auto name = resolveDosName(CATALOGUE_FILE);
+        if (!name) throw ProgramError(DosError::FileNotFound, CATALOGUE_FILE);
         InputFile file(*name);
         std::string bytes;
         std::vector<char> chunk(READ_CHUNK);

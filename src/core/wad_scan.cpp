@@ -180,9 +180,9 @@ bool isLumpNameInDirectory(std::string_view header, std::uint64_t fileSize, std:
 }
 
 std::string detectLevelTag(const std::string& fileName) {
-    auto name = resolveDosName(fileName);
-    if (!name) throw ProgramError(DosError::FileNotFound, fileName);
     try {
+        auto name = resolveDosName(fileName);
+        if (!name) throw ProgramError(DosError::FileNotFound, fileName);
         InputFile file(*name);
         auto at = findLevelName(file);
         if (!at) return UNKNOWN_TAG;
