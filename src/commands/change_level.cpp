@@ -26,32 +26,6 @@ bool missionInRange(int value) {
     return value >= 1 && value <= 9;
 }
 
-// Arrow-key steps that wrap at both ends; a value that starts out of range (a tag without
-// digits, an episode above 3) is brought into range by the first step.
-int stepUp(int value, int top) {
-    return value >= 1 && value < top ? value + 1 : 1;
-}
-int stepDown(int value, int top) {
-    return value > 1 && value <= top ? value - 1 : top;
-}
-
-void drawDialog(Screen& screen, int episode, int mission) {
-    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-    drawLines(
-        screen, 10, 30,
-        {cp437(" ┌─────────────────────────────┐ "), cp437(" │   Change Episode/Mission    │ ")});
-    screen.moveCursor(12, 30);
-    screen.writeText(cp437(" │  Episode:"));
-    screen.writeNumber(episode);
-    screen.writeText("  Mission:");
-    screen.writeNumber(mission);
-    screen.writeText(cp437("   │ "));
-    drawLines(
-        screen, 13, 30,
-        {cp437(" │  Use arrow keys to change   │ "), cp437(" │  levels, ENTER when done.   │ "),
-         cp437(" └─────────────────────────────┘ ")});
-}
-
 bool confirmWrite(Screen& screen) {
     drawLines(
         screen, 11, 30,
@@ -92,33 +66,8 @@ void commandChange(Program& program) {
     int newEpisode = oldEpisode;
     int newMission = oldMission;
     screen.saveScreen();
-    drawDialog(screen, oldEpisode, oldMission);
-
-    Key key;
-    while (key != KEY_ENTER) {
-        key = screen.waitKey();
-        if (key == KEY_ESC) {
-            newEpisode = oldEpisode;
-            newMission = oldMission;
-            key = KEY_ENTER;
-        } else if (key == KEY_UP) {
-            newEpisode = stepUp(newEpisode, 3);
-            screen.moveCursor(12, 42);
-            screen.writeNumber(newEpisode);
-        } else if (key == KEY_DOWN) {
-            newEpisode = stepDown(newEpisode, 3);
-            screen.moveCursor(12, 42);
-            screen.writeNumber(newEpisode);
-        } else if (key == KEY_LEFT) {
-            newMission = stepDown(newMission, 9);
-            screen.moveCursor(12, 55);
-            screen.writeNumber(newMission);
-        } else if (key == KEY_RIGHT) {
-            newMission = stepUp(newMission, 9);
-            screen.moveCursor(12, 55);
-            screen.writeNumber(newMission);
-        }
-    }
+    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+    chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission);
 
     bool unchanged = newEpisode == oldEpisode && newMission == oldMission;
     if (unchanged || !episodeInRange(newEpisode) || !missionInRange(newMission) ||

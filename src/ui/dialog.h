@@ -26,6 +26,13 @@ std::string boxText(std::string_view text, int width);
 // Writes each line at (top + i, left) with moveCursor and writeText, in the current colours.
 void drawLines(Screen& screen, int top, int left, std::initializer_list<std::string> lines);
 
+// The episode-and-mission box of the warp and change commands (rows 10-15 at column 30, in
+// the current colours) with its arrow keys: Up/Down step the episode through 1-3 and
+// Left/Right the mission through 1-9, wrapping round; a value outside its range goes to 1 (Up,
+// Right) or to the top (Down, Left) on its first step. ENTER keeps the values, ESC puts back
+// those the box opened with. The caller saves and restores the screen.
+void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission);
+
 // Shows a failed operation in a box over the screen: the error's name, the file it concerns
 // and "press any key"; waits for a key (which does nothing else) and restores the screen.
 void showErrorBox(Screen& screen, std::string_view error, std::string_view file);
