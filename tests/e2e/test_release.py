@@ -100,5 +100,43 @@ class DemoAddons(unittest.TestCase):
             shutil.rmtree(demo)
 
 
+ENGINE = shutil.which("chocolate-doom") or (
+    "/usr/games/chocolate-doom" if os.path.exists("/usr/games/chocolate-doom") else None)
+FREEDOOM = "/usr/share/games/doom/freedoom1.wad"
+
+
+def demo_lump(episode, mission, tics=105):
+    """A vanilla 1.9 demo of a player walking forward and turning on one level."""
+    head = bytes([109, 2, episode, mission, 0, 0, 0, 0, 0, 1, 0, 0, 0])
+    body = b"".join(struct.pack("bbbB", 25, 0, 2 if i % 2 else 0, 0) for i in range(tics))
+    return head + body + b"\x80"
+
+
+@unittest.skipUnless(ENGINE and os.path.exists(FREEDOOM),
+                     "needs chocolate-doom and freedoom (apt-get install chocolate-doom freedoom)")
+class DemoAddonsPlay(unittest.TestCase):
+    def test_each_level_plays_in_a_real_engine(self):
+        demo = tempfile.mkdtemp(prefix="mj-play-")
+        try:
+            subprocess.run([MAKER, demo], check=True)
+            env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+            for name in sorted(os.listdir(demo)):
+                if not name.endswith(".WAD"):
+                    continue
+                levels = [n for n, _ in read_wad(os.path.join(demo, name))
+                          if len(n) == 4 and n[0] == "E" and n[2] == "M"]
+                for level in levels:
+                    lump = os.path.join(demo, "walk.lmp")
+                    with open(lump, "wb") as f:
+                        f.write(demo_lump(int(level[1]), int(level[3])))
+                    run = subprocess.run([ENGINE, "-iwad", FREEDOOM, "-file", name, "-timedemo",
+                                          lump, "-nosound", "-nomusic"], cwd=demo, env=env,
+                                         capture_output=True, text=True, timeout=60)
+                    self.assertIn("timed 105 gametics", run.stdout + run.stderr,
+                                  "%s %s:\n%s" % (name, level, run.stdout[-500:]))
+        finally:
+            shutil.rmtree(demo)
+
+
 if __name__ == "__main__":
     unittest.main()
