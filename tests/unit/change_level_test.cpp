@@ -102,12 +102,10 @@ TEST_F(ChangeTest, VanishedFileIsNotCreated) {
     EXPECT_EQ(h.state.record(1).substr(0, 4), "E1M1");
 }
 
-TEST(ChangeOutOfRange, UnknownTagIsBroughtIntoRangeAndNeverWrittenOutOfRange) {
-    test::TempDir dir;
-    test::Harness h;
-    test::writeBytes("NOLEVEL.WAD", "nothing to see");
-    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
-    h.startMainScreen();
+using ChangeOutOfRange = test::CommandTest;
+
+TEST_F(ChangeOutOfRange, UnknownTagIsBroughtIntoRangeAndNeverWrittenOutOfRange) {
+    start({{"NOLEVEL.WAD", "nothing to see"}});
     h.runLoop({"c", KEY_DOWN, KEY_RIGHT, KEY_ENTER, KEY_ENTER});
     auto episodes = test::regionHistory(h.terminal, 12, 42, 3);
     auto missions = test::regionHistory(h.terminal, 12, 55, 3);
@@ -120,13 +118,9 @@ TEST(ChangeOutOfRange, UnknownTagIsBroughtIntoRangeAndNeverWrittenOutOfRange) {
     EXPECT_EQ(h.state.record(1).substr(0, 4), "????");
 }
 
-TEST(ChangeOutOfRange, EnterWithAValueStillOutOfRangeWritesNothing) {
-    test::TempDir dir;
-    test::Harness h;
+TEST_F(ChangeOutOfRange, EnterWithAValueStillOutOfRangeWritesNothing) {
     std::string wad = wadbuild::levelWad({"E5M0"});
-    test::writeBytes("HIGH.WAD", wad);
-    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
-    h.startMainScreen();
+    start({{"HIGH.WAD", wad}});
     h.runLoop({"c", KEY_RIGHT, KEY_ENTER});  // mission now 1, episode still 5
     EXPECT_TRUE(readBytes("HIGH.WAD") == wad);
     EXPECT_EQ(h.screen.cell(10, 30).background, 7);  // closed without a warning

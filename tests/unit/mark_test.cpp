@@ -56,14 +56,11 @@ TEST_F(MarkTest, UnmarkWithSomeMarkedMarksNothing) {
     EXPECT_EQ(h.state.slotFlag(1), 0);
 }
 
-TEST(MarkAllTest, ReadsFreeSlotsFromTheScreen) {
+using MarkAllTest = test::CommandTest;
+
+TEST_F(MarkAllTest, ReadsFreeSlotsFromTheScreen) {
     // A name whose second character is FILLER: "M" marks it, "U" skips it, as the list shows it.
-    test::TempDir dir;
-    test::Harness h;
-    test::writeBytes("Z.WAD", "x");
-    test::writeBytes("MAPJMP.DAT", test::catalogueWith({"E1M1Z" + std::string(1, '\xFA') +
-                                                        std::string(66, '\xFA')}));
-    h.startMainScreen();
+    start({{"Z.WAD", "x"}});
     // The record's name does not match Z padded with blanks, so the update frees it: put the
     // odd record back by hand, as a hand-edited catalogue would be shown.
     h.state.record(2) = "E1M1Z" + std::string(67, '\xFA');

@@ -63,12 +63,10 @@ TEST_F(PrintTest, FailedFileLeavesTheOldReport) {
     EXPECT_EQ(readBytes("WADINFO.TXT"), report);
 }
 
-TEST(PrintEmpty, NoAddonsGivesAnEmptyFileAndNothingPrinted) {
-    test::TempDir dir;
-    test::Harness h;
-    test::writeBytes("DOOM1.WAD", "IWAD");
-    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
-    h.startMainScreen();
+using PrintEmpty = test::CommandTest;
+
+TEST_F(PrintEmpty, NoAddonsGivesAnEmptyFileAndNothingPrinted) {
+    start({{"DOOM1.WAD", "IWAD"}});
     h.runLoop({"p", "2", "p", "1"});
     EXPECT_TRUE(std::filesystem::exists("WADINFO.TXT"));
     EXPECT_EQ(readBytes("WADINFO.TXT"), "");

@@ -110,24 +110,20 @@ TEST_F(RandomTest, MissingGameIsReportedOnTheClearedScreen) {
     EXPECT_EQ(h.terminal.keysLeft(), 0u);
 }
 
-TEST(RandomEdge, UnknownTagStartsTheAddonWithoutWarpAndNoAddonsIgnoresChoiceThree) {
-    test::TempDir dir;
-    test::Harness h;
-    test::writeBytes("PLAIN.WAD", "no level");
-    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
-    h.startMainScreen();
+using RandomEdge = test::CommandTest;
+
+TEST_F(RandomEdge, UnknownTagStartsTheAddonWithoutWarp) {
+    start({{"PLAIN.WAD", "no level"}});
     h.runLoop({"r", "#"});
     ASSERT_EQ(h.launches.size(), 1u);
     EXPECT_EQ(joined(h.launches[0]).substr(0, 28), "DOOM -FILE PLAIN.WAD -SKILL ");
+}
 
-    test::TempDir empty;
-    test::Harness g;
-    test::writeBytes("DOOM.WAD", "IWAD");
-    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
-    g.startMainScreen();
-    g.runLoop({"r", "3", "#"});
-    EXPECT_TRUE(g.launches.empty());
-    EXPECT_EQ(test::screenText(g.screen, 15, 15, 20, 43),
+TEST_F(RandomEdge, NoAddonsIgnoresChoiceThree) {
+    start({{"DOOM.WAD", "IWAD"}});
+    h.runLoop({"r", "3", "#"});
+    EXPECT_TRUE(h.launches.empty());
+    EXPECT_EQ(test::screenText(h.screen, 15, 15, 20, 43),
               " │        3. PWAD file list              │ ");
 }
 
