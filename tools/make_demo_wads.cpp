@@ -20,11 +20,16 @@ bool writeFile(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
-// A catalogue record: tag, name padded to 8, three 20-character note lines (blanks as 250).
-std::string record(const std::string& tag, const std::string& name, const std::string& notes) {
+// A catalogue record: tag, name padded to 8, three note lines of 20 characters (blanks as 250).
+std::string record(const std::string& tag, const std::string& name,
+                   const std::vector<std::string>& lines) {
     std::string padded = name;
     padded.resize(8, ' ');
-    std::string text = notes;
+    std::string text;
+    for (std::string line : lines) {
+        line.resize(20, ' ');
+        text += line;
+    }
     text.resize(60, ' ');
     for (char& c : text) {
         if (c == ' ') c = '\xFA';
@@ -64,9 +69,9 @@ int main(int argc, char** argv) {
     // Known add-ons with notes; the others get their records when Mapjumper first starts.
     std::string catalogue;
     const std::vector<std::string> known = {
-        record("E1M3", "CASTLE", "Big keep, three keys  Watch the moat.    Good with -fast"),
-        record("E2M4", "CAVERN", "Dark caves, many imps Bring a light amp"),
-        record("E3M7", "TOWER", "Vertical map         Ends at the roof"),
+        record("E1M3", "CASTLE", {"Big keep, 3 keys", "Watch the moat.", "Good with -fast"}),
+        record("E2M4", "CAVERN", {"Dark caves, imps", "Bring a light amp"}),
+        record("E3M7", "TOWER", {"Vertical map", "Ends at the roof"}),
     };
     for (const std::string& line : known) catalogue += line + "\r\n";
     for (std::size_t i = known.size(); i < 80; ++i) catalogue += std::string(72, '\xFA') + "\r\n";
