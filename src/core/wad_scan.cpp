@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t PAGE = 4096;
 constexpr std::size_t FIRST_READ = 16 * 1024;
-constexpr std::size_t BLOCK_READ = 1024 * 1024;
+constexpr std::size_t BLOCK_READ = 256 * 1024;
 constexpr std::size_t WINDOW = 4;
 
 struct FreeDeleter {
@@ -33,11 +33,14 @@ std::unique_ptr<char, FreeDeleter> pageAlignedBuffer(std::size_t size) {
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 using Bytes32 = unsigned char __attribute__((vector_size(32)));
 
-// Whether any of the 128 bytes is 'M'. Each vector is loaded with memcpy, as the bytes need
-// not be aligned.
+// Bytes tested together before the result is looked at.
+constexpr std::size_t SCAN_BLOCK = 256;
+
+// Whether any of the SCAN_BLOCK bytes is 'M'. Each vector is loaded with memcpy, as the bytes
+// need not be aligned.
 template <typename Bytes>
 [[gnu::always_inline]] inline bool anyM(const char* bytes) {
-    constexpr std::size_t COUNT = 128 / sizeof(Bytes);
+    constexpr std::size_t COUNT = SCAN_BLOCK / sizeof(Bytes);
     decltype(Bytes{} == 'M') hits{};
     for (std::size_t k = 0; k < COUNT; ++k) {
         Bytes v;
@@ -62,16 +65,15 @@ template <typename Bytes>
 }
 
 // The highest offset o with o + 3 < size, bytes[o] == 'E' and bytes[o + 2] == 'M'. Blocks of
-// 128 starts whose third bytes hold no 'M' are passed over whole; only a block with an 'M' is
+// 256 starts whose third bytes hold no 'M' are passed over whole; only a block with an 'M' is
 // looked at start by start, so the search costs little more than reading the bytes.
 template <typename Bytes>
 [[gnu::always_inline]] inline std::optional<std::size_t> lastWindowWith(const char* bytes,
                                                                         std::size_t size) {
     if (size < WINDOW) return std::nullopt;
-    constexpr std::size_t BLOCK = 128;
     std::size_t limit = size - (WINDOW - 1);  // window starts lie below this
-    while (limit >= BLOCK) {
-        std::size_t start = limit - BLOCK;
+    while (limit >= SCAN_BLOCK) {
+        std::size_t start = limit - SCAN_BLOCK;
         // The third bytes of starts [start, limit) are bytes [start + 2, limit + 2).
         if (anyM<Bytes>(bytes + start + 2)) {
             if (auto found = lastWindowBetween(bytes, start, limit)) return found;
