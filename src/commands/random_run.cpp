@@ -1,5 +1,6 @@
 // Random run: starts DOOM at once on a random level of episode 1, of episodes 1-3, or of a
 // random add-on, with a random skill; when the game ends the program starts over.
+#include <cerrno>
 #include <vector>
 
 #include "commands/commands.h"
