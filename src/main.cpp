@@ -36,14 +36,13 @@ void reportError(const mj::ProgramError& error) {
 
 int initCatalogue() {
     try {
-        mj::createEmptyCatalogue();
-    } catch (const mj::ProgramError& error) {
-        if (error.error() == mj::DosError::PathFileAccessError) {
+        if (!mj::createEmptyCatalogue()) {
             std::fprintf(stderr, "mapjumper: %s already exists; not overwritten\n",
-                         error.file().c_str());
-        } else {
-            reportError(error);
+                         mj::CATALOGUE_FILE);
+            return 1;
         }
+    } catch (const mj::ProgramError& error) {
+        reportError(error);
         return 1;
     }
     std::printf("mapjumper: created an empty %s\n", mj::CATALOGUE_FILE);

@@ -91,17 +91,16 @@ void saveCatalogue(const ProgramState& state) {
     }
 }
 
-void createEmptyCatalogue() {
-    if (auto existing = resolveDosName(CATALOGUE_FILE)) {
-        throw ProgramError(DosError::PathFileAccessError, *existing);
-    }
+bool createEmptyCatalogue() {
     CatalogueRecords records;
     records.fill(FREE_RECORD);
     try {
+        if (resolveDosName(CATALOGUE_FILE)) return false;
         writeFileAtomic(CATALOGUE_FILE, formatCatalogue(records));
     } catch (const SystemError& error) {
         throw ProgramError(error);
     }
+    return true;
 }
 
 std::string recordField(const std::string& record, std::size_t first, std::size_t width) {

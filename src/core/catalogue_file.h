@@ -35,8 +35,9 @@ void loadCatalogue(ProgramState& state);
 // Replaces "MAPJMP.DAT" whole with the catalogue; a failure leaves the old file intact.
 void saveCatalogue(const ProgramState& state);
 
-// Writes an empty catalogue (80 free records); refuses to replace an existing one.
-void createEmptyCatalogue();
+// Writes an empty catalogue (80 free records). False, writing nothing, when one exists (in
+// any case of its name); a failed write throws ProgramError.
+bool createEmptyCatalogue();
 
 // The add-on's file name: columns 5-12 without trailing blanks, then ".WAD".
 std::string addonFileName(const ProgramState& state, int slot);

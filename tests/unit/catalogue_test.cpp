@@ -126,11 +126,24 @@ TEST_F(CatalogueTest, SaveKeepsThePermissionsOfTheOldFile) {
 }
 
 TEST_F(CatalogueTest, InitWritesEightyFreeRecordsAndRefusesToOverwrite) {
-    createEmptyCatalogue();
+    EXPECT_TRUE(createEmptyCatalogue());
     EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogueWith({}));
     writeBytes("MAPJMP.DAT", "keep me");
-    EXPECT_THROW(createEmptyCatalogue(), ProgramError);
+    EXPECT_FALSE(createEmptyCatalogue());
     EXPECT_EQ(readBytes("MAPJMP.DAT"), "keep me");
+    std::filesystem::remove("MAPJMP.DAT");
+    writeBytes("mapjmp.dat", "mine too");
+    EXPECT_FALSE(createEmptyCatalogue());
+    // A write that fails is reported as what it is, not as an existing catalogue.
+    std::filesystem::remove("mapjmp.dat");
+    injectWriteFault(WriteStep::Rename, EROFS);
+    try {
+        createEmptyCatalogue();
+        FAIL() << "the failed write must be reported";
+    } catch (const ProgramError& error) {
+        EXPECT_EQ(error.error(), DosError::PathFileAccessError);
+    }
+    EXPECT_FALSE(std::filesystem::exists("MAPJMP.DAT"));
 }
 
 TEST_F(CatalogueTest, AddonFileNameDropsOnlyTrailingBlanks) {
