@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue_file.h"
-#include "core/wad_scan.h"
+#include "app/run.h"
+#include "catalogue/catalogue_file.h"
 #include "platform/files.h"
-#include "platform/scripted_terminal.h"
+#include "wad/level_name.h"
+#include "wad/level_search.h"
 #include "wad_builder.h"
 
 namespace fs = std::filesystem;
@@ -130,11 +131,17 @@ void BM_DetectLevelTag20MiBWad(benchmark::State& state) {
 void BM_StartUpScanEightyAddons(benchmark::State& state) {
     fs::path previous = fs::current_path();
     fs::current_path(eightyAddons());
-    mj::ScriptedTerminal terminal;
+    // The progress line goes to a screen whose terminal shows nothing.
+    struct NullTerminal final : mj::Terminal {
+        void show(const mj::ScreenGrid&) override {}
+        mj::Key readKey(bool) override { return {}; }
+        void suspend(const mj::ScreenGrid&, int, int) override {}
+        void resume() override {}
+    } terminal;
     mj::Screen screen(terminal);
     for (auto _ : state) {
         mj::ProgramState program;
-        mj::loadCatalogue(program);
+        program.catalogue = mj::loadCatalogue();
         mj::scanDirectory(program);
         mj::updateCatalogue(program, screen);
         benchmark::DoNotOptimize(program.catalogue);

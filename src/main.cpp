@@ -4,9 +4,8 @@
 #include <new>
 #include <string_view>
 
-#include "core/catalogue_file.h"
-#include "core/dos_error.h"
-#include "core/run_sequence.h"
+#include "app/run.h"
+#include "catalogue/catalogue_file.h"
 #include "platform/curses_terminal.h"
 #include "platform/system_error.h"
 
@@ -26,9 +25,8 @@ constexpr const char* HELP =
     "Keys: arrows move, Space/M mark, U unmark all, N/Enter notes, C change level,\n"
     "W warp, E write W.BAT, R random run, P print, A about, Q/X/Esc quit.\n";
 
-void reportError(const mj::ProgramError& error) {
-    std::fprintf(stderr, "mapjumper: %s: %s\n", mj::dosErrorName(error.error()),
-                 error.file().c_str());
+void reportError(const mj::SystemError& error) {
+    std::fprintf(stderr, "mapjumper: %s: %s\n", error.errorName(), error.file().c_str());
     if (error.error() == mj::DosError::FileNotFound && error.file() == mj::CATALOGUE_FILE) {
         std::fprintf(stderr, "mapjumper: 'mapjumper --init' creates an empty catalogue\n");
     }
@@ -41,7 +39,7 @@ int initCatalogue() {
                          mj::CATALOGUE_FILE);
             return 1;
         }
-    } catch (const mj::ProgramError& error) {
+    } catch (const mj::SystemError& error) {
         reportError(error);
         return 1;
     }
@@ -59,10 +57,8 @@ int run() {
         // The last picture (a cleared screen, or the no-WAD message) stays on the terminal.
         screen.suspendTerminal();
         return 0;
-    } catch (const mj::ProgramError& error) {
-        reportError(error);
     } catch (const mj::SystemError& error) {
-        reportError(mj::ProgramError(error));
+        reportError(error);
     } catch (const mj::TerminalUnavailable& error) {
         std::fprintf(stderr, "mapjumper: cannot use the terminal: %s\n", error.what());
     } catch (const std::bad_alloc&) {

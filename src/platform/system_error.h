@@ -1,21 +1,39 @@
-// A failed operating-system call: the errno value and the file or device it concerned.
+// The one error type for failed file, directory, device and system operations: the DOS error
+// the user is shown, the file or device it concerns, and the errno behind it when there is one.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
+#include "platform/dos_error.h"
+
 namespace mj {
 
 class SystemError : public std::runtime_error {
   public:
-    SystemError(int errorNumber, std::string path)
-        : std::runtime_error(path), errorNumber_(errorNumber), path_(std::move(path)) {}
+    // A failed system call; the DOS error is the one the errno means.
+    SystemError(int errorNumber, std::string file)
+        : SystemError(dosErrorFromErrno(errorNumber), std::move(file), errorNumber) {}
+    // A failure that the program itself detects ("Input past end of file", ...).
+    SystemError(DosError error, std::string file) : SystemError(error, std::move(file), 0) {}
+
+    DosError error() const { return error_; }
+    // "File not found", "Disk full", ...
+    const char* errorName() const { return dosErrorName(error_); }
+    const std::string& file() const { return file_; }
+    // The errno of the failed call, or 0 for a failure found by the program.
     int errorNumber() const { return errorNumber_; }
-    const std::string& path() const { return path_; }
 
   private:
+    SystemError(DosError error, std::string file, int errorNumber)
+        : std::runtime_error(std::string(dosErrorName(error)) + ": " + file),
+          error_(error),
+          file_(std::move(file)),
+          errorNumber_(errorNumber) {}
+
+    DosError error_;
+    std::string file_;
     int errorNumber_;
-    std::string path_;
 };
 
 }  // namespace mj

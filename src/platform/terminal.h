@@ -1,10 +1,12 @@
 // The terminal as the rest of the program sees it: a grid of code page 437 cells to show,
-// and key codes to read. The curses terminal is the real one; the scripted one serves tests.
+// and key codes to read. The curses terminal is the real one; tests script their own.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include "platform/keys.h"
 
 namespace mj {
 
@@ -22,9 +24,6 @@ struct ScreenCell {
 
 // Rows 0-24, columns 0-79.
 using ScreenGrid = std::array<std::array<ScreenCell, SCREEN_COLUMNS>, SCREEN_ROWS>;
-
-// A key code: one character, or character 0 followed by a PC scan code. Empty means no key.
-using Key = std::string;
 
 class Terminal {
   public:

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/wad_scan.h"
+#include "wad/level_search.h"
 
 namespace {
 

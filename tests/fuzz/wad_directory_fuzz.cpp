@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/wad_scan.h"
+#include "wad/lump_directory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 12 + 16) return 0;

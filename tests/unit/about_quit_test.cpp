@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/run_sequence.h"
+#include "app/run.h"
+#include "platform/keys.h"
 #include "test_support.h"
-#include "ui/keys.h"
 
 namespace mj {
 namespace {
@@ -32,19 +32,17 @@ TEST_F(AboutQuitTest, AboutBoxIsAFullBox) {
 TEST_F(AboutQuitTest, AnyKeyClosesTheAboutBoxWithoutActing) {
     std::string before = test::dump(h.screen);
     h.runLoop({"A", "q"});
-    EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
-    EXPECT_EQ(h.state.lastKey, "A");
+    EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));  // "q" opened no quit box
+    EXPECT_FALSE(h.ended);
 }
 
-TEST_F(AboutQuitTest, YesEndsTheLoopWithTheQuitBoxStillShowing) {
+TEST_F(AboutQuitTest, YesEndsTheLoopWithAQuit) {
     for (const Key& yes : {Key("Y"), Key("y")}) {
-        h.state.lastKey.clear();
         h.runLoop({"q", yes, "m"});
-        EXPECT_EQ(h.state.lastKey, KEY_ESC);
-        EXPECT_EQ(test::screenText(h.screen, 11, 11, 30, 33), " │ Do you really want to quit? │ ");
+        EXPECT_EQ(h.ended, Next::Quit);
+        EXPECT_TRUE(test::wasShown(h.terminal, 11, 30, " │ Do you really want to quit? │ "));
         EXPECT_EQ(h.terminal.keysLeft(), 1u);  // the loop ended: "m" was never read
         h.terminal.readKey(false);
-        h.screen.restoreScreen();
     }
 }
 
@@ -53,7 +51,7 @@ TEST_F(AboutQuitTest, OtherAnswersReturnAndTheKeyDoesNothingElse) {
     for (const Key& other : {Key("n"), Key("N"), KEY_ESC, KEY_ENTER, Key(" "), KEY_DOWN}) {
         for (const Key& quit : {Key("x"), Key("X"), Key("Q"), KEY_ESC}) {
             h.runLoop({quit, other});
-            EXPECT_EQ(h.state.lastKey, "");
+            EXPECT_FALSE(h.ended);
             EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
             EXPECT_EQ(h.state.selectedSlot, 1);
         }

@@ -1,9 +1,9 @@
-#include "core/catalogue_file.h"
+#include "catalogue/catalogue_file.h"
 
 #include <gtest/gtest.h>
 
-#include "core/dos_error.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "test_support.h"
 
 namespace mj {
@@ -16,80 +16,83 @@ using test::writeBytes;
 
 struct CatalogueTest : ::testing::Test {
     test::TempDir dir;
-    ProgramState state;
+    CatalogueRecords records;
 };
 
 TEST_F(CatalogueTest, RoundTripKeepsEveryByte) {
     std::string bytes = catalogueWith(
         {makeRecord("E1M3", "ALPHA", "a, \"quoted\" note"), makeRecord("????", "B", "")});
     writeBytes("MAPJMP.DAT", bytes);
-    loadCatalogue(state);
-    EXPECT_EQ(state.record(1), makeRecord("E1M3", "ALPHA", "a, \"quoted\" note"));
-    EXPECT_EQ(state.record(3), FREE_RECORD);
-    saveCatalogue(state);
+    records = loadCatalogue();
+    EXPECT_EQ(records[0], makeRecord("E1M3", "ALPHA", "a, \"quoted\" note"));
+    EXPECT_EQ(records[2], FREE_RECORD);
+    saveCatalogue(records);
     EXPECT_EQ(readBytes("MAPJMP.DAT"), bytes);
 }
 
 TEST_F(CatalogueTest, ShortAndEmptyLinesArePaddedLongOnesKeptWhole) {
     std::string longRecord = makeRecord("E1M1", "LONG") + "EXTRA";
     writeBytes("MAPJMP.DAT", catalogueWith({"E2M2SHORT", "", longRecord}));
-    loadCatalogue(state);
-    EXPECT_EQ(state.record(1), "E2M2SHORT" + std::string(63, FILLER));
-    EXPECT_EQ(state.record(2), FREE_RECORD);
-    EXPECT_EQ(state.record(3), longRecord);
+    records = loadCatalogue();
+    EXPECT_EQ(records[0], "E2M2SHORT" + std::string(63, FILLER));
+    EXPECT_EQ(records[1], FREE_RECORD);
+    EXPECT_EQ(records[2], longRecord);
 }
 
 TEST_F(CatalogueTest, AcceptsLfAndCrLineEndsAndAlwaysWritesCrLf) {
     std::string lf;
     for (int i = 0; i < 80; ++i) lf += FREE_RECORD + "\n";
     writeBytes("MAPJMP.DAT", lf);
-    loadCatalogue(state);
-    saveCatalogue(state);
+    records = loadCatalogue();
+    saveCatalogue(records);
     EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogueWith({}));
 
     std::string cr;
     for (int i = 0; i < 80; ++i) cr += makeRecord("E1M1", "X" + std::to_string(i)) + "\r";
     writeBytes("MAPJMP.DAT", cr);
-    loadCatalogue(state);
-    EXPECT_EQ(state.record(80), makeRecord("E1M1", "X79"));
+    records = loadCatalogue();
+    EXPECT_EQ(records[79], makeRecord("E1M1", "X79"));
 }
 
 TEST_F(CatalogueTest, ReadsOnlyEightyLinesAndTheLastMayLackItsLineEnd) {
     std::string bytes = catalogueWith({});
     writeBytes("MAPJMP.DAT", bytes + "line 81\r\nline 82\r\n");
-    loadCatalogue(state);
-    saveCatalogue(state);
+    records = loadCatalogue();
+    saveCatalogue(records);
     EXPECT_EQ(readBytes("MAPJMP.DAT"), bytes);
 
-    bytes.resize(bytes.size() - 2);  // no CR LF after the 80th record
+    // No CR LF after the 80th record: it is still read whole.
+    std::string last = makeRecord("E3M9", "LAST");
+    bytes = bytes.substr(0, 79 * 74) + last;
     writeBytes("MAPJMP.DAT", bytes);
-    EXPECT_NO_THROW(loadCatalogue(state));
+    records = loadCatalogue();
+    EXPECT_EQ(records[79], last);
 }
 
 TEST_F(CatalogueTest, MissingOrShortCatalogueNamesTheError) {
     try {
-        loadCatalogue(state);
+        records = loadCatalogue();
         FAIL() << "a missing catalogue must fail";
-    } catch (const ProgramError& error) {
+    } catch (const SystemError& error) {
         EXPECT_EQ(error.error(), DosError::FileNotFound);
         EXPECT_EQ(error.file(), "MAPJMP.DAT");
     }
     std::string bytes = catalogueWith({});
     writeBytes("MAPJMP.DAT", bytes.substr(0, 79 * 74));
     try {
-        loadCatalogue(state);
+        records = loadCatalogue();
         FAIL() << "79 lines must fail";
-    } catch (const ProgramError& error) {
+    } catch (const SystemError& error) {
         EXPECT_EQ(error.error(), DosError::InputPastEndOfFile);
     }
     writeBytes("MAPJMP.DAT", "");
-    EXPECT_THROW(loadCatalogue(state), ProgramError);
+    EXPECT_THROW(loadCatalogue(), SystemError);
 }
 
 TEST_F(CatalogueTest, LowerCaseCatalogueNameIsFoundAndWrittenBack) {
     writeBytes("mapjmp.dat", catalogueWith({}));
-    loadCatalogue(state);
-    saveCatalogue(state);
+    records = loadCatalogue();
+    saveCatalogue(records);
     EXPECT_FALSE(std::filesystem::exists("MAPJMP.DAT"));
     EXPECT_EQ(readBytes("mapjmp.dat"), catalogueWith({}));
 }
@@ -97,15 +100,15 @@ TEST_F(CatalogueTest, LowerCaseCatalogueNameIsFoundAndWrittenBack) {
 TEST_F(CatalogueTest, FailedSaveLeavesTheOldFileWholeAndNoTemporaryBehind) {
     std::string old = catalogueWith({makeRecord("E1M1", "OLD")});
     writeBytes("MAPJMP.DAT", old);
-    loadCatalogue(state);
-    state.record(1) = makeRecord("E2M2", "NEW");
+    records = loadCatalogue();
+    records[0] = makeRecord("E2M2", "NEW");
     for (WriteStep step :
          {WriteStep::Open, WriteStep::Write, WriteStep::Flush, WriteStep::Rename}) {
         injectWriteFault(step, ENOSPC);
         try {
-            saveCatalogue(state);
+            saveCatalogue(records);
             FAIL() << "the injected fault must be reported";
-        } catch (const ProgramError& error) {
+        } catch (const SystemError& error) {
             EXPECT_EQ(error.error(), DosError::DiskFull);
         }
         EXPECT_EQ(readBytes("MAPJMP.DAT"), old);
@@ -113,15 +116,15 @@ TEST_F(CatalogueTest, FailedSaveLeavesTheOldFileWholeAndNoTemporaryBehind) {
                                 std::filesystem::directory_iterator()),
                   1);
     }
-    saveCatalogue(state);
+    saveCatalogue(records);
     EXPECT_EQ(readBytes("MAPJMP.DAT").substr(0, 12), "E2M2NEW     ");
 }
 
 TEST_F(CatalogueTest, SaveKeepsThePermissionsOfTheOldFile) {
     writeBytes("MAPJMP.DAT", catalogueWith({}));
     std::filesystem::permissions("MAPJMP.DAT", std::filesystem::perms(0640));
-    loadCatalogue(state);
-    saveCatalogue(state);
+    records = loadCatalogue();
+    saveCatalogue(records);
     EXPECT_EQ(std::filesystem::status("MAPJMP.DAT").permissions(), std::filesystem::perms(0640));
 }
 
@@ -140,19 +143,19 @@ TEST_F(CatalogueTest, InitWritesEightyFreeRecordsAndRefusesToOverwrite) {
     try {
         createEmptyCatalogue();
         FAIL() << "the failed write must be reported";
-    } catch (const ProgramError& error) {
+    } catch (const SystemError& error) {
         EXPECT_EQ(error.error(), DosError::PathFileAccessError);
     }
     EXPECT_FALSE(std::filesystem::exists("MAPJMP.DAT"));
 }
 
 TEST_F(CatalogueTest, AddonFileNameDropsOnlyTrailingBlanks) {
-    state.record(1) = makeRecord("E1M1", "ALPHA");
-    state.record(2) = makeRecord("E1M1", "EIGHTCHR");
-    state.record(3) = FREE_RECORD;
-    EXPECT_EQ(addonFileName(state, 1), "ALPHA.WAD");
-    EXPECT_EQ(addonFileName(state, 2), "EIGHTCHR.WAD");
-    EXPECT_EQ(addonFileName(state, 3), std::string(8, FILLER) + ".WAD");
+    records[0] = makeRecord("E1M1", "ALPHA");
+    records[1] = makeRecord("E1M1", "EIGHTCHR");
+    records[2] = FREE_RECORD;
+    EXPECT_EQ(addonFileName(records[0]), "ALPHA.WAD");
+    EXPECT_EQ(addonFileName(records[1]), "EIGHTCHR.WAD");
+    EXPECT_EQ(addonFileName(records[2]), std::string(8, FILLER) + ".WAD");
 }
 
 }  // namespace

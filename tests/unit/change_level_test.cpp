@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "test_support.h"
-#include "ui/keys.h"
 #include "wad_builder.h"
 
 namespace mj {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "commands/launch_command.h"
+#include "catalogue/launch.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "test_support.h"
-#include "ui/keys.h"
 
 namespace mj {
 namespace {
@@ -97,18 +97,13 @@ TEST_F(ExecuteTest, AFailedWriteKeepsTheOldFileMarksAndWarp) {
     EXPECT_EQ(batch(), old);
     EXPECT_EQ(h.state.slotFlag(1), 1);
     EXPECT_EQ(h.state.warpEpisode, 3);
-    EXPECT_EQ(h.state.lastKey, "e");
+    EXPECT_FALSE(h.ended);  // "x" opened no quit box
 }
 
 TEST(LaunchCommandTest, NinthMarkIsTheLastAndNamesStayWhole) {
-    ProgramState state;
-    for (int slot = 1; slot <= 12; ++slot) {
-        std::string name = slot == 1 ? "EIGHTCHR" : "N" + std::to_string(slot);
-        state.record(slot) = test::makeRecord("E1M1", name);
-        state.slotFlag(slot) = 1;
-    }
-    state.diskWadCount = 12;
-    LaunchCommand command = buildLaunchCommand(state);
+    std::vector<std::string> marked = {"EIGHTCHR"};
+    for (int slot = 2; slot <= 12; ++slot) marked.push_back("N" + std::to_string(slot));
+    LaunchCommand command = buildLaunchCommand(1, 1, marked, "UNUSED.WAD");
     EXPECT_EQ(command.text(),
               "DOOM -FILE EIGHTCHR.WAD N2.WAD N3.WAD N4.WAD N5.WAD N6.WAD N7.WAD N8.WAD N9.WAD ");
     EXPECT_EQ(command.arguments().size(), 11u);

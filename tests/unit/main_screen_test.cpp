@@ -1,9 +1,9 @@
-#include "ui/main_screen.h"
+#include "app/main_screen.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/keys.h"
 #include "test_support.h"
-#include "ui/keys.h"
 
 namespace mj {
 namespace {
@@ -109,7 +109,7 @@ TEST_F(MainScreenTest, EscapeOpensTheQuitBoxAndDoesNotEndByItself) {
 TEST_F(MainScreenTest, AnswerOtherThanYesReturnsToTheUnchangedMainScreen) {
     std::string before = test::dump(h.screen);
     h.runLoop({KEY_ESC, "n"});
-    EXPECT_EQ(h.state.lastKey, "");
+    EXPECT_FALSE(h.ended);
     EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/keys.h"
 #include "test_support.h"
-#include "ui/keys.h"
 
 namespace mj {
 namespace {

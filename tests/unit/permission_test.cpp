@@ -9,10 +9,11 @@
 
 #include <functional>
 
-#include "core/catalogue_file.h"
-#include "core/dos_error.h"
-#include "core/wad_scan.h"
+#include "catalogue/catalogue_file.h"
+#include "platform/system_error.h"
 #include "test_support.h"
+#include "wad/level_name.h"
+#include "wad/level_search.h"
 
 namespace mj {
 namespace {
@@ -36,7 +37,7 @@ int runUnprivileged(const std::function<bool()>& check) {
 DosError errorOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const ProgramError& error) {
+    } catch (const SystemError& error) {
         return error.error();
     }
     return DosError::IllegalFunctionCall;  // stands for "no error" here
@@ -56,8 +57,7 @@ TEST_F(PermissionTest, UnreadableCatalogueAndAddonAreReportedAsPermissionDenied)
     chmod("MAPJMP.DAT", 0);
     chmod("LOCKED.WAD", 0);
     EXPECT_EQ(runUnprivileged([] {
-                  ProgramState state;
-                  return errorOf([&] { loadCatalogue(state); }) == DosError::PermissionDenied &&
+                  return errorOf([] { loadCatalogue(); }) == DosError::PermissionDenied &&
                          errorOf([] { detectLevelTag("LOCKED.WAD"); }) ==
                              DosError::PermissionDenied;
               }),
@@ -70,10 +70,9 @@ TEST_F(PermissionTest, CatalogueInADirectoryTheUserCannotWriteIsNotSavedAndStays
     chmod("MAPJMP.DAT", 0644);
     if (geteuid() != 0) chmod(dir.path().c_str(), 0555);
     EXPECT_EQ(runUnprivileged([] {
-                  ProgramState state;
-                  loadCatalogue(state);
-                  state.record(1) = test::makeRecord("E1M1", "NEW");
-                  return errorOf([&] { saveCatalogue(state); }) == DosError::PermissionDenied;
+                  CatalogueRecords records = loadCatalogue();
+                  records[0] = test::makeRecord("E1M1", "NEW");
+                  return errorOf([&] { saveCatalogue(records); }) == DosError::PermissionDenied;
               }),
               0);
     chmod(dir.path().c_str(), 0755);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/system_error.h"
 #include "test_support.h"
-#include "ui/keys.h"
 
 namespace mj {
 namespace {

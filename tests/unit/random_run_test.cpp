@@ -2,8 +2,8 @@
 
 #include <set>
 
+#include "platform/keys.h"
 #include "test_support.h"
-#include "ui/keys.h"
 
 namespace mj {
 namespace {
@@ -58,7 +58,6 @@ TEST_F(RandomTest, EachChoiceStartsTheGameWithWordsInRange) {
     for (const Case& c : cases) {
         for (int trial = 0; trial < 30; ++trial) {
             h.launches.clear();
-            h.program.restartRequested = false;
             h.runLoop({"r", c.key});
             ASSERT_EQ(h.launches.size(), 1u);
             ASSERT_GT(h.launches[0].size(), c.skillAt);
@@ -77,7 +76,7 @@ TEST_F(RandomTest, EachChoiceStartsTheGameWithWordsInRange) {
                 EXPECT_TRUE(episode >= 1 && episode <= (c.key == "1" || c.key == "!" ? 1 : 3));
                 EXPECT_TRUE(mission >= 1 && mission <= 9);
             }
-            EXPECT_TRUE(h.program.restartRequested);
+            EXPECT_EQ(h.ended, Next::Restart);
         }
     }
 }
@@ -85,7 +84,6 @@ TEST_F(RandomTest, EachChoiceStartsTheGameWithWordsInRange) {
 TEST_F(RandomTest, DrawsCoverTheirWholeRanges) {
     std::set<std::string> missions, skills;
     for (int trial = 0; trial < 200; ++trial) {
-        h.program.restartRequested = false;
         h.runLoop({"r", "1"});
         missions.insert(h.launches.back()[4]);
         skills.insert(h.launches.back()[6]);
@@ -106,7 +104,7 @@ TEST_F(RandomTest, MissingGameIsReportedOnTheClearedScreen) {
     h.launchResult = LaunchResult::NotFound;
     h.runLoop({"r", "2", "x"});
     EXPECT_TRUE(test::wasShown(h.terminal, 2, 1, "   DOOM was not found on PATH"));
-    EXPECT_TRUE(h.program.restartRequested);
+    EXPECT_EQ(h.ended, Next::Restart);
     EXPECT_EQ(h.terminal.keysLeft(), 0u);
 }
 

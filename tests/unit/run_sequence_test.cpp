@@ -1,4 +1,4 @@
-#include "core/run_sequence.h"
+#include "app/run.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,10 +7,11 @@
 
 #include <random>
 
-#include "core/dos_error.h"
+#include "catalogue/catalogue_file.h"
 #include "platform/files.h"
+#include "platform/keys.h"
+#include "platform/system_error.h"
 #include "test_support.h"
-#include "ui/keys.h"
 
 namespace mj {
 namespace {
@@ -66,12 +67,12 @@ TEST_F(RunTest, StartUpFailuresNameTheErrorAndTouchNothing) {
     try {
         runProgram(screen, services);
         FAIL();
-    } catch (const ProgramError& error) {
+    } catch (const SystemError& error) {
         EXPECT_EQ(error.error(), DosError::FileNotFound);
     }
     EXPECT_FALSE(std::filesystem::exists("MAPJMP.DAT"));
     writeBytes("MAPJMP.DAT", "short\r\n");
-    EXPECT_THROW(runProgram(screen, services), ProgramError);
+    EXPECT_THROW(runProgram(screen, services), SystemError);
     EXPECT_EQ(readBytes("MAPJMP.DAT"), "short\r\n");
 }
 
@@ -125,8 +126,8 @@ TEST_F(RunTest, KilledWhileSavingLeavesOneWholeCatalogue) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (;;) {
-                saveCatalogue(first);
-                saveCatalogue(second);
+                saveCatalogue(first.catalogue);
+                saveCatalogue(second.catalogue);
             }
         }
         usleep(static_cast<useconds_t>(random() % 4000));

@@ -1,8 +1,8 @@
-#include "ui/screen.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/scripted_terminal.h"
+#include "scripted_terminal.h"
 #include "test_support.h"
 
 namespace mj {

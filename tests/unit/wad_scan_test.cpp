@@ -1,4 +1,4 @@
-#include "core/wad_scan.h"
+#include "wad/level_search.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +7,12 @@
 
 #include <random>
 
-#include "core/dos_error.h"
+#include "app/run.h"
 #include "platform/dos_directory.h"
+#include "platform/system_error.h"
 #include "test_support.h"
+#include "wad/level_name.h"
+#include "wad/lump_directory.h"
 #include "wad_builder.h"
 
 namespace mj {
@@ -101,10 +104,10 @@ TEST(LevelWindow, BothSearchKernelsAgreeWithTheWindowRule) {
 }
 
 TEST_F(WadScanTest, UnreadableAddonIsAnErrorAndNothingIsCreated) {
-    EXPECT_THROW(detectLevelTag("GONE.WAD"), ProgramError);
+    EXPECT_THROW(detectLevelTag("GONE.WAD"), SystemError);
     EXPECT_FALSE(std::filesystem::exists("GONE.WAD"));
     std::filesystem::create_directory("DIR.WAD");
-    EXPECT_THROW(detectLevelTag("DIR.WAD"), ProgramError);
+    EXPECT_THROW(detectLevelTag("DIR.WAD"), SystemError);
 }
 
 TEST_F(WadScanTest, DosBaseNames) {
@@ -148,15 +151,8 @@ struct UpdateTest : WadScanTest {
     ScriptedTerminal terminal;
     Screen screen{terminal};
     void setDisk(const std::vector<std::string>& names) {
-        state.diskWadCount = 0;
-        for (const std::string& name : names) {
-            ++state.diskWadCount;
-            if (state.diskWadCount <= 80) {
-                state.diskWads[static_cast<std::size_t>(state.diskWadCount - 1)] = name;
-            } else {
-                state.diskWads.push_back(name);
-            }
-        }
+        state.diskWads = names;
+        state.diskWadCount = static_cast<int>(names.size());
     }
     void clearCatalogue() { state.catalogue.fill(FREE_RECORD); }
 };
@@ -208,9 +204,8 @@ TEST_F(UpdateTest, NewAddonsTakeFreeSlotsInListingOrderWhileTheyLast) {
     setDisk(disk);
     updateCatalogue(state, screen);
     auto holds = [&](const std::string& name) {
-        state.padName(name);
         for (const std::string& record : state.catalogue) {
-            if (record.substr(4, 8) == state.namePad) return true;
+            if (recordName(record) == paddedName(name)) return true;
         }
         return false;
     };

@@ -1,0 +1,22 @@
+// The about box: the program, its version and date, and where to read more.
+#include "app/commands/commands.h"
+#include "screen/dialog.h"
+
+namespace mj {
+
+Next commandAbout(Program& program) {
+    constexpr int WIDTH = 41;
+    runModal(program.screen,
+             Box{10,
+                 20,
+                 {boxTop(WIDTH),
+                  boxText(std::string("  Mapjumper ") + MAPJUMPER_VERSION + "   " + MAPJUMPER_DATE,
+                          WIDTH),
+                  boxSeparator(WIDTH), boxText("  A front end for DOOM add-on levels", WIDTH),
+                  boxText("  by the Mapjumper project.", WIDTH),
+                  boxText("  Manual: man mapjumper; more in the", WIDTH),
+                  boxText("  README that comes with the source.", WIDTH), boxBottom(WIDTH)}});
+    return Next::Stay;
+}
+
+}  // namespace mj

@@ -1,0 +1,74 @@
+// Change episode/mission: moves an add-on to another level by rewriting the two digits of its
+// level name in the WAD's lump directory, after a warning, and updates its catalogue tag.
+#include "app/commands/commands.h"
+#include "catalogue/record.h"
+#include "platform/system_error.h"
+#include "screen/dialog.h"
+#include "wad/level_name.h"
+
+namespace mj {
+namespace {
+
+int digitValue(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
+bool episodeInRange(int value) {
+    return value >= 1 && value <= 3;
+}
+bool missionInRange(int value) {
+    return value >= 1 && value <= 9;
+}
+
+bool confirmWrite(Screen& screen) {
+    drawLines(
+        screen, 11, 30,
+        {cp437(" │  YOU ARE ABOUT TO WRITE TO  │ "), cp437(" │  YOUR WAD FILE!  HIT ENTER  │ "),
+         cp437(" │  TO CONTINUE OR ANY OTHER   │ "), cp437(" │  KEY TO ABORT THIS CHANGE.  │ ")});
+    return screen.waitKey() == KEY_ENTER;
+}
+
+}  // namespace
+
+Next commandChange(Program& program) {
+    ProgramState& state = program.state;
+    Screen& screen = program.screen;
+    std::string& record = state.record(state.selectedSlot);
+    if (isFree(record)) return Next::Stay;
+
+    const int oldEpisode = digitValue(recordColumn(record, 2));
+    const int oldMission = digitValue(recordColumn(record, 4));
+    int newEpisode = oldEpisode;
+    int newMission = oldMission;
+    screen.saveScreen();
+    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+    chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission);
+
+    bool unchanged = newEpisode == oldEpisode && newMission == oldMission;
+    if (unchanged || !episodeInRange(newEpisode) || !missionInRange(newMission) ||
+        !confirmWrite(screen)) {
+        screen.restoreScreen();
+        return Next::Stay;
+    }
+    screen.restoreScreen();
+
+    std::string newTag = {'E', static_cast<char>('0' + newEpisode), 'M',
+                          static_cast<char>('0' + newMission)};
+    std::string fileName = addonFileName(record);
+    try {
+        if (rewriteLevelName(fileName, newTag) == LevelRewrite::NotInDirectory) {
+            showMessageBox(screen, "Level name not in the WAD", "directory: " + fileName);
+            return Next::Stay;
+        }
+    } catch (const SystemError& error) {
+        showErrorBox(screen, error);
+        return Next::Stay;
+    }
+    record.replace(0, 4, newTag);
+    screen.moveCursor(state.selectedRow, state.selectedColumn + 9);
+    screen.setColour(0, 7);
+    screen.writeText(newTag);
+    return Next::Stay;
+}
+
+}  // namespace mj

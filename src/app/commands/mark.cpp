@@ -1,0 +1,63 @@
+// Marks choose the add-ons that Execute puts on the game's command line. A mark is a star two
+// columns left of the slot's name, in bright white on light grey.
+#include <algorithm>
+
+#include "app/commands/commands.h"
+#include "app/slot_layout.h"
+
+namespace mj {
+namespace {
+
+constexpr int STAR_FOREGROUND = 15;
+constexpr int STAR_BACKGROUND = 7;
+
+}  // namespace
+
+Next commandMark(Program& program) {
+    ProgramState& state = program.state;
+    if (startsWithFiller(state.record(state.selectedSlot))) return Next::Stay;  // a free slot
+    Screen& screen = program.screen;
+    screen.moveCursor(state.selectedRow, state.selectedColumn - MARK_OFFSET);
+    screen.setColour(STAR_FOREGROUND, STAR_BACKGROUND);
+    int& flag = state.slotFlag(state.selectedSlot);
+    if (flag == 0) {
+        screen.writeText("*");
+        flag = 1;
+    } else {
+        screen.writeText(" ");
+        flag = 0;
+    }
+    return Next::Stay;
+}
+
+// Clears every mark; with none set, marks every slot whose name on the screen does not show
+// FILLER in its second cell.
+Next commandUnmark(Program& program) {
+    ProgramState& state = program.state;
+    Screen& screen = program.screen;
+    bool anyMarked = std::any_of(state.slotFlags.begin(), state.slotFlags.end(),
+                                 [](int flag) { return flag == 1; });
+    screen.setColour(STAR_FOREGROUND, STAR_BACKGROUND);
+    if (anyMarked) {
+        for (int row = LIST_TOP_ROW; row <= LIST_BOTTOM_ROW; ++row) {
+            for (int slot = row - LIST_TOP_ROW + 1; slot <= SLOT_COUNT; slot += SLOTS_PER_COLUMN) {
+                screen.moveCursor(row, slotMarkColumn(slot));
+                screen.writeText(" ");
+            }
+        }
+        state.slotFlags.fill(0);
+        return Next::Stay;
+    }
+    for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
+        // The second cell of the name as the screen shows it.
+        if (screen.readScreenChar(slotRow(slot), slotColumn(slot) + 1) ==
+            static_cast<std::uint8_t>(FILLER))
+            continue;
+        screen.moveCursor(slotRow(slot), slotMarkColumn(slot));
+        screen.writeText("*");
+        state.slotFlag(slot) = 1;
+    }
+    return Next::Stay;
+}
+
+}  // namespace mj

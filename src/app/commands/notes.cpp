@@ -1,0 +1,125 @@
+// The notes editor: three lines of 20 characters per add-on, edited in overwrite mode on a
+// ring of 60 cells. ESC closes the box and stores the lines, blanks as FILLER.
+#include <array>
+
+#include "app/commands/commands.h"
+#include "screen/dialog.h"
+
+namespace mj {
+namespace {
+
+constexpr int LINE_WIDTH = static_cast<int>(NOTE_WIDTH);
+constexpr int BOX_LEFT = 35;
+constexpr int NOTES_FOREGROUND = 15;
+constexpr int NOTES_BACKGROUND = 5;
+constexpr int HINT_FOREGROUND = 13;
+constexpr int CURSOR_BACKGROUND = 0;
+
+// The characters of columns 13-80 of the record, as far as it reaches, with `from` made `to`.
+void replaceInNotes(std::string& record, char from, char to) {
+    for (std::size_t column = 13; column <= 80 && column <= record.size(); ++column) {
+        if (record[column - 1] == from) record[column - 1] = to;
+    }
+}
+
+struct Editor {
+    Screen& screen;
+    std::array<std::string, 3> noteLines;
+    int cursorLine = 1;
+    int cursorColumn = 1;
+
+    char& cursorCharacter() {
+        return noteLines[static_cast<std::size_t>(cursorLine - 1)]
+                        [static_cast<std::size_t>(cursorColumn - 1)];
+    }
+    void drawCursorCell(int background) {
+        screen.moveCursor(cursorLine + 14, cursorColumn + 36);
+        screen.setColour(NOTES_FOREGROUND, background);
+        screen.writeText(std::string(1, cursorCharacter()));
+    }
+    void mark() { drawCursorCell(CURSOR_BACKGROUND); }
+    void unmark() { drawCursorCell(NOTES_BACKGROUND); }
+    void stepForward() {
+        if (++cursorColumn == LINE_WIDTH + 1) {
+            cursorColumn = 1;
+            if (++cursorLine == 4) cursorLine = 1;
+        }
+    }
+    void stepBackward() {
+        if (--cursorColumn == 0) {
+            cursorColumn = LINE_WIDTH;
+            if (--cursorLine == 0) cursorLine = 3;
+        }
+    }
+    void lineDown() {
+        if (++cursorLine == 4) cursorLine = 1;
+    }
+    void lineUp() {
+        if (--cursorLine == 0) cursorLine = 3;
+    }
+};
+
+}  // namespace
+
+Next commandNotes(Program& program) {
+    ProgramState& state = program.state;
+    Screen& screen = program.screen;
+    std::string& record = state.record(state.selectedSlot);
+    if (isFree(record)) return Next::Stay;
+
+    screen.saveScreen();
+    replaceInNotes(record, FILLER, ' ');
+    Editor editor{
+        screen, {recordNoteLine(record, 1), recordNoteLine(record, 2), recordNoteLine(record, 3)}};
+
+    screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
+    drawLines(screen, 12, BOX_LEFT,
+              {cp437(" ┌────────────────────┐ "),
+               cp437(" │ PWAD ") + recordName(record) + " " + recordTag(record) + cp437(" │ "),
+               cp437(" ├────────────────────┤ "), cp437(" │") + editor.noteLines[0] + cp437("│ "),
+               cp437(" │") + editor.noteLines[1] + cp437("│ "),
+               cp437(" │") + editor.noteLines[2] + cp437("│ "), cp437(" └────────────────────┘ ")});
+    screen.setColour(HINT_FOREGROUND, NOTES_BACKGROUND);
+    drawLines(screen, 19, BOX_LEFT, {"    press ESC to exit   "});
+    editor.mark();
+
+    Key key;
+    while (key != KEY_ESC) {
+        key = screen.waitKey();
+        if (key.size() == 1 && key >= " " && key <= "z") {
+            editor.cursorCharacter() = key[0];
+            editor.unmark();
+            editor.stepForward();
+            editor.mark();
+        } else if (key == KEY_UP) {
+            editor.unmark();
+            editor.lineUp();
+            editor.mark();
+        } else if (key == KEY_DOWN) {
+            editor.unmark();
+            editor.lineDown();
+            editor.mark();
+        } else if (key == KEY_RIGHT) {
+            editor.unmark();
+            editor.stepForward();
+            editor.mark();
+        } else if (key == KEY_LEFT) {
+            editor.unmark();
+            editor.stepBackward();
+            editor.mark();
+        } else if (key == KEY_ENTER) {
+            editor.unmark();
+            editor.lineDown();
+            editor.cursorColumn = 1;
+            editor.mark();
+        }
+    }
+
+    record.replace(TAG_WIDTH + NAME_WIDTH, NOTE_LINES * NOTE_WIDTH,
+                   editor.noteLines[0] + editor.noteLines[1] + editor.noteLines[2]);
+    replaceInNotes(record, ' ', FILLER);
+    screen.restoreScreen();
+    return Next::Stay;
+}
+
+}  // namespace mj

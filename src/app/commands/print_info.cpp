@@ -1,0 +1,45 @@
+// Print: the catalogue as a report, one 74-character line per add-on (name, level tag,
+// notes), to the printer or to the file WADINFO.TXT.
+#include "app/commands/commands.h"
+#include "catalogue/report.h"
+#include "platform/dos_directory.h"
+#include "platform/files.h"
+#include "platform/printer.h"
+#include "platform/system_error.h"
+#include "screen/dialog.h"
+
+namespace mj {
+
+Next commandPrint(Program& program) {
+    Screen& screen = program.screen;
+    Key key = runModal(
+        screen,
+        Box{10,
+            20,
+            {cp437(" ┌───────────────────────────────────────┐ "),
+             cp437(" │ Do you want to print the WAD info to: │ "),
+             cp437(" │                                       │ "),
+             cp437(" │        1. Printer                     │ "),
+             cp437(" │                                       │ "),
+             cp437(" │        2. Disk file (WADINFO.TXT)     │ "),
+             cp437(" │                                       │ "),
+             cp437(" └───────────────────────────────────────┘ ")}},
+        [](const Key& k) { return k == "1" || k == "!" || k == "2" || k == "@" || k == KEY_ESC; });
+    if (key == KEY_ESC) return Next::Stay;
+    const bool toPrinter = key == "1" || key == "!";
+
+    // Built from copies of the records: the catalogue itself keeps FILLER in its notes.
+    std::string report = buildReport(program.state.catalogue, program.state.addonSlots());
+    try {
+        if (toPrinter) {
+            if (!report.empty()) program.services.print(report);
+        } else {
+            writeFileAtomic(dosNameForWriting(REPORT_FILE), report);
+        }
+    } catch (const SystemError& error) {
+        showErrorBox(screen, error);
+    }
+    return Next::Stay;
+}
+
+}  // namespace mj

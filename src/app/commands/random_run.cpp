@@ -1,0 +1,119 @@
+// Random run: starts DOOM at once on a random level of episode 1, of episodes 1-3, or of a
+// random add-on, with a random skill; when the game ends the program starts over.
+#include <cerrno>
+#include <vector>
+
+#include "app/commands/commands.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/launch.h"
+#include "platform/system_error.h"
+#include "screen/dialog.h"
+
+namespace mj {
+namespace {
+
+std::string digit(int value) {
+    return std::string(1, static_cast<char>('0' + value));
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+Box menu() {
+    return Box{10,
+               20,
+               {cp437(" ┌───────────────────────────────────────┐ "),
+                cp437(" │  Run A Random Episode/Mission From:   │ "),
+                cp437(" │                                       │ "),
+                cp437(" │        1. Episode 1 Missions 1-9      │ "),
+                cp437(" │        2. Episode 1-3 Missions 1-9    │ "),
+                cp437(" │        3. PWAD file list              │ "),
+                cp437(" │                                       │ "),
+                cp437(" └───────────────────────────────────────┘ ")}};
+}
+
+// The slots an add-on can be drawn from: those of the add-ons found, never a free one.
+std::vector<int> addonSlotsInUse(const ProgramState& state) {
+    std::vector<int> slots;
+    for (int slot = 1; slot <= state.addonSlots(); ++slot) {
+        if (!isFree(state.record(slot))) slots.push_back(slot);
+    }
+    return slots;
+}
+
+// The words of a choice after "DOOM ", without the skill.
+void addLevelWords(Program& program, const Key& choice, LaunchCommand& command) {
+    if (choice == "1" || choice == "!") {
+        command.add("-DEVPARM -WARP 1 ");
+        command.add(digit(program.draw(1, 9)));
+    } else if (choice == "2" || choice == "@") {
+        command.add("-DEVPARM -WARP ");
+        command.add(digit(program.draw(1, 3)));
+        command.add(" ");
+        command.add(digit(program.draw(1, 9)));
+    } else {
+        std::vector<int> slots = addonSlotsInUse(program.state);
+        int slot =
+            slots[static_cast<std::size_t>(program.draw(1, static_cast<int>(slots.size())) - 1)];
+        const std::string& record = program.state.record(slot);
+        command.add("-FILE ");
+        command.addFileName(addonFileName(record));
+        // A tag without digits ("????") names no level to warp to: start the add-on as it is.
+        if (isDigit(recordColumn(record, 2)) && isDigit(recordColumn(record, 4))) {
+            command.add(" -DEVPARM -WARP ");
+            command.add(std::string(1, recordColumn(record, 2)) + " " + recordColumn(record, 4));
+        }
+    }
+}
+
+}  // namespace
+
+Next commandRandom(Program& program) {
+    Screen& screen = program.screen;
+    const bool haveAddons = !addonSlotsInUse(program.state).empty();
+    Key choice = runModal(screen, menu(), [&](const Key& key) {
+        // With no add-on to draw from, choice 3 is ignored and the box stays.
+        return key == "1" || key == "!" || key == "2" || key == "@" || key == KEY_ESC ||
+               (haveAddons && (key == "3" || key == "#"));
+    });
+    if (choice == KEY_ESC) return Next::Stay;
+    LaunchCommand command;
+    command.add("DOOM ");
+    addLevelWords(program, choice, command);
+    command.add(" -SKILL ");
+    command.add(digit(program.draw(1, 5)));
+
+    // What the user changed in this run is saved first, so the restart reads it back.
+    try {
+        saveCatalogue(program.state.catalogue);
+    } catch (const SystemError& error) {
+        showErrorBox(screen, error);
+        return Next::Stay;
+    }
+
+    screen.setColour(7, 0);
+    screen.clearScreen();
+    screen.suspendTerminal();
+    LaunchResult result;
+    try {
+        result = program.services.runGame(command.arguments());
+    } catch (const SystemError& error) {
+        screen.resumeTerminal();
+        screen.restoreScreen();
+        // The program exists but could not be started.
+        DosError reason =
+            error.errorNumber() == ENOMEM ? DosError::OutOfMemory : DosError::IllegalFunctionCall;
+        showErrorBox(screen, SystemError(reason, error.file()));
+        return Next::Stay;
+    }
+    screen.resumeTerminal();
+    if (result == LaunchResult::NotFound) {
+        screen.writeLine();
+        screen.writeLine("   DOOM was not found on PATH: put a program named DOOM there to play.");
+        screen.writeLine("   Press any key.");
+        screen.waitKey();
+    }
+    return Next::Restart;
+}
+
+}  // namespace mj

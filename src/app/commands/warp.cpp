@@ -1,0 +1,29 @@
+// The warp setting: the episode and mission W.BAT starts the game on. Off at episode 1,
+// mission 1; the title line shows it from column 68.
+#include "app/commands/commands.h"
+#include "screen/dialog.h"
+
+namespace mj {
+
+Next commandWarp(Program& program) {
+    ProgramState& state = program.state;
+    Screen& screen = program.screen;
+    screen.saveScreen();
+    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+    chooseEpisodeAndMission(screen, "  Warp to Episode & Mission", state.warpEpisode,
+                            state.warpMission);
+
+    screen.restoreScreen();
+    screen.moveCursor(2, 68);
+    screen.setColour(15, 1);
+    if (state.warpEpisode == 1 && state.warpMission == 1) {
+        screen.writeText("OFF     ");
+    } else {
+        screen.writeNumber(state.warpEpisode);
+        screen.writeText("-");
+        screen.writeNumber(state.warpMission);
+    }
+    return Next::Stay;
+}
+
+}  // namespace mj

@@ -1,0 +1,19 @@
+#include "app/program.h"
+
+#include "platform/clock.h"
+#include "platform/printer.h"
+
+namespace mj {
+
+Services systemServices() {
+    return Services{runGame, sendToPrinter, microsecondsOfDay};
+}
+
+Program::Program(Screen& screenIn, Services& servicesIn)
+    : screen(screenIn), services(servicesIn), random(servicesIn.clock()) {}
+
+int Program::draw(int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+}
+
+}  // namespace mj

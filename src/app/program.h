@@ -1,0 +1,75 @@
+// All state of one run of the program, and the context that every command receives.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/record.h"
+#include "platform/game_launcher.h"
+#include "platform/keys.h"
+#include "screen/screen.h"
+
+namespace mj {
+
+// The tables and scalars of one run. Slots are numbered 1 to 80 through the accessors.
+struct ProgramState {
+    // Base names of the add-on files found, in listing order. Holds every add-on found, also
+    // beyond 80, so that known add-ons keep their records whatever their place in the listing.
+    std::vector<std::string> diskWads;
+    CatalogueRecords catalogue;
+    std::array<int, SLOT_COUNT> slotFlags{};
+    int diskWadCount = 0;
+    int warpEpisode = 1;
+    int warpMission = 1;
+    int selectedSlot = 1;
+    int selectedRow = 4;
+    int selectedColumn = 7;
+    Key lastKey;     // the last key the command loop read
+    Key commandKey;  // the key of the command that runs
+
+    std::string& record(int slot) { return catalogue[static_cast<std::size_t>(slot - 1)]; }
+    const std::string& record(int slot) const {
+        return catalogue[static_cast<std::size_t>(slot - 1)];
+    }
+    int& slotFlag(int slot) { return slotFlags[static_cast<std::size_t>(slot - 1)]; }
+    int slotFlag(int slot) const { return slotFlags[static_cast<std::size_t>(slot - 1)]; }
+    // The slots that hold add-ons after the update: 1 to this, never past 80.
+    int addonSlots() const { return diskWadCount < SLOT_COUNT ? diskWadCount : SLOT_COUNT; }
+};
+
+// What the program needs from the system beyond the screen; tests put fakes here.
+struct Services {
+    std::function<LaunchResult(const std::vector<std::string>&)> runGame;
+    std::function<void(std::string_view)> print;
+    std::function<std::uint64_t()> clock;
+};
+
+// Services that reach the real system: DOOM on PATH, the print spooler, the time of day.
+Services systemServices();
+
+// What happens after a command: the main screen goes on, the run ends with a confirmed quit,
+// or the program starts over (after a random run).
+enum class Next { Stay, Quit, Restart };
+
+// How a run ends: quit (catalogue saved), restart (after a random run), or no add-on files.
+enum class RunOutcome { Quit, Restart, NoWads };
+
+// The context handed to every command.
+struct Program {
+    Program(Screen& screenIn, Services& servicesIn);
+
+    ProgramState state;
+    Screen& screen;
+    Services& services;
+    std::mt19937_64 random;
+
+    // A whole number from `low` to `high`, each equally likely.
+    int draw(int low, int high);
+};
+
+}  // namespace mj

@@ -1,0 +1,89 @@
+#include "app/run.h"
+
+#include "app/main_screen.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/reconcile.h"
+#include "platform/dos_directory.h"
+#include "platform/system_error.h"
+#include "screen/dialog.h"
+#include "wad/level_name.h"
+
+namespace mj {
+namespace {
+
+void showLoadingBox(Screen& screen) {
+    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+    screen.moveCursor(10, 20);
+    screen.writeLine(cp437(" ┌──────────────────────────────┐ "));
+    screen.moveCursor(11, 20);
+    screen.writeLine(cp437(" │  Loading WAD Directory . . . │ "));
+    screen.moveCursor(12, 20);
+    screen.writeLine(cp437(" └──────────────────────────────┘ "));
+    screen.present();
+}
+
+RunOutcome endWithoutWads(Screen& screen) {
+    screen.setColour(7, 0);
+    screen.clearScreen();
+    screen.writeLine();
+    screen.writeLine("   No WAD files found! ");
+    screen.writeLine();
+    return RunOutcome::NoWads;
+}
+
+bool isGameFile(const std::string& name) {
+    return name == "DOOM.WAD" || name == "DOOM1.WAD";
+}
+
+// Saves the catalogue after a confirmed quit. When the save fails the old file is still
+// whole: the user sees why and goes back to the main screen, and may quit again.
+bool saveAfterQuit(Program& program) {
+    try {
+        saveCatalogue(program.state.catalogue);
+        return true;
+    } catch (const SystemError& error) {
+        showErrorBox(program.screen, error);
+        return false;
+    }
+}
+
+}  // namespace
+
+bool scanDirectory(ProgramState& state) {
+    std::vector<std::string> names = listWadFiles();
+    state.diskWads.clear();
+    for (const std::string& name : names) {
+        if (!isGameFile(name)) state.diskWads.push_back(name.substr(0, name.size() - 4));
+    }
+    state.diskWadCount = static_cast<int>(state.diskWads.size());
+    return !names.empty();
+}
+
+void updateCatalogue(ProgramState& state, Screen& screen) {
+    screen.moveCursor(11, 20);
+    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+    screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
+    state.catalogue =
+        reconcileCatalogue(std::move(state.catalogue), state.diskWads, detectLevelTag);
+}
+
+RunOutcome runProgram(Screen& screen, Services& services) {
+    Program program(screen, services);
+    ProgramState& state = program.state;
+    state.catalogue = loadCatalogue();
+    drawMainFrame(screen);
+    showLoadingBox(screen);
+    if (!scanDirectory(state)) return endWithoutWads(screen);
+    updateCatalogue(state, screen);
+    screen.present();
+    screen.restoreScreen();
+
+    Next next = runCommandLoop(program);
+    while (next == Next::Quit && !saveAfterQuit(program)) next = commandLoop(program);
+    if (next == Next::Restart) return RunOutcome::Restart;
+    screen.setColour(7, 0);
+    screen.clearScreen();
+    return RunOutcome::Quit;
+}
+
+}  // namespace mj

@@ -1,0 +1,94 @@
+#include "catalogue/catalogue_file.h"
+
+#include <vector>
+
+#include "platform/dos_directory.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+
+namespace mj {
+namespace {
+
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+// A catalogue whose 80 lines are not complete within this many bytes is not read further.
+constexpr std::size_t MAX_CATALOGUE_BYTES = 64 * 1024 * 1024;
+
+// Where the line that starts at `start` ends, and where the next one starts; nothing when the
+// bytes run out before a line end.
+struct LineEnd {
+    std::size_t end;
+    std::size_t next;
+};
+std::optional<LineEnd> findLineEnd(std::string_view bytes, std::size_t start) {
+    std::size_t at = bytes.find_first_of("\r\n", start);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t next = at + 1;
+    if (bytes[at] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
+    return LineEnd{at, next};
+}
+
+// Adds the line ends in bytes[from...] to `count`: CR LF, LF and CR each end one line.
+void countLineEnds(std::string_view bytes, std::size_t from, std::size_t& count) {
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))) ++count;
+    }
+}
+
+}  // namespace
+
+std::optional<CatalogueRecords> parseCatalogue(std::string_view bytes) {
+    CatalogueRecords records;
+    std::size_t start = 0;
+    for (std::string& record : records) {
+        if (start >= bytes.size()) return std::nullopt;
+        auto end = findLineEnd(bytes, start);
+        // The last line may lack its line end; it is still a line.
+        std::size_t stop = end ? end->end : bytes.size();
+        record.assign(bytes.substr(start, stop - start));
+        if (record.size() < RECORD_LENGTH) record.resize(RECORD_LENGTH, FILLER);
+        start = end ? end->next : bytes.size();
+    }
+    return records;
+}
+
+std::string formatCatalogue(const CatalogueRecords& records) {
+    std::string bytes;
+    bytes.reserve(SLOT_COUNT * (RECORD_LENGTH + 2));
+    for (const std::string& record : records) {
+        bytes += record;
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+CatalogueRecords loadCatalogue() {
+    auto name = resolveDosName(CATALOGUE_FILE);
+    if (!name) throw SystemError(DosError::FileNotFound, CATALOGUE_FILE);
+    InputFile file(*name);
+    std::string bytes;
+    std::vector<char> chunk(READ_CHUNK);
+    std::size_t lines = 0;
+    while (bytes.size() < MAX_CATALOGUE_BYTES) {
+        std::size_t got = file.readAt(bytes.size(), chunk.data(), chunk.size());
+        bytes.append(chunk.data(), got);
+        countLineEnds(bytes, bytes.size() - got, lines);
+        if (got < chunk.size() || lines >= SLOT_COUNT) break;
+    }
+    auto records = parseCatalogue(bytes);
+    if (!records) throw SystemError(DosError::InputPastEndOfFile, *name);
+    return std::move(*records);
+}
+
+void saveCatalogue(const CatalogueRecords& records) {
+    writeFileAtomic(dosNameForWriting(CATALOGUE_FILE), formatCatalogue(records));
+}
+
+bool createEmptyCatalogue() {
+    CatalogueRecords records;
+    records.fill(FREE_RECORD);
+    if (resolveDosName(CATALOGUE_FILE)) return false;
+    writeFileAtomic(CATALOGUE_FILE, formatCatalogue(records));
+    return true;
+}
+
+}  // namespace mj

@@ -1,0 +1,40 @@
+// The command line that starts DOOM, built piece by piece both as the text a DOS command
+// line holds (W.BAT's second line) and as the argument vector the game is started with.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mj {
+
+class LaunchCommand {
+  public:
+    // A piece of command-line words: its blanks separate arguments.
+    void add(std::string_view words);
+    // A file name: it joins the argument being built whatever characters it holds, so a name
+    // can never become more than one argument.
+    void addFileName(std::string_view name);
+
+    const std::string& text() const { return text_; }
+    const std::vector<std::string>& arguments() const { return arguments_; }
+
+  private:
+    void extendArgument(std::string_view part);
+
+    std::string text_;
+    std::vector<std::string> arguments_;
+    bool argumentOpen_ = false;
+};
+
+// At most this many add-ons go on the command line of W.BAT.
+inline constexpr int MAX_LAUNCH_FILES = 9;
+
+// The launch command of Execute: "DOOM ", the warp words when the warp is not 1/1, "-FILE "
+// and the marked add-ons (base names in slot order, each followed by ".WAD "; at most 9 are
+// taken), or, when none is marked, the selected add-on's file name.
+LaunchCommand buildLaunchCommand(int warpEpisode, int warpMission,
+                                 const std::vector<std::string>& markedNames,
+                                 const std::string& selectedFileName);
+
+}  // namespace mj

@@ -1,0 +1,35 @@
+#include "catalogue/reconcile.h"
+
+#include <algorithm>
+#include <set>
+
+namespace mj {
+
+CatalogueRecords reconcileCatalogue(CatalogueRecords records,
+                                    const std::vector<std::string>& diskNames,
+                                    const LevelTagReader& levelTagOf) {
+    std::set<std::string> onDisk;
+    for (const std::string& name : diskNames) onDisk.insert(paddedName(name));
+    std::set<std::string> known;
+    for (std::string& record : records) {
+        if (onDisk.count(recordName(record)) == 0) {
+            record = FREE_RECORD;
+        } else {
+            known.insert(recordName(record));
+        }
+    }
+
+    auto freeSlot = records.begin();
+    for (const std::string& name : diskNames) {
+        if (known.count(paddedName(name)) != 0) continue;
+        freeSlot = std::find(freeSlot, records.end(), FREE_RECORD);
+        if (freeSlot == records.end()) break;  // no room: left out of this run
+        *freeSlot = newRecord(levelTagOf(name + ".WAD"), name);
+        known.insert(paddedName(name));
+    }
+
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+}  // namespace mj

@@ -1,0 +1,120 @@
+#include "screen/dialog.h"
+
+#include "platform/cp437.h"
+
+namespace mj {
+namespace {
+
+constexpr char HORIZONTAL = '\xC4';
+constexpr char VERTICAL = '\xB3';
+
+std::string ruled(char left, char right, int width) {
+    return std::string(" ") + left + std::string(static_cast<std::size_t>(width - 4), HORIZONTAL) +
+           right + " ";
+}
+
+constexpr int MESSAGE_ROW = 10;
+constexpr int MESSAGE_LEFT = 30;
+constexpr int MESSAGE_WIDTH = 33;
+
+Box messageBox(std::string_view line1, std::string_view line2) {
+    return Box{MESSAGE_ROW,
+               MESSAGE_LEFT,
+               {boxTop(MESSAGE_WIDTH), boxText(std::string(" ") += line1, MESSAGE_WIDTH),
+                boxText(std::string(" ") += line2, MESSAGE_WIDTH), boxText("", MESSAGE_WIDTH),
+                boxText(" press any key", MESSAGE_WIDTH), boxBottom(MESSAGE_WIDTH)}};
+}
+
+// Steps that wrap at both ends of 1..top; a value out of range goes to 1 or to the top.
+int stepUp(int value, int top) {
+    return value >= 1 && value < top ? value + 1 : 1;
+}
+int stepDown(int value, int top) {
+    return value > 1 && value <= top ? value - 1 : top;
+}
+
+}  // namespace
+
+void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission) {
+    drawLines(screen, 10, 30, {boxTop(MESSAGE_WIDTH), boxText(title, MESSAGE_WIDTH)});
+    screen.moveCursor(12, 30);
+    screen.writeText(cp437(" │  Episode:"));
+    screen.writeNumber(episode);
+    screen.writeText("  Mission:");
+    screen.writeNumber(mission);
+    screen.writeText(cp437("   │ "));
+    drawLines(screen, 13, 30,
+              {cp437(" │  Use arrow keys to change   │ "),
+               cp437(" │  levels, ENTER when done.   │ "), boxBottom(MESSAGE_WIDTH)});
+    const int oldEpisode = episode;
+    const int oldMission = mission;
+    Key key;
+    while (key != KEY_ENTER) {
+        key = screen.waitKey();
+        if (key == KEY_ESC) {
+            episode = oldEpisode;
+            mission = oldMission;
+            key = KEY_ENTER;
+        } else if (key == KEY_UP || key == KEY_DOWN) {
+            episode = key == KEY_UP ? stepUp(episode, 3) : stepDown(episode, 3);
+            screen.moveCursor(12, 42);
+            screen.writeNumber(episode);
+        } else if (key == KEY_LEFT || key == KEY_RIGHT) {
+            mission = key == KEY_RIGHT ? stepUp(mission, 9) : stepDown(mission, 9);
+            screen.moveCursor(12, 55);
+            screen.writeNumber(mission);
+        }
+    }
+}
+
+std::string cp437(std::string_view utf8) {
+    return utf8ToCp437(utf8);
+}
+
+std::string boxTop(int width) {
+    return ruled('\xDA', '\xBF', width);
+}
+std::string boxSeparator(int width) {
+    return ruled('\xC3', '\xB4', width);
+}
+std::string boxBottom(int width) {
+    return ruled('\xC0', '\xD9', width);
+}
+
+std::string boxText(std::string_view text, int width) {
+    std::string inner(text.substr(0, static_cast<std::size_t>(width - 4)));
+    inner.resize(static_cast<std::size_t>(width - 4), ' ');
+    return std::string(" ") + VERTICAL + inner + VERTICAL + " ";
+}
+
+void drawLines(Screen& screen, int top, int left, const std::vector<std::string>& lines) {
+    int row = top;
+    for (const std::string& line : lines) {
+        screen.moveCursor(row++, left);
+        screen.writeText(line);
+    }
+}
+
+void drawBox(Screen& screen, const Box& box) {
+    screen.setColour(box.foreground, box.background);
+    drawLines(screen, box.top, box.left, box.lines);
+}
+
+Key runModal(Screen& screen, const Box& box, const KeyTest& decides) {
+    screen.saveScreen();
+    drawBox(screen, box);
+    Key key = screen.waitKey();
+    while (decides && !decides(key)) key = screen.waitKey();
+    screen.restoreScreen();
+    return key;
+}
+
+void showErrorBox(Screen& screen, const SystemError& error) {
+    runModal(screen, messageBox(error.errorName(), error.file()));
+}
+
+void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2) {
+    runModal(screen, messageBox(line1, line2));
+}
+
+}  // namespace mj

@@ -1,0 +1,65 @@
+// Pop-up boxes over the screen: the lines of a box, the modal helper that every box shares
+// (save the screen, draw, wait for a deciding key, restore), the message and error boxes, and
+// the episode-and-mission box.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system_error.h"
+#include "screen/screen.h"
+
+namespace mj {
+
+inline constexpr int BOX_FOREGROUND = 14;  // yellow
+inline constexpr int BOX_BACKGROUND = 4;   // red
+
+// A text written in UTF-8 in the source, as the code page 437 bytes the screen holds.
+std::string cp437(std::string_view utf8);
+
+// The lines of a box `width` cells wide, each with a one-cell margin on both sides.
+std::string boxTop(int width);
+std::string boxSeparator(int width);
+std::string boxBottom(int width);
+// The text padded with blanks (or cut) to the inner width.
+std::string boxText(std::string_view text, int width);
+
+// Writes each line at (top + i, left) with moveCursor and writeText, in the current colours.
+void drawLines(Screen& screen, int top, int left, const std::vector<std::string>& lines);
+
+// A box: its lines (code page 437), where its first line goes, and its colours.
+struct Box {
+    int top;
+    int left;
+    std::vector<std::string> lines;
+    int foreground = BOX_FOREGROUND;
+    int background = BOX_BACKGROUND;
+};
+
+// Which keys close a box: true for the deciding key. An empty test takes any key.
+using KeyTest = std::function<bool(const Key&)>;
+
+// Saves the screen, draws the box, waits for a deciding key (other keys do nothing), restores
+// the screen and returns the key.
+Key runModal(Screen& screen, const Box& box, const KeyTest& decides = {});
+
+// Draws the box over what is showing, without saving or restoring the screen.
+void drawBox(Screen& screen, const Box& box);
+
+// The box of a failed operation: the error's name, the file it concerns and "press any key";
+// waits for a key (which does nothing else) and restores the screen.
+void showErrorBox(Screen& screen, const SystemError& error);
+
+// A message (up to two lines) in the same kind of box; waits for a key.
+void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2);
+
+// The episode-and-mission box of the warp and change commands (rows 10-15 at column 30, in
+// the current colours) with its arrow keys: Up/Down step the episode through 1-3 and
+// Left/Right the mission through 1-9, wrapping round; a value outside its range goes to 1 (Up,
+// Right) or to the top (Down, Left) on its first step. ENTER keeps the values, ESC puts back
+// those the box opened with. The caller saves and restores the screen.
+void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission);
+
+}  // namespace mj

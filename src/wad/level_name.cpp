@@ -1,0 +1,50 @@
+#include "wad/level_name.h"
+
+#include <cerrno>
+
+#include "platform/dos_directory.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+#include "wad/level_search.h"
+#include "wad/lump_directory.h"
+
+namespace mj {
+namespace {
+
+constexpr std::size_t TAG_LENGTH = 4;
+constexpr std::size_t HEADER_LENGTH = 12;
+
+std::string existingFile(const std::string& fileName) {
+    auto name = resolveDosName(fileName);
+    if (!name) throw SystemError(ENOENT, fileName);
+    return *name;
+}
+
+}  // namespace
+
+std::string detectLevelTag(const std::string& fileName) {
+    InputFile file(existingFile(fileName));
+    auto at = findLevelName(file);
+    if (!at) return UNKNOWN_TAG;
+    std::string tag(TAG_LENGTH, '?');
+    file.readAt(*at, tag.data(), TAG_LENGTH);
+    for (char& c : tag) {
+        if (c == '\n' || c == '\r') c = '?';
+    }
+    return tag;
+}
+
+LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& newTag) {
+    InOutFile file(existingFile(fileName));
+    auto at = findLevelName(file);
+    std::string header(HEADER_LENGTH, '\0');
+    header.resize(file.readAt(0, header.data(), header.size()));
+    if (!at || *at == 0 || !isLumpNameInDirectory(header, file.size(), *at)) {
+        return LevelRewrite::NotInDirectory;
+    }
+    file.writeAt(*at, newTag);
+    file.flush();
+    return LevelRewrite::Written;
+}
+
+}  // namespace mj

@@ -1,0 +1,23 @@
+// The level an add-on replaces, read from and written into its file.
+#pragma once
+
+#include <string>
+
+namespace mj {
+
+// The tag of an add-on whose bytes hold no level name.
+inline constexpr const char* UNKNOWN_TAG = "????";
+
+// The level tag of an add-on file (a DOS name): the four bytes of its level name, or "????".
+// A line-end byte in the tag is stored as "?", so the catalogue line stays whole. Throws
+// SystemError when the file is missing or cannot be read.
+std::string detectLevelTag(const std::string& fileName);
+
+enum class LevelRewrite { Written, NotInDirectory };
+
+// Writes `newTag` (four bytes) over the level name nearest the end of the file, when that
+// name is a lump name of the WAD's directory; otherwise writes nothing. The file must exist:
+// it is never created. Throws SystemError naming the file when it cannot be opened or written.
+LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& newTag);
+
+}  // namespace mj

@@ -1,0 +1,98 @@
+// Helpers shared by the unit tests: a temporary working directory, file bytes, and a program
+// driven through a scripted terminal with fake game and printer services.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/program.h"
+#include "catalogue/record.h"
+#include "screen/screen.h"
+#include "scripted_terminal.h"
+
+namespace mj::test {
+
+// Makes a fresh directory the current one for the test's lifetime.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+void writeBytes(const std::string& path, std::string_view bytes);
+std::string readBytes(const std::string& path);
+
+// Code page 437 bytes of a UTF-8 source text.
+std::string cp(std::string_view utf8);
+
+// A record: tag, name padded to 8 with blanks, notes padded to 60 with FILLER (blanks too).
+std::string makeRecord(std::string_view tag, std::string_view name, std::string_view notes = "");
+// A catalogue file's bytes: the records given, then free records up to 80 lines.
+std::string catalogueWith(const std::vector<std::string>& records);
+
+// The text of screen rows `first` to `last` as UTF-8, rows joined by newlines.
+std::string screenText(const Screen& screen, int first, int last, int column = 1, int width = 80);
+
+// The whole screen as text: each row's characters (UTF-8), then its colours as hex digits
+// (foreground, background), so that a difference shows where it is.
+std::string dump(const Screen& screen);
+
+// What a region of the screen showed, frame after frame (repeats folded), as UTF-8.
+std::vector<std::string> regionHistory(const ScriptedTerminal& terminal, int row, int column,
+                                       int width);
+
+// Whether any frame shown held this text (UTF-8) at the row and column.
+bool wasShown(const ScriptedTerminal& terminal, int row, int column, std::string_view text);
+
+// Compares two dumps, naming only the lines that differ.
+::testing::AssertionResult sameScreen(const std::string& expected, const std::string& actual);
+
+// A program on a scripted terminal. Launches and prints are recorded, not performed.
+struct Harness {
+    Harness();
+    // Loads "MAPJMP.DAT", scans and updates the catalogue, and draws the main screen as the
+    // command loop does, without running the loop.
+    void startMainScreen();
+    // Types the keys and runs the command loop until it ends or the script runs out.
+    void runLoop(std::initializer_list<Key> keys);
+    // What the last loop returned: Quit or Restart; nothing when the script ran out first.
+    std::optional<Next> ended;
+    Services fakeServices();
+
+    ScriptedTerminal terminal;
+    Screen screen{terminal};
+    Services services = fakeServices();
+    std::vector<std::vector<std::string>> launches;
+    std::vector<std::string> printed;
+    LaunchResult launchResult = LaunchResult::Finished;
+    Program program{screen, services};
+    ProgramState& state = program.state;
+};
+
+// A directory with add-ons and a catalogue, and the program on its main screen.
+struct CommandTest : ::testing::Test {
+    TempDir dir;
+    Harness h;
+    // Writes each add-on (name, then its bytes) and the catalogue, then starts the main screen.
+    void start(const std::vector<std::pair<std::string, std::string>>& addons,
+               const std::vector<std::string>& records = {});
+    // Walks the selection down to a slot.
+    void select(int slot);
+    // The mark column's characters of rows 4-23 for one list column (1-4).
+    std::string stars(int listColumn) const;
+};
+
+}  // namespace mj::test
