@@ -49,14 +49,20 @@ int initCatalogue() {
 
 int run() {
     try {
-        mj::CursesTerminal terminal;
-        mj::Screen screen(terminal);
-        mj::Services services = mj::systemServices();
-        while (mj::runProgram(screen, services) == mj::RunOutcome::Restart) {
+        mj::RunOutcome outcome;
+        {
+            mj::CursesTerminal terminal;
+            mj::Screen screen(terminal);
+            mj::Services services = mj::systemServices();
+            do {
+                outcome = mj::runProgram(screen, services);
+            } while (outcome == mj::RunOutcome::Restart);
+            // The last picture (a cleared screen, or the no-WAD message) stays on the terminal.
+            screen.suspendTerminal();
         }
-        // The last picture (a cleared screen, or the no-WAD message) stays on the terminal.
-        screen.suspendTerminal();
-        return 0;
+        if (outcome != mj::RunOutcome::QuitUnsaved) return 0;
+        std::fprintf(stderr, "mapjumper: %s was not saved; it holds the catalogue as it was\n",
+                     mj::CATALOGUE_FILE);
     } catch (const mj::SystemError& error) {
         reportError(error);
     } catch (const mj::TerminalUnavailable& error) {

@@ -38,8 +38,6 @@ struct ProgramState {
     }
     int& slotFlag(int slot) { return slotFlags[static_cast<std::size_t>(slot - 1)]; }
     int slotFlag(int slot) const { return slotFlags[static_cast<std::size_t>(slot - 1)]; }
-    // The slots that hold add-ons after the update: 1 to this, never past 80.
-    int addonSlots() const { return diskWadCount < SLOT_COUNT ? diskWadCount : SLOT_COUNT; }
 };
 
 // What the program needs from the system beyond the screen; tests put fakes here.
@@ -56,8 +54,9 @@ Services systemServices();
 // or the program starts over (after a random run).
 enum class Next { Stay, Quit, Restart };
 
-// How a run ends: quit (catalogue saved), restart (after a random run), or no add-on files.
-enum class RunOutcome { Quit, Restart, NoWads };
+// How a run ends: quit (catalogue saved), quit with the catalogue not saved (the save failed
+// and the user chose to leave), restart (after a random run), or no add-on files.
+enum class RunOutcome { Quit, QuitUnsaved, Restart, NoWads };
 
 // The context handed to every command.
 struct Program {

@@ -35,15 +35,25 @@ bool isGameFile(const std::string& name) {
     return name == "DOOM.WAD" || name == "DOOM1.WAD";
 }
 
+enum class Save { Saved, Failed, GiveUp };
+
 // Saves the catalogue after a confirmed quit. When the save fails the old file is still
-// whole: the user sees why and goes back to the main screen, and may quit again.
-bool saveAfterQuit(Program& program) {
+// whole: the box says why and offers to quit without saving (Y); any other key goes back to
+// the main screen, from where the user may quit again.
+Save saveAfterQuit(Program& program) {
     try {
         saveCatalogue(program.state.catalogue);
-        return true;
+        return Save::Saved;
     } catch (const SystemError& error) {
-        showErrorBox(program.screen, error);
-        return false;
+        constexpr int WIDTH = 33;
+        Key key = runModal(program.screen,
+                           Box{10,
+                               30,
+                               {boxTop(WIDTH), boxText(std::string(" ") + error.errorName(), WIDTH),
+                                boxText(" " + error.file(), WIDTH), boxText("", WIDTH),
+                                boxText(" Y quits without saving,", WIDTH),
+                                boxText(" any other key goes back.", WIDTH), boxBottom(WIDTH)}});
+        return key == "Y" || key == "y" ? Save::GiveUp : Save::Failed;
     }
 }
 
@@ -63,6 +73,7 @@ void updateCatalogue(ProgramState& state, Screen& screen) {
     screen.moveCursor(11, 20);
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
+    screen.present();  // seen before the level searches, which may take a while
     state.catalogue =
         reconcileCatalogue(std::move(state.catalogue), state.diskWads, detectLevelTag);
 }
@@ -75,12 +86,20 @@ RunOutcome runProgram(Screen& screen, Services& services) {
     showLoadingBox(screen);
     if (!scanDirectory(state)) return endWithoutWads(screen);
     updateCatalogue(state, screen);
-    screen.present();
     screen.restoreScreen();
 
     Next next = runCommandLoop(program);
-    while (next == Next::Quit && !saveAfterQuit(program)) next = commandLoop(program);
-    if (next == Next::Restart) return RunOutcome::Restart;
+    for (;;) {
+        if (next == Next::Restart) return RunOutcome::Restart;
+        Save saved = saveAfterQuit(program);
+        if (saved == Save::Saved) break;
+        if (saved == Save::GiveUp) {
+            screen.setColour(7, 0);
+            screen.clearScreen();
+            return RunOutcome::QuitUnsaved;
+        }
+        next = commandLoop(program);
+    }
     screen.setColour(7, 0);
     screen.clearScreen();
     return RunOutcome::Quit;

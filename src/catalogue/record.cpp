@@ -12,6 +12,13 @@ std::string recordNoteLine(const std::string& record, int line) {
     return recordField(record, 1 + TAG_WIDTH + NAME_WIDTH + NOTE_WIDTH * (line - 1), NOTE_WIDTH);
 }
 
+void storeNoteBlanksAsFiller(std::string& record) {
+    const std::size_t first = TAG_WIDTH + NAME_WIDTH;
+    for (std::size_t i = first; i < first + NOTE_LINES * NOTE_WIDTH && i < record.size(); ++i) {
+        if (record[i] == ' ') record[i] = FILLER;
+    }
+}
+
 bool isFree(const std::string& record) {
     return recordTag(record) == std::string(TAG_WIDTH, FILLER);
 }

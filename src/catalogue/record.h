@@ -42,6 +42,9 @@ inline std::string recordNotes(const std::string& record) {
 // Note line 1-3 (FILLER kept).
 std::string recordNoteLine(const std::string& record, int line);
 
+// Turns each blank of the notes (columns 13-72) into FILLER, the form the catalogue keeps.
+void storeNoteBlanksAsFiller(std::string& record);
+
 // A free slot's tag is four FILLERs (notes, change, execute and random run go by this).
 bool isFree(const std::string& record);
 // The mark command's test: the record's first character is FILLER.

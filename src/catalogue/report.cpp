@@ -2,10 +2,10 @@
 
 namespace mj {
 
-std::string buildReport(const CatalogueRecords& records, int count) {
+std::string buildReport(const CatalogueRecords& records) {
     std::string report;
-    for (int slot = 1; slot <= count && slot <= SLOT_COUNT; ++slot) {
-        const std::string& record = records[static_cast<std::size_t>(slot - 1)];
+    for (const std::string& record : records) {
+        if (isFree(record)) continue;
         std::string notes = recordNotes(record);
         for (char& c : notes) {
             if (c == FILLER) c = ' ';

@@ -9,8 +9,9 @@ namespace mj {
 
 inline constexpr const char* REPORT_FILE = "WADINFO.TXT";
 
-// The first `count` records as report lines of 74 characters ended by CR LF: the name (8),
-// a blank, the tag (4), a blank and the notes (60) with FILLER shown as blanks.
-std::string buildReport(const CatalogueRecords& records, int count);
+// The records in use (not free), in slot order, as report lines of 74 characters ended by
+// CR LF: the name (8), a blank, the tag (4), a blank and the notes (60) with FILLER shown as
+// blanks.
+std::string buildReport(const CatalogueRecords& records);
 
 }  // namespace mj

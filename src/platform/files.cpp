@@ -143,6 +143,10 @@ void writeFileAtomic(const std::string& path, std::string_view bytes) {
     }
 }
 
+void removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) throw SystemError(errno, path);
+}
+
 bool fileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

@@ -64,6 +64,9 @@ class InOutFile : public InputFile {
 // as it was. An existing file keeps its permissions.
 void writeFileAtomic(const std::string& path, std::string_view bytes);
 
+// Removes a file; throws SystemError when it cannot.
+void removeFile(const std::string& path);
+
 // Whether a regular file (or a link to one) of exactly this name exists.
 bool fileExists(const std::string& path);
 

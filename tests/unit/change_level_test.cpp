@@ -66,7 +66,7 @@ TEST_F(ChangeTest, ValuesWrapAndStayInTheirThreeCells) {
     EXPECT_EQ(test::regionHistory(h.terminal, 12, 42, 3),
               (std::vector<std::string>{"   ", " 1 ", " 3 ", " 1 ", " 2 ", " 3 ", " 1 "}));
     EXPECT_EQ(test::regionHistory(h.terminal, 12, 55, 3),
-              (std::vector<std::string>{"···", " 1 ", " 9 ", " 1 "}));
+              (std::vector<std::string>{"   ", "···", " 1 ", " 9 ", " 1 "}));
 }
 
 TEST_F(ChangeTest, LevelNameInLumpDataIsNotRewritten) {
@@ -111,7 +111,7 @@ TEST_F(ChangeOutOfRange, UnknownTagIsBroughtIntoRangeAndNeverWrittenOutOfRange) 
     auto missions = test::regionHistory(h.terminal, 12, 55, 3);
     EXPECT_EQ(std::vector<std::string>(episodes.begin() + 1, episodes.begin() + 3),
               (std::vector<std::string>{" 0 ", " 3 "}));
-    EXPECT_EQ(std::vector<std::string>(missions.begin() + 1, missions.begin() + 3),
+    EXPECT_EQ(std::vector<std::string>(missions.begin() + 2, missions.begin() + 4),
               (std::vector<std::string>{" 0 ", " 1 "}));
     // The file has no level name: nothing is written, and the user is told.
     EXPECT_EQ(readBytes("NOLEVEL.WAD"), "nothing to see");

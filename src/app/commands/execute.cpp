@@ -2,8 +2,10 @@
 // marked add-ons (or the selected one) and the warp target.
 #include <vector>
 
+#include <optional>
+
 #include "app/commands/commands.h"
-#include "catalogue/launch.h"
+#include "catalogue/batch.h"
 #include "platform/dos_directory.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -12,15 +14,48 @@
 namespace mj {
 namespace {
 
-constexpr const char* BATCH_FILE = "W.BAT";
-
 // The base names of the marked add-ons, in slot order.
 std::vector<std::string> markedNames(const ProgramState& state) {
     std::vector<std::string> names;
-    for (int slot = 1; slot <= state.addonSlots(); ++slot) {
+    for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
         if (state.slotFlag(slot) != 0) names.push_back(baseName(state.record(slot)));
     }
     return names;
+}
+
+// The whole content of a file of the current directory, if it exists.
+std::optional<std::string> existingContent(const std::string& dosName) {
+    auto name = resolveDosName(dosName);
+    if (!name) return std::nullopt;
+    InputFile file(*name);
+    std::string bytes(file.size(), '\0');
+    bytes.resize(file.readAt(0, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// Writes W.RSP (when there is one) and then W.BAT. Should W.BAT fail, W.RSP gets its old
+// content back, so a failure leaves the old pair.
+void writeBatchFiles(const BatchFiles& files) {
+    if (files.responseFile.empty()) {
+        writeFileAtomic(dosNameForWriting(BATCH_FILE), files.batch);
+        return;
+    }
+    std::optional<std::string> oldResponse = existingContent(RESPONSE_FILE);
+    writeFileAtomic(dosNameForWriting(RESPONSE_FILE), files.responseFile);
+    try {
+        writeFileAtomic(dosNameForWriting(BATCH_FILE), files.batch);
+    } catch (const SystemError&) {
+        try {
+            if (oldResponse) {
+                writeFileAtomic(dosNameForWriting(RESPONSE_FILE), *oldResponse);
+            } else if (auto name = resolveDosName(RESPONSE_FILE)) {
+                removeFile(*name);
+            }
+        } catch (const SystemError&) {
+            // The W.BAT failure is the one to report; W.RSP alone starts nothing.
+        }
+        throw;
+    }
 }
 
 }  // namespace
@@ -42,10 +77,15 @@ Next commandExecute(Program& program) {
     if (key != KEY_ENTER) return Next::Stay;
     LaunchCommand command = buildLaunchCommand(state.warpEpisode, state.warpMission, marked,
                                                addonFileName(state.record(state.selectedSlot)));
-    // Written whole or not at all: a failure leaves any old W.BAT as it was, and the program
-    // goes on with its marks and warp.
+    BatchFiles files = buildBatchFiles(command);
+    if (!files.uncarriable.empty()) {
+        showMessageBox(screen, "Command line too long", files.uncarriable);
+        return Next::Stay;
+    }
+    // Written whole or not at all: a failure leaves the old files as they were, and the
+    // program goes on with its marks and warp.
     try {
-        writeFileAtomic(dosNameForWriting(BATCH_FILE), "@ECHO OFF\r\n" + command.text() + "\r\n");
+        writeBatchFiles(files);
     } catch (const SystemError& error) {
         showErrorBox(screen, error);
     }

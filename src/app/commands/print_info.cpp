@@ -28,8 +28,12 @@ Next commandPrint(Program& program) {
     if (key == KEY_ESC) return Next::Stay;
     const bool toPrinter = key == "1" || key == "!";
 
-    // Built from copies of the records: the catalogue itself keeps FILLER in its notes.
-    std::string report = buildReport(program.state.catalogue, program.state.addonSlots());
+    // Every slot the list shows an add-on in, duplicates too. The catalogue keeps FILLER for
+    // the blanks of its notes: a blank found in a printed record is stored as FILLER.
+    std::string report = buildReport(program.state.catalogue);
+    for (std::string& record : program.state.catalogue) {
+        if (!isFree(record)) storeNoteBlanksAsFiller(record);
+    }
     try {
         if (toPrinter) {
             if (!report.empty()) program.services.print(report);

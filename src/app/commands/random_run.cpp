@@ -35,7 +35,7 @@ Box menu() {
 // The slots an add-on can be drawn from: those of the add-ons found, never a free one.
 std::vector<int> addonSlotsInUse(const ProgramState& state) {
     std::vector<int> slots;
-    for (int slot = 1; slot <= state.addonSlots(); ++slot) {
+    for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
         if (!isFree(state.record(slot))) slots.push_back(slot);
     }
     return slots;

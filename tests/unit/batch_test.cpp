@@ -1,0 +1,96 @@
+// W.BAT within DOS's command-tail limit, and W.RSP beyond it.
+#include "catalogue/batch.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "test_support.h"
+
+namespace mj {
+namespace {
+
+// A launch command of "DOOM " and the words.
+LaunchCommand commandOf(const std::string& words, const std::vector<std::string>& names = {}) {
+    LaunchCommand command;
+    command.add("DOOM " + words);
+    for (const std::string& name : names) {
+        command.addFileName(name);
+        command.add(" ");
+    }
+    return command;
+}
+
+TEST(BatchFilesTest, TheTailDecidesBetweenOneFileAndTwo) {
+    struct Case {
+        std::string words;
+        std::vector<std::string> names;
+        std::string batchLine2;  // empty: nothing may be written
+        std::string response;    // empty: no W.RSP
+        std::string uncarriable;
+    };
+    const std::string fits(125, 'A');  // " " + 125 = a tail of 126
+    const std::string tooLong(126, 'A');
+    const std::vector<Case> cases = {
+        {"-FILE A.WAD", {}, "DOOM -FILE A.WAD", "", ""},
+        {fits, {}, "DOOM " + fits, "", ""},
+        {tooLong, {}, "DOOM @W.RSP", tooLong + "\r\n", ""},
+        // A name with '~' fits on a short line, which DOS passes whole.
+        {"-FILE ", {"MYLEVE~1.WAD"}, "DOOM -FILE MYLEVE~1.WAD ", "", ""},
+        // Too long with '~', '{' or '}': no file can carry it.
+        {tooLong + " -FILE ", {"MYLEVE~1.WAD"}, "", "", "MYLEVE~1.WAD"},
+        {tooLong + " -FILE ", {"{A}.WAD"}, "", "", "{A}.WAD"},
+    };
+    for (const Case& c : cases) {
+        BatchFiles files = buildBatchFiles(commandOf(c.words, c.names));
+        EXPECT_EQ(files.uncarriable, c.uncarriable) << c.words;
+        EXPECT_EQ(files.responseFile, c.response) << c.words;
+        if (c.batchLine2.empty()) {
+            EXPECT_EQ(files.batch, "") << c.words;
+        } else {
+            EXPECT_EQ(files.batch, "@ECHO OFF\r\n" + c.batchLine2 + "\r\n") << c.words;
+        }
+    }
+}
+
+struct ExecuteLongTest : test::CommandTest {
+    // Nine add-ons of eight characters, all marked, and the warp on: the line is 147 bytes.
+    void SetUp() override {
+        std::vector<std::pair<std::string, std::string>> addons;
+        for (int i = 1; i <= 9; ++i)
+            addons.push_back({"LONGNAM" + std::to_string(i) + ".WAD", "E1M1x"});
+        start(addons);
+        h.state.warpEpisode = 2;
+        h.state.warpMission = 7;
+        h.runLoop({"u"});
+    }
+};
+
+TEST_F(ExecuteLongTest, NineLongNamesWithTheWarpGoThroughTheResponseFile) {
+    h.runLoop({"e", KEY_ENTER});
+    EXPECT_EQ(test::readBytes("W.BAT"), "@ECHO OFF\r\nDOOM @W.RSP\r\n");
+    std::string expected = "-DEVPARM -WARP 2 7 -FILE";
+    for (int i = 1; i <= 9; ++i) expected += " LONGNAM" + std::to_string(i) + ".WAD";
+    EXPECT_EQ(test::readBytes("W.RSP"), expected + " \r\n");
+}
+
+TEST_F(ExecuteLongTest, AShortLineLeavesAnOldResponseFileAlone) {
+    test::writeBytes("W.RSP", "old");
+    h.runLoop({"u", "e", KEY_ENTER});  // nothing marked: the selected add-on alone
+    EXPECT_EQ(test::readBytes("W.BAT"),
+              "@ECHO OFF\r\nDOOM -DEVPARM -WARP 2 7 -FILE LONGNAM1.WAD\r\n");
+    EXPECT_EQ(test::readBytes("W.RSP"), "old");
+}
+
+TEST_F(ExecuteLongTest, AFailedResponseFileLeavesTheOldPair) {
+    test::writeBytes("W.BAT", "old bat");
+    test::writeBytes("W.RSP", "old rsp");
+    injectWriteFault(WriteStep::Rename, ENOSPC);
+    h.runLoop({"e", KEY_ENTER});
+    EXPECT_TRUE(test::wasShown(h.terminal, 11, 30, " │ Disk full"));
+    EXPECT_EQ(test::readBytes("W.BAT"), "old bat");
+    EXPECT_EQ(test::readBytes("W.RSP"), "old rsp");
+}
+
+}  // namespace
+}  // namespace mj

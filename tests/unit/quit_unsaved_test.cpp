@@ -1,0 +1,37 @@
+// A catalogue that cannot be saved never locks the user in: Y in the error box quits without
+// saving, and the old file stays whole.
+#include <gtest/gtest.h>
+
+#include "app/run.h"
+#include "platform/files.h"
+#include "test_support.h"
+
+namespace mj {
+namespace {
+
+TEST(QuitUnsavedTest, YInTheErrorBoxQuitsWithoutSavingAnyOtherKeyGoesBack) {
+    test::TempDir dir;
+    ScriptedTerminal terminal;
+    Screen screen{terminal};
+    test::Harness fakes;
+    Services services = fakes.fakeServices();
+    test::writeBytes("ALPHA.WAD", "E1M1.");
+    const std::string old = test::catalogueWith({});
+    for (const char* giveUp : {"Y", "y"}) {
+        test::writeBytes("MAPJMP.DAT", old);
+        injectWriteFault(WriteStep::Rename, EROFS);
+        for (const char* key : {"q", "y", giveUp}) terminal.type(key);
+        EXPECT_EQ(runProgram(screen, services), RunOutcome::QuitUnsaved);
+        EXPECT_TRUE(test::wasShown(terminal, 14, 30, " │ Y quits without saving,"));
+        EXPECT_EQ(test::readBytes("MAPJMP.DAT"), old);
+    }
+    // Another key goes back to the main screen; the next quit tries again and saves.
+    injectWriteFault(WriteStep::Rename, EROFS);
+    for (const char* key : {"q", "y", "n", "q", "y"}) terminal.type(key);
+    EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
+    EXPECT_EQ(test::readBytes("MAPJMP.DAT"),
+              test::catalogueWith({test::makeRecord("E1M1", "ALPHA")}));
+}
+
+}  // namespace
+}  // namespace mj
