@@ -143,6 +143,12 @@ void writeFileAtomic(const std::string& path, std::string_view bytes) {
     }
 }
 
+std::uint64_t InputFile::currentSize() const {
+    struct stat info {};
+    if (::fstat(fd(), &info) != 0) throw SystemError(errno, path());
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 void removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) throw SystemError(errno, path);
 }

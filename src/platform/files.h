@@ -37,6 +37,8 @@ class InputFile {
 
     const std::string& path() const { return path_; }
     std::uint64_t size() const { return size_; }
+    // The size the file has now (another program may have changed it since it was opened).
+    std::uint64_t currentSize() const;
     // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
     std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count) const;
 

@@ -34,7 +34,8 @@ std::string detectLevelTag(const std::string& fileName) {
     return tag;
 }
 
-LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& newTag) {
+LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& oldTag,
+                              const std::string& newTag) {
     InOutFile file(existingFile(fileName));
     auto at = findLevelName(file);
     std::string header(HEADER_LENGTH, '\0');
@@ -42,6 +43,9 @@ LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& ne
     if (!at || *at == 0 || !isLumpNameInDirectory(header, file.size(), *at)) {
         return LevelRewrite::NotInDirectory;
     }
+    std::string found(TAG_LENGTH, '\0');
+    found.resize(file.readAt(*at, found.data(), found.size()));
+    if (found != oldTag || file.currentSize() != file.size()) return LevelRewrite::Changed;
     file.writeAt(*at, newTag);
     file.flush();
     return LevelRewrite::Written;

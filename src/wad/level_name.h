@@ -13,11 +13,15 @@ inline constexpr const char* UNKNOWN_TAG = "????";
 // SystemError when the file is missing or cannot be read.
 std::string detectLevelTag(const std::string& fileName);
 
-enum class LevelRewrite { Written, NotInDirectory };
+enum class LevelRewrite { Written, NotInDirectory, Changed };
 
 // Writes `newTag` (four bytes) over the level name nearest the end of the file, when that
-// name is a lump name of the WAD's directory; otherwise writes nothing. The file must exist:
-// it is never created. Throws SystemError naming the file when it cannot be opened or written.
-LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& newTag);
+// name is a lump name of the WAD's directory (else NotInDirectory) and is still `oldTag`
+// (else Changed: another program changed the file since its tag was read). The search and
+// the write use one open file, and the write happens only while the file keeps the size it
+// was searched at; otherwise nothing is written. The file must exist: it is never created.
+// Throws SystemError naming the file when it cannot be opened or written.
+LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& oldTag,
+                              const std::string& newTag);
 
 }  // namespace mj

@@ -56,9 +56,15 @@ Next commandChange(Program& program) {
                           static_cast<char>('0' + newMission)};
     std::string fileName = addonFileName(record);
     try {
-        if (rewriteLevelName(fileName, newTag) == LevelRewrite::NotInDirectory) {
-            showMessageBox(screen, "Level name not in the WAD", "directory: " + fileName);
-            return Next::Stay;
+        switch (rewriteLevelName(fileName, recordTag(record), newTag)) {
+            case LevelRewrite::Written:
+                break;
+            case LevelRewrite::NotInDirectory:
+                showMessageBox(screen, "Level name not in the WAD", "directory: " + fileName);
+                return Next::Stay;
+            case LevelRewrite::Changed:
+                showMessageBox(screen, "Changed since start-up:", fileName + " not written");
+                return Next::Stay;
         }
     } catch (const SystemError& error) {
         showErrorBox(screen, error);
