@@ -78,8 +78,8 @@ void commandExecute(Program& program) {
     // Written whole or not at all: a failure leaves any old W.BAT as it was, and the program
     // goes on with its marks and warp.
     try {
-        writeFileAtomic(dosNameForWriting(BATCH_FILE),
-                        "@ECHO OFF\r\n" + buildLaunchCommand(state).text() + "\r\n");
+        writeFileKeepingIdentity(dosNameForWriting(BATCH_FILE),
+                                 "@ECHO OFF\r\n" + buildLaunchCommand(state).text() + "\r\n");
     } catch (const SystemError& error) {
         showErrorBox(screen, dosErrorName(dosErrorFromErrno(error.errorNumber())), BATCH_FILE);
     }

@@ -65,7 +65,7 @@ void commandPrint(Program& program) {
         if (destination == Destination::Printer) {
             if (!report.empty()) program.services.print(report);
         } else {
-            writeFileAtomic(dosNameForWriting(REPORT_FILE), report);
+            writeFileKeepingIdentity(dosNameForWriting(REPORT_FILE), report);
         }
     } catch (const SystemError& error) {
         showErrorBox(screen, dosErrorName(dosErrorFromErrno(error.errorNumber())),

@@ -85,7 +85,8 @@ void loadCatalogue(ProgramState& state) {
 
 void saveCatalogue(const ProgramState& state) {
     try {
-        writeFileAtomic(dosNameForWriting(CATALOGUE_FILE), formatCatalogue(state.catalogue));
+        writeFileKeepingIdentity(dosNameForWriting(CATALOGUE_FILE),
+                                 formatCatalogue(state.catalogue));
     } catch (const SystemError& error) {
         throw ProgramError(error);
     }
@@ -96,7 +97,7 @@ bool createEmptyCatalogue() {
     records.fill(FREE_RECORD);
     try {
         if (resolveDosName(CATALOGUE_FILE)) return false;
-        writeFileAtomic(CATALOGUE_FILE, formatCatalogue(records));
+        writeFileKeepingIdentity(CATALOGUE_FILE, formatCatalogue(records));
     } catch (const SystemError& error) {
         throw ProgramError(error);
     }
