@@ -65,6 +65,10 @@ int run() {
                      mj::CATALOGUE_FILE);
     } catch (const mj::SystemError& error) {
         reportError(error);
+    } catch (const mj::SessionEnd& end) {
+        // A hang-up, SIGTERM, a vanished terminal, or Q on the too-small request: the
+        // terminal has been given back on the way here.
+        return end.exitStatus();
     } catch (const mj::TerminalUnavailable& error) {
         std::fprintf(stderr, "mapjumper: cannot use the terminal: %s\n", error.what());
     } catch (const std::bad_alloc&) {

@@ -80,14 +80,14 @@ CatalogueRecords loadCatalogue() {
 }
 
 void saveCatalogue(const CatalogueRecords& records) {
-    writeFileAtomic(dosNameForWriting(CATALOGUE_FILE), formatCatalogue(records));
+    writeFileKeepingIdentity(dosNameForWriting(CATALOGUE_FILE), formatCatalogue(records));
 }
 
 bool createEmptyCatalogue() {
     CatalogueRecords records;
     records.fill(FREE_RECORD);
     if (resolveDosName(CATALOGUE_FILE)) return false;
-    writeFileAtomic(CATALOGUE_FILE, formatCatalogue(records));
+    writeFileKeepingIdentity(CATALOGUE_FILE, formatCatalogue(records));
     return true;
 }
 

@@ -2,9 +2,15 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 #include <array>
 #include <clocale>
@@ -15,36 +21,14 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/signals.h"
 
 namespace mj {
 namespace {
 
-// How long the bytes of one escape sequence may take to arrive; a lone ESC is told from the
-// start of a sequence by this.
-constexpr int SEQUENCE_TIMEOUT_MS = 25;
-
-// What a signal handler needs to give the terminal back: the terminal modes from before the
-// program started and the bytes that leave the full-screen mode. Set once, read in handlers.
+// The terminal modes from before the program started.
 struct termios savedModes;
 bool haveSavedModes = false;
-std::array<char, 256> leaveSequence{};
-std::size_t leaveSequenceLength = 0;
-volatile std::sig_atomic_t terminalIsOurs = 0;
-
-constexpr std::array<int, 9> FATAL_SIGNALS = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
-                                              SIGBUS,  SIGFPE, SIGILL, SIGABRT};
-
-extern "C" void restoreTerminalAndDie(int signalNumber) {
-    if (terminalIsOurs) {
-        if (leaveSequenceLength > 0) {
-            ssize_t ignored = write(STDOUT_FILENO, leaveSequence.data(), leaveSequenceLength);
-            (void)ignored;
-        }
-        if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedModes);
-    }
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
 
 void appendCapability(std::string& out, const char* name) {
     char* value = tigetstr(name);
@@ -116,8 +100,11 @@ CursesTerminal::CursesTerminal() {
     unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     haveSavedModes = tcgetattr(STDIN_FILENO, &savedModes) == 0;
+    // Before curses starts, so that it installs no signal handlers of its own.
+    installSignalHandlers();
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
+        removeSignalHandlers();
         throw TerminalUnavailable(std::string("unknown terminal type '") + term + "'");
     }
     set_term(screen);
@@ -125,6 +112,7 @@ CursesTerminal::CursesTerminal() {
     if (move == nullptr || move == reinterpret_cast<char*>(-1)) {
         endwin();
         delscreen(screen);
+        removeSignalHandlers();
         throw TerminalUnavailable(std::string("the terminal type '") + term +
                                   "' cannot move the cursor");
     }
@@ -146,17 +134,16 @@ CursesTerminal::CursesTerminal() {
     appendCapability(leave, "sgr0");
     appendCapability(leave, "cnorm");
     appendCapability(leave, "rmcup");
-    leaveSequenceLength = std::min(leave.size(), leaveSequence.size());
-    std::memcpy(leaveSequence.data(), leave.data(), leaveSequenceLength);
-    terminalIsOurs = 1;
-    for (int s : FATAL_SIGNALS) std::signal(s, restoreTerminalAndDie);
+    setTerminalRestore(haveSavedModes ? STDIN_FILENO : -1, savedModes, STDOUT_FILENO, leave);
+    setTerminalRestoreActive(true);
+    escapeDelayMs_ = escapeDelayMs(std::getenv("ESCDELAY"));
 }
 
 CursesTerminal::~CursesTerminal() {
+    setTerminalRestoreActive(false);
     if (!suspended_) endwin();
-    terminalIsOurs = 0;
-    for (int s : FATAL_SIGNALS) std::signal(s, SIG_DFL);
     delscreen(set_term(nullptr));
+    removeSignalHandlers();
 }
 
 bool CursesTerminal::fitsScreen() const {
@@ -207,6 +194,7 @@ void CursesTerminal::showTooSmall() {
     attrset(A_NORMAL);
     erase();
     mvaddnstr(0, 0, "Please enlarge the terminal to 80x25.", COLS);
+    if (LINES > 1) mvaddnstr(1, 0, "Or press Q or Ctrl-C to save and quit.", COLS);
     refresh();
     shownValid_ = false;
 }
@@ -240,54 +228,105 @@ void CursesTerminal::redrawAll() {
     show(wanted_);
 }
 
-int CursesTerminal::readByte(int timeoutMs) {
-    for (;;) {
-        timeout(timeoutMs);
-        int c = getch();
-        if (c == KEY_RESIZE) {
+void CursesTerminal::syncSize() {
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        if (size.ws_row != LINES || size.ws_col != COLS) resizeterm(size.ws_row, size.ws_col);
+    }
+}
+
+void CursesTerminal::takeBack() {
+    // endwin first: the next refresh then sets the program's modes again, enters the
+    // full-screen mode and hides the cursor, whatever happened while we were stopped.
+    endwin();
+    syncSize();
+    clearok(curscr, TRUE);
+    redrawAll();
+}
+
+void CursesTerminal::endSession(SessionEnd end) {
+    ended_ = end;
+    throw end;
+}
+
+void CursesTerminal::handleSignalEvents() {
+    if (ended_) throw *ended_;
+    SignalEvents events = takeSignalEvents();
+    if (!suspended_) {
+        if (events.continued) {
+            takeBack();
+        } else if (events.resized) {
+            syncSize();
             redrawAll();
-            continue;
         }
-        if (c == ERR || tooSmall_) {
-            if (c == ERR) return ERR;
-            continue;  // keys typed while the screen cannot be seen are dropped
+    }
+    if (events.endSignal != 0) endSession(SessionEnd(SessionEnd::Cause::Signal, events.endSignal));
+}
+
+bool CursesTerminal::awaitInput(int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const SessionEnd gone(SessionEnd::Cause::TerminalGone, SIGHUP);
+    for (;;) {
+        handleSignalEvents();
+        int remaining = -1;
+        if (timeoutMs >= 0) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            remaining = static_cast<int>(std::max<long long>(0, left.count()));
         }
-        return c & 0xFF;
+        std::array<pollfd, 2> waits = {
+            {{STDIN_FILENO, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}}};
+        int ready = poll(waits.data(), waits[1].fd >= 0 ? 2 : 1, remaining);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            endSession(gone);
+        }
+        if (ready == 0) return false;
+        if (waits[1].fd >= 0 && waits[1].revents != 0) continue;  // a signal: see above
+        if (waits[0].revents == 0) continue;
+        std::array<char, 256> buffer{};
+        ssize_t got = read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (got > 0) {
+            input_.append(buffer.data(), static_cast<std::size_t>(got));
+            return true;
+        }
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        // End of file or an error (EIO once the terminal has hung up): it is gone, and
+        // waiting on would only spin.
+        endSession(gone);
     }
 }
 
 Key CursesTerminal::readKey(bool wait) {
     for (;;) {
-        if (pending_.empty()) {
-            int c = readByte(wait ? -1 : 0);
-            if (c == ERR) {
-                if (wait) continue;
-                return Key{};
-            }
-            pending_ += static_cast<char>(c);
-        }
-        auto decoded = decodeKey(pending_, false);
+        handleSignalEvents();
+        if (input_.empty() && !awaitInput(wait ? -1 : 0)) return Key{};
+        auto decoded = decodeKey(input_, false);
         while (!decoded) {
-            int c = readByte(SEQUENCE_TIMEOUT_MS);
-            if (c == ERR) {
-                decoded = decodeKey(pending_, true);
-            } else {
-                pending_ += static_cast<char>(c);
-                decoded = decodeKey(pending_, false);
-            }
+            bool more = awaitInput(escapeDelayMs_);
+            decoded = decodeKey(input_, !more);
         }
-        pending_.erase(0, decoded->length);
-        if (!decoded->key.empty()) return decoded->key;
-        if (!wait && pending_.empty()) return Key{};
+        Key key = std::move(decoded->key);
+        input_.erase(0, decoded->length);
+        if (tooSmall_) {
+            // The screen cannot be seen: only the keys that leave count.
+            if (leavesTooSmallRequest(key)) {
+                endSession(SessionEnd(SessionEnd::Cause::UserQuit, 0));
+            }
+            continue;
+        }
+        if (!key.empty()) return key;
+        if (!wait && input_.empty()) return Key{};
     }
 }
 
 void CursesTerminal::suspend(const ScreenGrid& cells, int cursorRow, int cursorColumn) {
     if (suspended_) return;
     show(cells);
+    setTerminalRestoreActive(false);
     endwin();
     suspended_ = true;
-    terminalIsOurs = 0;
 
     // Leave the same picture as plain text on the normal screen, in the terminal's own colours.
     std::string out;
@@ -323,8 +362,9 @@ void CursesTerminal::suspend(const ScreenGrid& cells, int cursorRow, int cursorC
 void CursesTerminal::resume() {
     if (!suspended_) return;
     suspended_ = false;
-    terminalIsOurs = 1;
     reset_prog_mode();
+    setTerminalRestoreActive(true);
+    syncSize();
     clearok(curscr, TRUE);
     refresh();
     redrawAll();

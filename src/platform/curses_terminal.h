@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -30,11 +31,21 @@ class CursesTerminal final : public Terminal {
 
   private:
     void redrawAll();
+    // Follows the terminal's size after it changed.
+    void syncSize();
+    // Takes the terminal back after the process was stopped and continued: its modes, the
+    // full-screen mode, and the whole picture.
+    void takeBack();
+    // Acts on what the signal handlers noted; throws SessionEnd for an ending.
+    void handleSignalEvents();
+    // Waits up to timeoutMs (-1: without end) for bytes from the terminal and appends them to
+    // input_; false when none came in time. Throws SessionEnd when the session ends meanwhile.
+    bool awaitInput(int timeoutMs);
+    [[noreturn]] void endSession(SessionEnd end);
     void drawCell(int row, int column, const ScreenCell& cell);
     int colourPair(int foreground, int background);
     bool fitsScreen() const;
     void showTooSmall();
-    int readByte(int timeoutMs);
 
     ScreenGrid wanted_{};
     ScreenGrid shown_{};
@@ -44,7 +55,9 @@ class CursesTerminal final : public Terminal {
     bool suspended_ = false;
     int colourCount_ = 0;
     std::map<std::pair<int, int>, int> pairs_;
-    std::string pending_;
+    int escapeDelayMs_ = 25;
+    std::string input_;  // bytes read from the terminal, not yet decoded into keys
+    std::optional<SessionEnd> ended_;
 };
 
 }  // namespace mj

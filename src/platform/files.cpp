@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include "platform/system_error.h"
@@ -22,17 +24,6 @@ int injectedFault(WriteStep step) {
     if (faultStep != step) return 0;
     faultStep = WriteStep::None;
     return faultErrno;
-}
-
-void writeAll(int fd, std::string_view bytes, const std::string& path) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw SystemError(errno, path);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 mode_t currentUmask() {
@@ -102,44 +93,203 @@ void InOutFile::flush() {
     if (::fsync(fd()) != 0) throw SystemError(errno, path());
 }
 
-void writeFileAtomic(const std::string& path, std::string_view bytes) {
-    std::filesystem::path target(path);
-    std::filesystem::path directory = target.parent_path();
-    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
+namespace {
 
-    if (int fault = injectedFault(WriteStep::Open)) throw SystemError(fault, path);
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) throw SystemError(errno, path);
+// Throws the injected errno if this step is the one to fail.
+void failIfInjected(WriteStep step, const std::string& path) {
+    if (int fault = injectedFault(step)) throw SystemError(fault, path);
+}
+
+bool inGroup(gid_t group) {
+    if (getegid() == group) return true;
+    int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    count = ::getgroups(count, groups.data());
+    for (int i = 0; i < count; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == group) return true;
+    }
+    return false;
+}
+
+std::string directoryOf(const std::string& path) {
+    std::string directory = std::filesystem::path(path).parent_path().string();
+    return directory.empty() ? "." : directory;
+}
+
+void flushDirectory(const std::string& path) {
+    int fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);  // some file systems cannot flush a directory; the rename stands anyway
+        ::close(fd);
+    }
+}
+
+// The whole content of an open file, read from the start.
+std::string readWhole(int fd, std::uint64_t size, const std::string& path) {
+    std::string content;
+    try {
+        content.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        throw SystemError(ENOMEM, path);
+    }
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t got =
+            ::pread(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw SystemError(errno, path);
+        }
+        if (got == 0) break;  // the file shrank meanwhile: keep what there is
+        done += static_cast<std::size_t>(got);
+    }
+    content.resize(done);
+    return content;
+}
+
+void writeAllAt(int fd, std::string_view bytes, const std::string& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw SystemError(errno, path);
+        }
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+// New content through a temporary file renamed over `path`. `old` is the file being replaced,
+// or nothing for a new file. Returns false, having changed nothing, when the directory does not
+// let this user create the temporary file.
+bool replaceAtomically(const std::string& path, const struct stat* old, std::string_view bytes) {
+    const std::string temporary = temporaryFileName(path);
+    failIfInjected(WriteStep::Open, path);
+    ::unlink(temporary.c_str());  // one a killed save left behind
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (old != nullptr && (errno == EACCES || errno == EPERM)) return false;
+        throw SystemError(errno, path);
+    }
     FileHandle handle(fd);
     struct Cleanup {
-        const char* name;
+        const std::string& name;
         bool armed = true;
         ~Cleanup() {
-            if (armed) ::unlink(name);
+            if (armed) ::unlink(name.c_str());
         }
-    } cleanup{name.data()};
+    } cleanup{temporary};
 
-    struct stat old {};
-    mode_t mode =
-        ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+    failIfInjected(WriteStep::Identity, path);
+    mode_t mode = old != nullptr ? (old->st_mode & 0777) : (0666 & ~currentUmask());
+    if (old != nullptr && (old->st_uid != geteuid() || old->st_gid != getegid())) {
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) throw SystemError(errno, path);
+    }
     if (::fchmod(fd, mode) != 0) throw SystemError(errno, path);
 
-    if (int fault = injectedFault(WriteStep::Write)) throw SystemError(fault, path);
-    writeAll(fd, bytes, path);
-    if (int fault = injectedFault(WriteStep::Flush)) throw SystemError(fault, path);
+    failIfInjected(WriteStep::Write, path);
+    writeAllAt(fd, bytes, path);
+    failIfInjected(WriteStep::Flush, path);
     if (::fsync(fd) != 0) throw SystemError(errno, path);
     if (::close(handle.release()) != 0) throw SystemError(errno, path);
-    if (int fault = injectedFault(WriteStep::Rename)) throw SystemError(fault, path);
-    if (::rename(name.data(), path.c_str()) != 0) throw SystemError(errno, path);
+    failIfInjected(WriteStep::Rename, path);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throw SystemError(errno, path);
     cleanup.armed = false;
+    flushDirectory(path);
+    return true;
+}
 
-    // Make the rename itself durable.
-    int dirFd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+// New content written over the old in the same file, which keeps its inode, links, owner and
+// mode. The old content is kept in memory first and put back when any step fails.
+void overwriteInPlace(const std::string& path, const struct stat& expected,
+                      std::string_view bytes) {
+    failIfInjected(WriteStep::OverwriteOpen, path);
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw SystemError(errno == ELOOP ? EACCES : errno, path);
+    FileHandle handle(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw SystemError(errno, path);
+    // The name must still be the file that was checked.
+    if (info.st_dev != expected.st_dev || info.st_ino != expected.st_ino || !S_ISREG(info.st_mode))
+        throw SystemError(EACCES, path);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    failIfInjected(WriteStep::OverwriteRead, path);
+    const std::string oldContent = readWhole(fd, static_cast<std::uint64_t>(info.st_size), path);
+    try {
+        failIfInjected(WriteStep::OverwriteWrite, path);
+        writeAllAt(fd, bytes, path);
+        failIfInjected(WriteStep::OverwriteFlush, path);
+        if (::fsync(fd) != 0) throw SystemError(errno, path);
+        failIfInjected(WriteStep::OverwriteTruncate, path);
+        if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) throw SystemError(errno, path);
+        if (::fsync(fd) != 0) throw SystemError(errno, path);
+    } catch (const SystemError&) {
+        // Put the old content back; it fitted before, so this needs no new space.
+        try {
+            writeAllAt(fd, oldContent, path);
+        } catch (const SystemError&) {
+        }
+        if (::ftruncate(fd, static_cast<off_t>(oldContent.size())) == 0) ::fsync(fd);
+        throw;
+    }
+    // Root's write keeps set-id bits; a file just rewritten must not keep them.
+    if ((info.st_mode & (S_ISUID | S_ISGID)) != 0) ::fchmod(fd, info.st_mode & 0777);
+}
+
+}  // namespace
+
+std::string temporaryFileName(const std::string& path) {
+    std::filesystem::path target(path);
+    return (target.parent_path() / ("." + target.filename().string() + ".mjtmp")).string();
+}
+
+void removeStaleTemporary(const std::string& path) {
+    ::unlink(temporaryFileName(path).c_str());
+}
+
+void writeFileKeepingIdentity(const std::string& path, std::string_view bytes) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) {
+        if (errno != ENOENT) throw SystemError(errno, path);
+        replaceAtomically(path, nullptr, bytes);
+        return;
+    }
+    const uid_t user = geteuid();
+    std::string target = path;
+    struct stat info = entry;
+    if (S_ISLNK(entry.st_mode)) {
+        if (::stat(path.c_str(), &info) != 0) {
+            throw SystemError(errno == ENOENT ? ENOENT : EACCES, path);
+        }
+        bool followable = S_ISREG(info.st_mode) && user != 0 && info.st_uid == user &&
+                          info.st_nlink == 1 && (info.st_mode & (S_ISUID | S_ISGID)) == 0;
+        if (!followable) throw SystemError(EACCES, path);
+        std::error_code error;
+        target = std::filesystem::canonical(path, error).string();
+        if (error) throw SystemError(error.value(), path);
+        struct stat resolved {};
+        if (::lstat(target.c_str(), &resolved) != 0 || resolved.st_dev != info.st_dev ||
+            resolved.st_ino != info.st_ino)
+            throw SystemError(EACCES, path);
+    }
+    if (S_ISDIR(info.st_mode)) throw SystemError(EISDIR, path);
+    if (!S_ISREG(info.st_mode)) throw SystemError(EINVAL, path);
+    if ((info.st_mode & 0222) == 0) throw SystemError(EACCES, path);
+    if (user != 0 && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        throw SystemError(errno, path);
+    }
+
+    bool canCarryIdentity = user == 0 || (info.st_uid == user && inGroup(info.st_gid));
+    try {
+        if (canCarryIdentity && info.st_nlink == 1 && replaceAtomically(target, &info, bytes))
+            return;
+        overwriteInPlace(target, info, bytes);
+    } catch (const SystemError& error) {
+        if (target == path) throw;
+        throw SystemError(error.errorNumber(), path);  // the name the user knows
     }
 }
 

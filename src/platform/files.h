@@ -61,10 +61,33 @@ class InOutFile : public InputFile {
     void flush();
 };
 
-// Replaces `path` whole with `bytes`: written to a temporary file in the same directory,
-// flushed to disk and renamed over the old one, so a failure at any point leaves the old file
-// as it was. An existing file keeps its permissions.
-void writeFileAtomic(const std::string& path, std::string_view bytes);
+// Writes `bytes` as the whole new content of `path`, keeping what makes the file the user's:
+// its owner, group and mode, its hard links, a link the user made to it, and write protection.
+// - A file with no write bit for anyone (the DOS read-only attribute) is not written, by root
+//   either: EACCES. Another user without write permission gets EACCES too.
+// - A symbolic link is written through to its target only when that is a regular file owned by
+//   the effective user, who is not root, with one link and no set-id bits; any other link is
+//   refused with EACCES and nothing is written. A dangling link is not followed (nothing is
+//   created through it): ENOENT. Anything but a regular file or such a link: EISDIR for a
+//   directory, EINVAL otherwise.
+// - When the new file can carry the old one's owner, group and mode (the user is root, or owns
+//   the file and is in its group) and the file has one link, the bytes go to a temporary file in
+//   the file's directory (see temporaryFileName), which is flushed, given the old owner, group
+//   and mode, renamed over the file, and the directory flushed. A failure at any step leaves the
+//   old file as it was and removes the temporary file.
+// - Otherwise, and when the directory cannot take the temporary file (EACCES, EPERM), the file
+//   is written in place: its old content is kept in memory, the new bytes written and flushed
+//   and the file cut to their length; a failure at any step puts the old content back.
+// - Set-id bits are never carried over. A new file (none existed) gets 0666 less the umask.
+void writeFileKeepingIdentity(const std::string& path, std::string_view bytes);
+
+// The temporary file a write of `path` uses: ".NAME.mjtmp" beside it. There is never more than
+// one per name; a save removes one left by a killed save before it starts.
+std::string temporaryFileName(const std::string& path);
+
+// Removes a temporary file that a killed save of `path` left behind, if there is one. Errors
+// are ignored: the next save removes or reports it.
+void removeStaleTemporary(const std::string& path);
 
 // Removes a file; throws SystemError when it cannot.
 void removeFile(const std::string& path);
@@ -72,9 +95,25 @@ void removeFile(const std::string& path);
 // Whether a regular file (or a link to one) of exactly this name exists.
 bool fileExists(const std::string& path);
 
-// Test seam: makes the next atomic write fail at one step with the given errno (InPlace: the
-// next write into an InOutFile).
-enum class WriteStep { None, Open, Write, Flush, Rename, InPlace };
+// Test seam: makes the next write fail at one step with the given errno. Open, Identity, Write,
+// Flush and Rename are the steps of the atomic replace (creating the temporary file, giving it
+// the old owner/group/mode, writing, flushing, renaming); the Overwrite steps are those of the
+// write in place (opening, reading the old content, writing, flushing, cutting to length);
+// InPlace is the next write into an InOutFile.
+enum class WriteStep {
+    None,
+    Open,
+    Identity,
+    Write,
+    Flush,
+    Rename,
+    InPlace,
+    OverwriteOpen,
+    OverwriteRead,
+    OverwriteWrite,
+    OverwriteFlush,
+    OverwriteTruncate,
+};
 void injectWriteFault(WriteStep step, int errorNumber);
 
 }  // namespace mj

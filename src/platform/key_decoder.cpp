@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
+
 #include "platform/cp437.h"
 
 namespace mj {
@@ -184,6 +186,22 @@ std::optional<DecodedKey> decodeKey(std::string_view bytes, bool final) {
     if (first == 127) return DecodedKey{Key(1, '\b'), 1};  // the Backspace key of most terminals
     if (first >= 0x80) return decodeUtf8(bytes, final);
     return DecodedKey{Key(1, static_cast<char>(first)), 1};
+}
+
+int escapeDelayMs(const char* escdelay) {
+    constexpr int DEFAULT_MS = 25;
+    constexpr long MAX_MS = 10000;
+    if (escdelay == nullptr || *escdelay == '\0') return DEFAULT_MS;
+    long value = 0;
+    for (const char* c = escdelay; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return DEFAULT_MS;
+        value = std::min(MAX_MS, value * 10 + (*c - '0'));
+    }
+    return static_cast<int>(value);
+}
+
+bool leavesTooSmallRequest(const Key& key) {
+    return key == "q" || key == "Q" || key == "\x03";
 }
 
 }  // namespace mj

@@ -20,4 +20,12 @@ struct DecodedKey {
 // time) an unfinished sequence gives what it holds so far: a lone ESC, or nothing.
 std::optional<DecodedKey> decodeKey(std::string_view bytes, bool final);
 
+// How long, in milliseconds, the rest of an escape sequence may take to arrive after ESC: the
+// value of ESCDELAY (decimal digits; 0 to 10000, larger values taken as 10000), or 25 when it
+// is unset, empty or not a number.
+int escapeDelayMs(const char* escdelay);
+
+// Whether a key leaves the request to enlarge a too-small terminal: Q, q or Ctrl-C.
+bool leavesTooSmallRequest(const Key& key);
+
 }  // namespace mj

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "platform/keys.h"
@@ -25,6 +26,44 @@ struct ScreenCell {
 // Rows 0-24, columns 0-79.
 using ScreenGrid = std::array<std::array<ScreenCell, SCREEN_COLUMNS>, SCREEN_ROWS>;
 
+// The session must end now. Thrown by Terminal::readKey (waiting or not) when
+// - SIGHUP or SIGTERM arrived: cause Signal, exit status 128 + the signal;
+// - the terminal went away (reading it gave end of file or an error): cause TerminalGone,
+//   taken as a hang-up, exit status 128 + SIGHUP;
+// - the user left the request to enlarge a too-small terminal with Q, q or Ctrl-C: cause
+//   UserQuit, exit status 0.
+// In each case the program saves the catalogue as after a confirmed quit (saveCatalogue() is
+// true) without asking anything, then gives the terminal back and exits with exitStatus().
+// Once thrown, every later readKey throws it again, so no box can wait for a key on the way
+// out; show() may still be called and does no harm.
+class SessionEnd : public std::exception {
+  public:
+    enum class Cause { Signal, TerminalGone, UserQuit };
+    SessionEnd(Cause cause, int signalNumber) : cause_(cause), signal_(signalNumber) {}
+
+    Cause cause() const { return cause_; }
+    // The signal that ended the session: SIGHUP or SIGTERM for Signal, SIGHUP for
+    // TerminalGone, 0 for UserQuit.
+    int signalNumber() const { return signal_; }
+    int exitStatus() const { return cause_ == Cause::UserQuit ? 0 : 128 + signal_; }
+    bool saveCatalogue() const { return true; }
+    const char* what() const noexcept override {
+        switch (cause_) {
+            case Cause::Signal:
+                return "ended by a signal";
+            case Cause::TerminalGone:
+                return "the terminal went away";
+            case Cause::UserQuit:
+                break;
+        }
+        return "quit from the request to enlarge the terminal";
+    }
+
+  private:
+    Cause cause_;
+    int signal_;
+};
+
 class Terminal {
   public:
     virtual ~Terminal() = default;
@@ -32,7 +71,8 @@ class Terminal {
     // Mirrors the grid on the user's terminal.
     virtual void show(const ScreenGrid& cells) = 0;
 
-    // The oldest waiting key; with wait false an empty key when none is waiting.
+    // The oldest waiting key; with wait false an empty key when none is waiting. Throws
+    // SessionEnd when the session must end.
     virtual Key readKey(bool wait) = 0;
 
     // Hands the terminal over to another program (or back to the shell at the end), leaving

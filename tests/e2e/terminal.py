@@ -85,6 +85,35 @@ class Pane:
         for child in children.split():
             os.kill(int(child), number)
 
+    def tty(self):
+        """The pane's terminal device, as the program sees it."""
+        return self._tmux("display-message", "-p", "-t", "main", "#{pane_tty}").strip()
+
+    def program_pid(self, binary, timeout=5.0):
+        """The process id of the program (any depth below the pane's shell)."""
+        root = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").strip()
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            todo = [root]
+            while todo:
+                pid = todo.pop()
+                try:
+                    if os.path.realpath("/proc/%s/exe" % pid) == os.path.realpath(binary):
+                        return int(pid)
+                except OSError:
+                    pass
+                todo += subprocess.run(["pgrep", "-P", pid], capture_output=True,
+                                       text=True).stdout.split()
+            time.sleep(0.05)
+        raise AssertionError("the program is not running")
+
+    def vanish(self):
+        """Ends the terminal emulator, closing the terminal under the program."""
+        self._tmux("kill-server", check=False)
+
+    def alternate_screen(self):
+        return self._tmux("display-message", "-p", "-t", "main", "#{alternate_on}").strip() == "1"
+
     def lines(self):
         out = self._tmux("capture-pane", "-p", "-N", "-t", "main")
         rows = out.split("\n")

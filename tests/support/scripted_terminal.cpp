@@ -14,6 +14,7 @@ void ScriptedTerminal::show(const ScreenGrid& cells) {
 
 Key ScriptedTerminal::readKey(bool wait) {
     if (keys_.empty()) {
+        if (end_) throw *end_;
         if (wait) throw ScriptExhausted();
         return Key{};
     }

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ class ScriptedTerminal final : public Terminal {
     explicit ScriptedTerminal(std::initializer_list<Key> keys) : keys_(keys) {}
 
     void type(const Key& key) { keys_.push_back(key); }
+    // Once the keys typed so far have been read, every readKey throws this ending, as the real
+    // terminal does after a hang-up, a SIGTERM, a vanished terminal or Q on the too-small
+    // request.
+    void endSession(const SessionEnd& end) { end_ = end; }
     // Each character of the text as one key.
     void typeText(const std::string& text);
 
@@ -41,6 +46,7 @@ class ScriptedTerminal final : public Terminal {
 
   private:
     std::deque<Key> keys_;
+    std::optional<SessionEnd> end_;
     ScreenGrid lastFrame_{};
     std::vector<ScreenGrid> frames_;
     int framesShown_ = 0;

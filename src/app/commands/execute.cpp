@@ -37,17 +37,17 @@ std::optional<std::string> existingContent(const std::string& dosName) {
 // content back, so a failure leaves the old pair.
 void writeBatchFiles(const BatchFiles& files) {
     if (files.responseFile.empty()) {
-        writeFileAtomic(dosNameForWriting(BATCH_FILE), files.batch);
+        writeFileKeepingIdentity(dosNameForWriting(BATCH_FILE), files.batch);
         return;
     }
     std::optional<std::string> oldResponse = existingContent(RESPONSE_FILE);
-    writeFileAtomic(dosNameForWriting(RESPONSE_FILE), files.responseFile);
+    writeFileKeepingIdentity(dosNameForWriting(RESPONSE_FILE), files.responseFile);
     try {
-        writeFileAtomic(dosNameForWriting(BATCH_FILE), files.batch);
+        writeFileKeepingIdentity(dosNameForWriting(BATCH_FILE), files.batch);
     } catch (const SystemError&) {
         try {
             if (oldResponse) {
-                writeFileAtomic(dosNameForWriting(RESPONSE_FILE), *oldResponse);
+                writeFileKeepingIdentity(dosNameForWriting(RESPONSE_FILE), *oldResponse);
             } else if (auto name = resolveDosName(RESPONSE_FILE)) {
                 removeFile(*name);
             }

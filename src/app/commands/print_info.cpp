@@ -38,7 +38,7 @@ Next commandPrint(Program& program) {
         if (toPrinter) {
             if (!report.empty()) program.services.print(report);
         } else {
-            writeFileAtomic(dosNameForWriting(REPORT_FILE), report);
+            writeFileKeepingIdentity(dosNameForWriting(REPORT_FILE), report);
         }
     } catch (const SystemError& error) {
         showErrorBox(screen, error);

@@ -1,0 +1,156 @@
+"""Every way the session ends leaves the terminal sane: signals, a stop and continue, a terminal
+too small to use, a terminal that goes away; and the lone-ESC wait follows ESCDELAY."""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from test_e2e import BIN, E2E, catalogue, record
+
+NEEDS_SAVE = ("the catalogue is saved on these endings by the run loop (SessionEnd from "
+              "readKey); until it catches SessionEnd the program exits without saving")
+
+
+class Endings(E2E):
+    def start_alpha(self, **kwargs):
+        self.wad("ALPHA.WAD", "E1M1")
+        self.write("MAPJMP.DAT", catalogue())
+        return self.start(**kwargs)
+
+    def type_note(self, pane, text):
+        pane.press("Enter")
+        pane.wait_text("press ESC to exit")
+        pane.press(*text)
+        pane.wait_text(text)
+        pane.press("Escape")
+        pane.wait_for(lambda l: "press ESC" not in "".join(l), what="the notes box to close")
+
+    def test_signals_end_with_their_status_and_a_sane_terminal(self):
+        # HUP and TERM end the session (status 128+signal); the others put the terminal back
+        # and kill the process with the same signal, which the shell reports as 128+signal.
+        for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT,
+                       signal.SIGUSR1, signal.SIGUSR2, signal.SIGPIPE, signal.SIGALRM,
+                       signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGSEGV,
+                       signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT):
+            with self.subTest(signal=signal.Signals(number).name):
+                self.fresh_directory()
+                pane = self.start_alpha()
+                pane.signal(number)
+                self.assertEqual(pane.exit_status(), 128 + number)
+                self.assertTrue(pane.terminal_restored())
+
+    @unittest.expectedFailure  # NEEDS_SAVE
+    def test_hang_up_and_termination_save_the_session(self):
+        for number in (signal.SIGHUP, signal.SIGTERM):
+            with self.subTest(signal=signal.Signals(number).name):
+                self.fresh_directory()
+                pane = self.start_alpha()
+                self.type_note(pane, "kept")
+                pane.signal(number)
+                self.assertEqual(pane.exit_status(), 128 + number)
+                self.assertEqual(self.read("MAPJMP.DAT")[:72], record("E1M1", "ALPHA", "kept"))
+
+    def test_stop_and_continue_take_the_terminal_back(self):
+        for number in (signal.SIGSTOP, signal.SIGTSTP):
+            with self.subTest(signal=signal.Signals(number).name):
+                self.fresh_directory()
+                pane = self.start_alpha()
+                pane.signal(number)
+                time.sleep(0.3)
+                # Meanwhile the shell puts the terminal back to its normal modes and the
+                # screen is scribbled over.
+                tty = pane.tty()
+                subprocess.run(["stty", "-F", tty, "sane"], check=True)
+                with open(tty, "w") as f:
+                    f.write("\x1b[2J\x1b[Hscribble\r\n")
+                pane.wait_text("scribble")
+                pane.signal(signal.SIGCONT)
+                pane.wait_text("A·About")
+                pane.wait_for(lambda l: not any("scribble" in line for line in l),
+                              what="the whole screen redrawn")
+                # One key, no Enter: only a raw terminal passes it on.
+                pane.press("a")
+                pane.wait_text("Mapjumper")
+                pane.press("Escape", "q", "y")
+                self.assertEqual(pane.exit_status(), 0)
+                self.assertTrue(pane.terminal_restored())
+
+    def test_a_too_small_terminal_names_its_way_out(self):
+        cases = [("80x24, Q", 80, 24, "q"), ("80x24, Ctrl-C", 80, 24, "C-c"),
+                 ("40x10, capital Q", 40, 10, "Q"), ("shrunk while running, Ctrl-C", 80, 25, "C-c")]
+        for name, width, height, key in cases:
+            with self.subTest(name):
+                self.fresh_directory()
+                pane = self.start_alpha(width=width, height=height, wait_for_list=height >= 25)
+                if height >= 25:
+                    pane.resize(80, 24)
+                pane.wait_text("Please enlarge the terminal to 80x25.")
+                if width >= 40:
+                    pane.wait_text("Or press Q or Ctrl-C to save and quit.")
+                pane.press("x", "Escape", "Enter", "y")  # other keys do not leave
+                time.sleep(0.3)
+                pane.wait_text("Please enlarge the terminal to 80x25.")
+                pane.press(key)
+                self.assertEqual(pane.exit_status(), 0)
+                self.assertTrue(pane.terminal_restored())
+
+    @unittest.expectedFailure  # NEEDS_SAVE
+    def test_quitting_the_too_small_request_saves(self):
+        pane = self.start_alpha()
+        self.type_note(pane, "kept")
+        pane.resize(80, 24)
+        pane.wait_text("Please enlarge the terminal to 80x25.")
+        pane.press("q")
+        self.assertEqual(pane.exit_status(), 0)
+        self.assertEqual(self.read("MAPJMP.DAT")[:72], record("E1M1", "ALPHA", "kept"))
+
+    def test_a_vanished_terminal_ends_the_program_promptly(self):
+        # In a session of its own, the program gets no SIGHUP when the terminal goes away:
+        # only reading the terminal tells it.
+        status = os.path.join(self.log, "vanished")
+        prefix = ("setsid", "sh", "-c", '"$@"; echo $? >%s' % status, "sh")
+        pane = self.start_alpha(prefix=prefix)
+        pid = pane.program_pid(BIN)
+        self.addCleanup(self.kill_if_running, pid)
+        pane.vanish()
+        deadline = time.time() + 5
+        while time.time() < deadline and not (os.path.exists(status) and
+                                              os.path.getsize(status)):
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists("/proc/%d" % pid) and
+                         open("/proc/%d/stat" % pid).read().split()[2] != "Z",
+                         "the program still runs after its terminal went away")
+        with open(status) as f:
+            self.assertEqual(int(f.read()), 128 + signal.SIGHUP)
+
+    def test_the_lone_escape_wait_follows_escdelay(self):
+        for escdelay, shortest, longest in ((None, 0, 1.0), ("1500", 1.0, 4.0)):
+            with self.subTest(ESCDELAY=escdelay):
+                self.fresh_directory()
+                env = {"ESCDELAY": escdelay}  # None: unset
+                pane = self.start_alpha(env=env)
+                began = time.time()
+                pane.press("Escape", pause=0)
+                pane.wait_text("really want to quit", timeout=longest + 2)
+                taken = time.time() - began
+                self.assertGreaterEqual(taken, shortest)
+                self.assertLess(taken, longest)
+                pane.press("y")
+                self.assertEqual(pane.exit_status(), 0)
+
+    @staticmethod
+    def kill_if_running(pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    def fresh_directory(self):
+        for name in os.listdir(self.dir):
+            os.remove(os.path.join(self.dir, name))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,328 @@
+// Writing a file keeps its identity: owner, group, mode, hard links, a link the user made, write
+// protection; a failure at any step leaves one whole file and no temporary file behind. Cases
+// for an unprivileged user run in a child process that has become "nobody".
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/system_error.h"
+#include "test_support.h"
+
+namespace mj {
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+const std::string OLD = "old content\r\n";
+const std::string NEW = "the new content, longer than the old\r\n";
+
+// The errno a write fails with, 0 when it succeeds.
+int writeError(const std::string& name, const std::string& bytes) {
+    try {
+        writeFileKeepingIdentity(name, bytes);
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.file(), name);
+        return error.errorNumber();
+    }
+    return 0;
+}
+
+// Runs the action in a child process as "nobody" (when run as root); returns what it returned,
+// or 255 when the child could not drop its privileges or died.
+int asNobody(const std::function<int()>& action) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) {
+                _exit(255);
+            }
+        }
+        _exit(action() & 0xFF);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+struct stat statOf(const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(name.c_str(), &info), 0) << name;
+    return info;
+}
+
+void clearDirectory() {
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) entries.push_back(entry);
+    for (const auto& entry : entries) std::filesystem::remove(entry);
+}
+
+bool temporaryLeft() {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        if (entry.path().filename().string().ends_with(".mjtmp")) return true;
+    }
+    return false;
+}
+
+struct IdentityCase {
+    const char* name;
+    std::function<void()> setup;  // as root, in the test's directory; "F" is the real file
+    bool unprivileged;            // the write is done as "nobody"
+    const char* written;          // the name written
+    int error;                    // 0: the write succeeds
+    // What "F" is afterwards (ignored when nothing is expected of it).
+    std::optional<uid_t> owner;
+    std::optional<gid_t> group;
+    std::optional<mode_t> mode;
+    bool sameInode;  // F is still the file it was (written in place)
+};
+
+void file(const char* name, uid_t owner, gid_t group, mode_t mode) {
+    test::writeBytes(name, OLD);
+    ASSERT_EQ(::chown(name, owner, group), 0);
+    ASSERT_EQ(::chmod(name, mode), 0);
+}
+
+struct FileIdentityTest : ::testing::Test {
+    test::TempDir dir;
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "these cases set owners and need root";
+        ::chmod(dir.path().c_str(), 0755);  // only root may create files here
+    }
+};
+
+TEST_F(FileIdentityTest, WritingKeepsOwnerGroupModeLinksAndProtection) {
+    const auto linkF = [](const char* name) { std::filesystem::create_symlink("F", name); };
+    const IdentityCase cases[] = {
+        {"root's save keeps another user's file theirs", [] { file("F", NOBODY, NOGROUP, 0640); },
+         false, "F", 0, NOBODY, NOGROUP, 0640, false},
+        {"a group member's save leaves the file its owner's", [] { file("F", 0, NOGROUP, 0664); },
+         true, "F", 0, 0, NOGROUP, 0664, true},
+        {"a hard link stays one file under both names",
+         [] {
+             file("F", 0, 0, 0644);
+             std::filesystem::create_hard_link("F", "G");
+         },
+         false, "F", 0, 0, 0, 0644, true},
+        {"a link to the user's own file is written through",
+         [&] {
+             file("F", NOBODY, NOGROUP, 0600);
+             linkF("L");
+         },
+         true, "L", 0, NOBODY, NOGROUP, 0600, true},
+        {"a link is not followed by root",
+         [&] {
+             file("F", 0, 0, 0644);
+             linkF("L");
+         },
+         false, "L", EACCES, 0, 0, 0644, true},
+        {"a link to a set-id file is not followed",
+         [&] {
+             file("F", NOBODY, NOGROUP, 04755);
+             linkF("L");
+         },
+         true, "L", EACCES, NOBODY, NOGROUP, 04755, true},
+        {"a link to another user's writable file is not followed",
+         [&] {
+             file("F", 0, 0, 0666);
+             linkF("L");
+         },
+         true, "L", EACCES, 0, 0, 0666, true},
+        {"a link to a file with two names is not followed",
+         [&] {
+             file("F", NOBODY, NOGROUP, 0644);
+             ::link("F", "G");
+             linkF("L");
+         },
+         true, "L", EACCES, NOBODY, NOGROUP, 0644, true},
+        {"a dangling link creates nothing",
+         [] { std::filesystem::create_symlink("F", "L"); },
+         false,
+         "L",
+         ENOENT,
+         {},
+         {},
+         {},
+         false},
+        {"a read-only file is not written, by root either", [] { file("F", 0, 0, 0444); }, false,
+         "F", EACCES, 0, 0, 0444, true},
+        {"another user's file without write permission", [] { file("F", 0, NOGROUP, 0644); }, true,
+         "F", EACCES, 0, NOGROUP, 0644, true},
+        {"a writable file in a directory the user cannot write is written in place",
+         [] { file("F", NOBODY, NOGROUP, 0644); }, true, "F", 0, NOBODY, NOGROUP, 0644, true},
+        {"set-id bits are not carried over", [] { file("F", 0, 0, 06755); }, false, "F", 0, 0, 0,
+         0755, false},
+        {"a new file gets 0666 less the umask", [] {}, false, "F", 0, 0, 0, 0644, false},
+    };
+    ::umask(022);
+    for (const IdentityCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearDirectory();
+        c.setup();
+        const bool existed = std::filesystem::exists("F");
+        const ino_t inode = existed ? statOf("F").st_ino : 0;
+        const std::string written = c.written;
+        int error = c.unprivileged ? asNobody([&] { return writeError(written, NEW); })
+                                   : writeError(written, NEW);
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+        EXPECT_FALSE(temporaryLeft());
+        if (written == "L") {
+            EXPECT_TRUE(std::filesystem::is_symlink("L"));
+        }
+        if (!existed) {
+            EXPECT_EQ(std::filesystem::exists("F"), c.error == 0);
+            if (c.error != 0) continue;
+        }
+        const std::string expected = c.error == 0 ? NEW : OLD;
+        EXPECT_EQ(test::readBytes("F"), expected);
+        if (std::filesystem::exists("G")) {
+            EXPECT_EQ(test::readBytes("G"), expected);
+        }
+        struct stat info = statOf("F");
+        if (c.owner) {
+            EXPECT_EQ(info.st_uid, *c.owner);
+        }
+        if (c.group) {
+            EXPECT_EQ(info.st_gid, *c.group);
+        }
+        if (c.mode) {
+            EXPECT_EQ(info.st_mode & 07777, *c.mode);
+        }
+        if (c.sameInode) {
+            EXPECT_EQ(info.st_ino, inode);
+        }
+    }
+}
+
+TEST_F(FileIdentityTest, AFailureAtAnyStepLeavesTheOldContentWhole) {
+    struct Path {
+        const char* name;
+        bool hardLinked;  // a second name makes the write go in place
+        std::vector<WriteStep> steps;
+    };
+    const Path paths[] = {
+        {"atomic replace",
+         false,
+         {WriteStep::Open, WriteStep::Identity, WriteStep::Write, WriteStep::Flush,
+          WriteStep::Rename}},
+        {"in place",
+         true,
+         {WriteStep::OverwriteOpen, WriteStep::OverwriteRead, WriteStep::OverwriteWrite,
+          WriteStep::OverwriteFlush, WriteStep::OverwriteTruncate}},
+    };
+    for (const Path& path : paths) {
+        for (const std::string& bytes : {NEW, std::string("short")}) {
+            for (WriteStep step : path.steps) {
+                SCOPED_TRACE(std::string(path.name) + ", step " +
+                             std::to_string(static_cast<int>(step)) + ", " +
+                             std::to_string(bytes.size()) + " bytes");
+                std::filesystem::remove("F");
+                std::filesystem::remove("G");
+                file("F", NOBODY, NOGROUP, 0640);
+                if (path.hardLinked) std::filesystem::create_hard_link("F", "G");
+                injectWriteFault(step, EIO);
+                EXPECT_EQ(writeError("F", bytes), EIO);
+                EXPECT_EQ(test::readBytes("F"), OLD);
+                EXPECT_FALSE(temporaryLeft());
+                EXPECT_EQ(statOf("F").st_uid, NOBODY);
+                EXPECT_EQ(statOf("F").st_mode & 07777, 0640u);
+                EXPECT_EQ(writeError("F", bytes), 0);  // the fault was for one write only
+                EXPECT_EQ(test::readBytes("F"), bytes);
+                if (path.hardLinked) {
+                    EXPECT_EQ(test::readBytes("G"), bytes);
+                }
+            }
+        }
+    }
+    injectWriteFault(WriteStep::None, 0);
+}
+
+TEST_F(FileIdentityTest, AFileSizeLimitHitMidWriteLeavesTheOldContentWhole) {
+    // A real short write: the limit lets the write begin and stops it part-way.
+    const std::string big(64 * 1024, 'x');
+    for (bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "in place" : "atomic replace");
+        clearDirectory();
+        file("F", 0, 0, 0644);
+        if (hardLinked) std::filesystem::create_hard_link("F", "G");
+        pid_t child = fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {
+                4096, 4096
+            };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(writeError("F", big) == EFBIG ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(test::readBytes("F"), OLD);
+        EXPECT_FALSE(temporaryLeft());
+    }
+}
+
+TEST_F(FileIdentityTest, AStaleTemporaryIsRemovedAndNeverFollowed) {
+    file("F", 0, 0, 0644);
+    file("VICTIM", 0, 0, 0644);
+    // One left by a killed save, as a file, and one planted as a link to another file.
+    for (bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "a link" : "a file");
+        if (planted) {
+            std::filesystem::create_symlink("VICTIM", ".F.mjtmp");
+        } else {
+            test::writeBytes(".F.mjtmp", "half a save");
+        }
+        EXPECT_EQ(temporaryFileName("F"), ".F.mjtmp");
+        EXPECT_EQ(writeError("F", NEW), 0);
+        EXPECT_EQ(test::readBytes("F"), NEW);
+        EXPECT_EQ(test::readBytes("VICTIM"), OLD);
+        EXPECT_FALSE(temporaryLeft());
+    }
+    test::writeBytes(".F.mjtmp", "half a save");
+    removeStaleTemporary("F");
+    EXPECT_FALSE(temporaryLeft());
+    EXPECT_EQ(temporaryFileName("sub/W.BAT"), "sub/.W.BAT.mjtmp");
+}
+
+TEST_F(FileIdentityTest, SavesKilledAtRandomMomentsLeaveOneWholeFileAndAtMostOneTemporary) {
+    const std::string first(4 << 20, 'a');
+    const std::string second(4 << 20, 'b');
+    test::writeBytes("F", first);
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 25; ++trial) {
+        pid_t child = fork();
+        if (child == 0) {
+            for (int i = 0;; ++i) writeFileKeepingIdentity("F", i % 2 ? first : second);
+        }
+        ::usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        int temporaries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            if (entry.path().filename().string().ends_with(".mjtmp")) ++temporaries;
+        }
+        EXPECT_LE(temporaries, 1);
+        std::string now = test::readBytes("F");
+        EXPECT_TRUE(now == first || now == second) << "trial " << trial;
+    }
+    writeFileKeepingIdentity("F", "done");
+    EXPECT_FALSE(temporaryLeft());
+}
+
+}  // namespace
+}  // namespace mj
