@@ -7,6 +7,8 @@
 #include "app/run.h"
 #include "catalogue/catalogue_file.h"
 #include "platform/curses_terminal.h"
+#include "platform/dos_directory.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -32,7 +34,23 @@ void reportError(const mj::SystemError& error) {
     }
 }
 
+// A catalogue name that is a symbolic link to nothing: start-up and --init both say so, as
+// neither can read or write through it. True when it was reported.
+bool reportDanglingCatalogue() {
+    auto name = mj::resolveDosName(mj::CATALOGUE_FILE);
+    auto target = name ? mj::danglingLinkTarget(*name) : std::nullopt;
+    if (!target) return false;
+    for (char& c : *target) {
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';  // no terminal controls
+    }
+    std::fprintf(stderr,
+                 "mapjumper: File not found: %s is a symbolic link to '%s', which does not exist\n",
+                 name->c_str(), target->c_str());
+    return true;
+}
+
 int initCatalogue() {
+    if (reportDanglingCatalogue()) return 1;
     try {
         if (!mj::createEmptyCatalogue()) {
             std::fprintf(stderr, "mapjumper: %s already exists; not overwritten\n",
@@ -48,6 +66,7 @@ int initCatalogue() {
 }
 
 int run() {
+    if (reportDanglingCatalogue()) return 1;
     try {
         mj::RunOutcome outcome;
         {

@@ -1,9 +1,12 @@
 #include "app/run.h"
 
 #include "app/main_screen.h"
+#include "catalogue/batch.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/reconcile.h"
+#include "catalogue/report.h"
 #include "platform/dos_directory.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 #include "screen/dialog.h"
 #include "wad/level_name.h"
@@ -35,6 +38,13 @@ bool isGameFile(const std::string& name) {
     return name == "DOOM.WAD" || name == "DOOM1.WAD";
 }
 
+// Removes what killed saves of the files this program writes may have left.
+void removeStaleTemporaries() {
+    for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
+        removeStaleTemporary(dosNameForWriting(name));
+    }
+}
+
 enum class Save { Saved, Failed, GiveUp };
 
 // Saves the catalogue after a confirmed quit. When the save fails the old file is still
@@ -45,6 +55,7 @@ Save saveAfterQuit(Program& program) {
         saveCatalogue(program.state.catalogue);
         return Save::Saved;
     } catch (const SystemError& error) {
+        program.screen.restoreScreen();  // the main screen as it was under the quit box
         constexpr int WIDTH = 33;
         Key key = runModal(program.screen,
                            Box{10,
@@ -54,6 +65,16 @@ Save saveAfterQuit(Program& program) {
                                 boxText(" Y quits without saving,", WIDTH),
                                 boxText(" any other key goes back.", WIDTH), boxBottom(WIDTH)}});
         return key == "Y" || key == "y" ? Save::GiveUp : Save::Failed;
+    }
+}
+
+// The session ends without a question (a hang-up, SIGTERM, a vanished terminal, Q on the
+// too-small request): the catalogue is saved as after a confirmed quit. Should the save fail,
+// the old file is still whole, and nobody is there to be told.
+void saveOnTheWayOut(Program& program) {
+    try {
+        saveCatalogue(program.state.catalogue);
+    } catch (const SystemError&) {
     }
 }
 
@@ -88,17 +109,23 @@ RunOutcome runProgram(Screen& screen, Services& services) {
     updateCatalogue(state, screen);
     screen.restoreScreen();
 
-    Next next = runCommandLoop(program);
-    for (;;) {
-        if (next == Next::Restart) return RunOutcome::Restart;
-        Save saved = saveAfterQuit(program);
-        if (saved == Save::Saved) break;
-        if (saved == Save::GiveUp) {
-            screen.setColour(7, 0);
-            screen.clearScreen();
-            return RunOutcome::QuitUnsaved;
+    removeStaleTemporaries();
+    try {
+        Next next = runCommandLoop(program);
+        for (;;) {
+            if (next == Next::Restart) return RunOutcome::Restart;
+            Save saved = saveAfterQuit(program);
+            if (saved == Save::Saved) break;
+            if (saved == Save::GiveUp) {
+                screen.setColour(7, 0);
+                screen.clearScreen();
+                return RunOutcome::QuitUnsaved;
+            }
+            next = commandLoop(program);
         }
-        next = commandLoop(program);
+    } catch (const SessionEnd&) {
+        saveOnTheWayOut(program);
+        throw;
     }
     screen.setColour(7, 0);
     screen.clearScreen();

@@ -299,6 +299,16 @@ std::uint64_t InputFile::currentSize() const {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+std::optional<std::string> danglingLinkTarget(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+    if (::stat(path.c_str(), &info) == 0 || errno != ENOENT) return std::nullopt;
+    std::string target(4096, '\0');
+    ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return target;
+}
+
 void removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) throw SystemError(errno, path);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,10 @@ std::string temporaryFileName(const std::string& path);
 // Removes a temporary file that a killed save of `path` left behind, if there is one. Errors
 // are ignored: the next save removes or reports it.
 void removeStaleTemporary(const std::string& path);
+
+// The target of a symbolic link that points to nothing (it does not exist); nothing for any
+// other name.
+std::optional<std::string> danglingLinkTarget(const std::string& path);
 
 // Removes a file; throws SystemError when it cannot.
 void removeFile(const std::string& path);

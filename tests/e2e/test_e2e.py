@@ -134,6 +134,18 @@ class StartUp(E2E):
         self.assertIn("mapjumper --init", pane.stderr())
         self.assertFalse(os.path.exists(os.path.join(self.dir, "MAPJMP.DAT")))
 
+    def test_catalogue_that_links_to_nothing(self):
+        self.wad("ALPHA.WAD", "E1M1")
+        os.symlink("gone.dat", os.path.join(self.dir, "MAPJMP.DAT"))
+        said = "mapjumper: File not found: MAPJMP.DAT is a symbolic link to 'gone.dat'"
+        pane = self.start(wait_for_list=False)
+        self.assertEqual(pane.exit_status(), 1)
+        self.assertIn(said, pane.stderr())
+        run = subprocess.run([BIN, "--init"], cwd=self.dir, capture_output=True, text=True)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(said, run.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "gone.dat")))
+
     def test_short_catalogue(self):
         self.wad("ALPHA.WAD", "E1M1")
         self.write("MAPJMP.DAT", catalogue()[:74 * 10])

@@ -9,9 +9,6 @@ import unittest
 
 from test_e2e import BIN, E2E, catalogue, record
 
-NEEDS_SAVE = ("the catalogue is saved on these endings by the run loop (SessionEnd from "
-              "readKey); until it catches SessionEnd the program exits without saving")
-
 
 class Endings(E2E):
     def start_alpha(self, **kwargs):
@@ -41,7 +38,6 @@ class Endings(E2E):
                 self.assertEqual(pane.exit_status(), 128 + number)
                 self.assertTrue(pane.terminal_restored())
 
-    @unittest.expectedFailure  # NEEDS_SAVE
     def test_hang_up_and_termination_save_the_session(self):
         for number in (signal.SIGHUP, signal.SIGTERM):
             with self.subTest(signal=signal.Signals(number).name):
@@ -96,7 +92,6 @@ class Endings(E2E):
                 self.assertEqual(pane.exit_status(), 0)
                 self.assertTrue(pane.terminal_restored())
 
-    @unittest.expectedFailure  # NEEDS_SAVE
     def test_quitting_the_too_small_request_saves(self):
         pane = self.start_alpha()
         self.type_note(pane, "kept")

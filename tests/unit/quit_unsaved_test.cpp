@@ -1,6 +1,7 @@
 // A catalogue that cannot be saved never locks the user in: Y in the error box quits without
 // saving, and the old file stays whole.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "app/run.h"
 #include "platform/files.h"
@@ -31,6 +32,36 @@ TEST(QuitUnsavedTest, YInTheErrorBoxQuitsWithoutSavingAnyOtherKeyGoesBack) {
     EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
     EXPECT_EQ(test::readBytes("MAPJMP.DAT"),
               test::catalogueWith({test::makeRecord("E1M1", "ALPHA")}));
+}
+
+// A session that ends without a question (hang-up, SIGTERM, a vanished terminal) saves what
+// the user did, the note being typed included.
+TEST(SessionEndTest, TheCatalogueIsSavedWithTheNoteBeingTyped) {
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        std::string notes;
+    };
+    const std::vector<Case> cases = {
+        {"on the main screen", {"n", "d", "o", "n", "e", KEY_ESC}, "done"},
+        {"in the notes editor", {"n", "h", "a", "l", "f"}, "half"},
+        {"in the quit box", {"n", "x", KEY_ESC, "q"}, "x"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        ScriptedTerminal terminal;
+        Screen screen{terminal};
+        test::Harness fakes;
+        Services services = fakes.fakeServices();
+        test::writeBytes("ALPHA.WAD", "E1M1.");
+        test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+        for (const Key& key : c.keys) terminal.type(key);
+        terminal.endSession(SessionEnd(SessionEnd::Cause::Signal, SIGTERM));
+        EXPECT_THROW(runProgram(screen, services), SessionEnd) << c.what;
+        EXPECT_EQ(test::readBytes("MAPJMP.DAT"),
+                  test::catalogueWith({test::makeRecord("E1M1", "ALPHA", c.notes)}))
+            << c.what;
+    }
 }
 
 }  // namespace

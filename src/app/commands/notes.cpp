@@ -68,9 +68,20 @@ Next commandNotes(Program& program) {
     if (isFree(record)) return Next::Stay;
 
     screen.saveScreen();
-    replaceInNotes(record, FILLER, ' ');
     Editor editor{
         screen, {recordNoteLine(record, 1), recordNoteLine(record, 2), recordNoteLine(record, 3)}};
+    for (std::string& line : editor.noteLines) {
+        for (char& c : line) {
+            if (c == FILLER) c = ' ';
+        }
+    }
+    // The lines go into the record when the editor closes, and also when the session ends
+    // while it is open (a hang-up saves the catalogue): nothing typed is lost.
+    auto store = [&] {
+        record.replace(TAG_WIDTH + NAME_WIDTH, NOTE_LINES * NOTE_WIDTH,
+                       editor.noteLines[0] + editor.noteLines[1] + editor.noteLines[2]);
+        replaceInNotes(record, ' ', FILLER);
+    };
 
     screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
     drawLines(screen, 12, BOX_LEFT,
@@ -85,7 +96,12 @@ Next commandNotes(Program& program) {
 
     Key key;
     while (key != KEY_ESC) {
-        key = screen.waitKey();
+        try {
+            key = screen.waitKey();
+        } catch (const SessionEnd&) {
+            store();
+            throw;
+        }
         if (key.size() == 1 && key >= " " && key <= "z") {
             editor.cursorCharacter() = key[0];
             editor.unmark();
@@ -115,9 +131,7 @@ Next commandNotes(Program& program) {
         }
     }
 
-    record.replace(TAG_WIDTH + NAME_WIDTH, NOTE_LINES * NOTE_WIDTH,
-                   editor.noteLines[0] + editor.noteLines[1] + editor.noteLines[2]);
-    replaceInNotes(record, ' ', FILLER);
+    store();
     screen.restoreScreen();
     return Next::Stay;
 }

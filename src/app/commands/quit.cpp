@@ -6,14 +6,18 @@
 namespace mj {
 
 Next commandQuit(Program& program) {
-    Key key = runModal(
-        program.screen,
-        Box{10,
-            30,
-            {boxTop(33), cp437(" │ Do you really want to quit? │ "),
-             cp437(" │                             │ "), cp437(" │ (press Y to quit now or any │ "),
-             cp437(" │  any other key to continue) │ "), boxBottom(33)}});
-    return key == "Y" || key == "y" ? Next::Quit : Next::Stay;
+    Screen& screen = program.screen;
+    screen.saveScreen();
+    drawBox(screen, Box{10,
+                        30,
+                        {boxTop(33), cp437(" │ Do you really want to quit? │ "),
+                         cp437(" │                             │ "),
+                         cp437(" │ (press Y to quit now or any │ "),
+                         cp437(" │  any other key to continue) │ "), boxBottom(33)}});
+    Key key = screen.waitKey();
+    if (key == "Y" || key == "y") return Next::Quit;  // the box stays until the screen is cleared
+    screen.restoreScreen();
+    return Next::Stay;
 }
 
 }  // namespace mj
