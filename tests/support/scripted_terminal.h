@@ -40,6 +40,9 @@ class ScriptedTerminal final : public Terminal {
     int framesShown() const { return framesShown_; }
     // Every frame shown, oldest first.
     const std::vector<ScreenGrid>& frames() const { return frames_; }
+    // The frame shown before the last one: what a box showed while it waited for the key
+    // that closed it, when the loop then waited on the main screen.
+    const ScreenGrid& frameBeforeLast() const { return frames_.at(frames_.size() - 2); }
     int suspensions() const { return suspensions_; }
     bool suspended() const { return suspended_; }
     std::size_t keysLeft() const { return keys_.size(); }

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -70,13 +72,19 @@ std::string screenText(const Screen& screen, int first, int last, int column, in
 }
 
 std::string dump(const Screen& screen) {
+    return dump(screen.cells());
+}
+
+std::string dump(const ScreenGrid& cells) {
     std::string out;
     const char* hex = "0123456789abcdef";
-    for (int row = 1; row <= 25; ++row) {
-        out += cp437ToUtf8(screen.text(row)) + "\n";
-        for (int column = 1; column <= 80; ++column) {
-            out += hex[screen.cell(row, column).foreground];
-            out += hex[screen.cell(row, column).background];
+    for (const auto& row : cells) {
+        std::string text;
+        for (const ScreenCell& cell : row) text += static_cast<char>(cell.character);
+        out += cp437ToUtf8(text) + "\n";
+        for (const ScreenCell& cell : row) {
+            out += hex[cell.foreground];
+            out += hex[cell.background];
         }
         out += "\n";
     }
@@ -119,15 +127,42 @@ bool wasShown(const ScriptedTerminal& terminal, int row, int column, std::string
     std::string left;
     std::string right;
     std::string differences;
-    for (int line = 0; std::getline(a, left) && std::getline(b, right); ++line) {
+    int line = 0;
+    for (; std::getline(a, left) && std::getline(b, right); ++line) {
         if (left != right) {
             differences += "row " + std::to_string(line / 2 + 1) +
                            (line % 2 ? " colours" : " text") + ":\n  expected " + left +
                            "\n  actual   " + right + "\n";
         }
     }
+    if (a || std::getline(b, right)) {
+        differences += "the screens end differently after line " + std::to_string(line) + "\n";
+    }
     if (differences.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << differences;
+}
+
+::testing::AssertionResult matchesGolden(const std::string& name, const Screen& screen) {
+    return matchesGolden(name, screen.cells());
+}
+
+::testing::AssertionResult matchesGolden(const std::string& name, const ScreenGrid& frame) {
+    const std::string path = std::string(MAPJUMPER_GOLDEN_DIR) + "/" + name + ".txt";
+    const char* update = std::getenv("MAPJUMPER_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        writeBytes(path, dump(frame));
+        std::cerr << "wrote the golden screen " << path << "\n";
+        return ::testing::AssertionSuccess();
+    }
+    if (!std::filesystem::exists(path)) {
+        return ::testing::AssertionFailure()
+               << "no golden screen " << path
+               << " (run the test with MAPJUMPER_UPDATE_GOLDEN=1 to write it, then check it)";
+    }
+    ::testing::AssertionResult same = sameScreen(readBytes(path), dump(frame));
+    if (!same)
+        return ::testing::AssertionFailure() << "differs from " << path << ":\n" << same.message();
+    return same;
 }
 
 Harness::Harness() = default;

@@ -49,6 +49,8 @@ std::string screenText(const Screen& screen, int first, int last, int column = 1
 // The whole screen as text: each row's characters (UTF-8), then its colours as hex digits
 // (foreground, background), so that a difference shows where it is.
 std::string dump(const Screen& screen);
+// The same of a frame the terminal was shown.
+std::string dump(const ScreenGrid& cells);
 
 // What a region of the screen showed, frame after frame (repeats folded), as UTF-8.
 std::vector<std::string> regionHistory(const ScriptedTerminal& terminal, int row, int column,
@@ -59,6 +61,12 @@ bool wasShown(const ScriptedTerminal& terminal, int row, int column, std::string
 
 // Compares two dumps, naming only the lines that differ.
 ::testing::AssertionResult sameScreen(const std::string& expected, const std::string& actual);
+
+// Compares the screen with the stored whole screen tests/golden/<name>.txt (the dump format),
+// naming the rows that differ. A missing file fails. Only when the environment variable
+// MAPJUMPER_UPDATE_GOLDEN is 1 is the file (re)written from the screen instead, and said so.
+::testing::AssertionResult matchesGolden(const std::string& name, const Screen& screen);
+::testing::AssertionResult matchesGolden(const std::string& name, const ScreenGrid& frame);
 
 // A program on a scripted terminal. Launches and prints are recorded, not performed.
 struct Harness {

@@ -13,19 +13,10 @@ struct AboutQuitTest : test::CommandTest {
 
 TEST_F(AboutQuitTest, AboutBoxIsAFullBox) {
     h.runLoop({"A"});
-    std::string box = test::screenText(h.screen, 10, 17, 20, 41);
-    EXPECT_EQ(box.substr(0, box.find('\n')), " ┌─────────────────────────────────────┐ ");
+    EXPECT_TRUE(test::matchesGolden("about_box", h.screen));
     std::string title = test::screenText(h.screen, 11, 11, 20, 41);
-    EXPECT_EQ(title.substr(0, 4), " │");
     for (const char* part : {"Mapjumper", MAPJUMPER_VERSION, MAPJUMPER_DATE}) {
         EXPECT_NE(title.find(part), std::string::npos) << part;
-    }
-    EXPECT_EQ(test::screenText(h.screen, 12, 12, 20, 41),
-              " ├─────────────────────────────────────┤ ");
-    for (int row = 10; row <= 17; ++row) {
-        for (int column = 20; column <= 60; ++column) {
-            ASSERT_EQ(h.screen.cell(row, column).background, 4) << row << "," << column;
-        }
     }
 }
 
@@ -40,7 +31,8 @@ TEST_F(AboutQuitTest, YesEndsTheLoopWithAQuit) {
     for (const Key& yes : {Key("Y"), Key("y")}) {
         h.runLoop({"q", yes, "m"});
         EXPECT_EQ(h.ended, Next::Quit);
-        EXPECT_TRUE(test::wasShown(h.terminal, 11, 30, " │ Do you really want to quit? │ "));
+        // The last frame the user sees before the run clears the screen holds the box.
+        EXPECT_TRUE(test::matchesGolden("quit_box", h.terminal.frames().back()));
         EXPECT_EQ(h.terminal.keysLeft(), 1u);  // the loop ended: "m" was never read
         h.terminal.readKey(false);
     }

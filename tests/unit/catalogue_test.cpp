@@ -55,18 +55,22 @@ TEST_F(CatalogueTest, AcceptsLfAndCrLineEndsAndAlwaysWritesCrLf) {
 }
 
 TEST_F(CatalogueTest, ReadsOnlyEightyLinesAndTheLastMayLackItsLineEnd) {
-    std::string bytes = catalogueWith({});
-    writeBytes("MAPJMP.DAT", bytes + "line 81\r\nline 82\r\n");
-    records = loadCatalogue();
-    saveCatalogue(records);
-    EXPECT_EQ(readBytes("MAPJMP.DAT"), bytes);
-
-    // No CR LF after the 80th record: it is still read whole.
-    std::string last = makeRecord("E3M9", "LAST");
-    bytes = bytes.substr(0, 79 * 74) + last;
-    writeBytes("MAPJMP.DAT", bytes);
+    const std::string last = makeRecord("E3M9", "LAST", "eightieth");
+    std::string eighty = catalogueWith({});
+    eighty.replace(79 * 74, 72, last);
+    writeBytes("MAPJMP.DAT",
+               eighty + makeRecord("E1M1", "LINE81") + "\r\n" + makeRecord("E1M2", "LINE82"));
     records = loadCatalogue();
     EXPECT_EQ(records[79], last);
+    for (std::size_t i = 0; i < 79; ++i) EXPECT_EQ(records[i], FREE_RECORD) << i;
+    saveCatalogue(records);
+    EXPECT_EQ(readBytes("MAPJMP.DAT"), eighty);  // lines 81 and 82 are gone, nothing else
+
+    // No CR LF after the 80th record: it is still read whole.
+    writeBytes("MAPJMP.DAT", eighty.substr(0, 79 * 74) + last);
+    records = loadCatalogue();
+    EXPECT_EQ(records[79], last);
+    EXPECT_EQ(records[78], FREE_RECORD);
 }
 
 TEST_F(CatalogueTest, MissingOrShortCatalogueNamesTheError) {

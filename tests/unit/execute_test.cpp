@@ -21,13 +21,7 @@ struct ExecuteTest : test::CommandTest {
 
 TEST_F(ExecuteTest, ConfirmationBox) {
     h.runLoop({"e"});
-    EXPECT_EQ(test::screenText(h.screen, 10, 15, 30, 33),
-              " ┌─────────────────────────────┐ \n"
-              " │ ABOUT TO WRITE A BATCHFILE! │ \n"
-              " │  Hit ENTER to continue, or  │ \n"
-              " │  any other key to abort the │ \n"
-              " │  output of this batchfile.  │ \n"
-              " └─────────────────────────────┘ ");
+    EXPECT_TRUE(test::matchesGolden("execute_box", h.screen));
 }
 
 TEST_F(ExecuteTest, TheFourLaunchCommands) {
@@ -54,7 +48,7 @@ TEST_F(ExecuteTest, TheFourLaunchCommands) {
 TEST_F(ExecuteTest, OnlyEnterConfirmsAndASecondConfirmationReplacesTheFile) {
     h.runLoop({"e", KEY_ENTER});
     std::string first = batch();
-    for (const Key& key : {KEY_ESC, Key("y"), KEY_DOWN, Key{'\0', 59}}) {
+    for (const Key& key : {KEY_ESC, Key("y"), KEY_DOWN, scanKey(scan::F1)}) {
         warpTo(2, 2);
         h.runLoop({"e", key});
         EXPECT_EQ(batch(), first);
@@ -75,14 +69,7 @@ TEST_F(ExecuteTest, NoMarksOnAFreeSlotDoesNothing) {
 TEST_F(ExecuteTest, AFailedWriteShowsTheErrorBox) {
     injectWriteFault(WriteStep::Write, ENOSPC);
     h.runLoop({"e", KEY_ENTER});
-    EXPECT_EQ(test::screenText(h.screen, 10, 15, 30, 33),
-              " ┌─────────────────────────────┐ \n"
-              " │ Disk full                   │ \n"
-              " │ W.BAT                       │ \n"
-              " │                             │ \n"
-              " │ press any key               │ \n"
-              " └─────────────────────────────┘ ");
-    EXPECT_EQ(h.screen.cell(11, 33), (ScreenCell{'D', 14, 4}));
+    EXPECT_TRUE(test::matchesGolden("error_box", h.screen));
 }
 
 TEST_F(ExecuteTest, AFailedWriteKeepsTheOldFileMarksAndWarp) {

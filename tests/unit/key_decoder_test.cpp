@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/keys.h"
+
 namespace mj {
 namespace {
 
-Key scan(int code) {
-    return Key{'\0', static_cast<char>(code)};
+// The key of function key Fn, n from 1 to 12.
+Key functionKey(int n) {
+    if (n == 11) return scanKey(scan::F11);
+    if (n == 12) return scanKey(scan::F12);
+    return scanKey(static_cast<char>(scan::F1 + n - 1));
 }
 
 // Decodes all of the bytes, with no more to come, into the keys they stand for.
@@ -30,22 +35,25 @@ struct Case {
 TEST(KeyDecoder, TurnsTerminalBytesIntoPcKeyCodes) {
     const std::vector<Case> cases = {
         {"letters keep their case", "aA", {"a", "A"}},
-        {"enter is 13", "\r", {"\r"}},
+        {"enter is 13", "\r", {KEY_ENTER}},
         {"backspace (DEL) is 8", "\x7f", {"\b"}},
         {"tab", "\t", {"\t"}},
-        {"lone escape", "\x1b", {"\x1b"}},
-        {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {scan(72), scan(80), scan(77), scan(75)}},
-        {"application-mode arrows", "\x1bOA\x1bOD", {scan(72), scan(75)}},
-        {"arrows with modifiers", "\x1b[1;5A", {scan(72)}},
-        {"home end", "\x1b[H\x1b[F\x1b[1~\x1b[4~", {scan(71), scan(79), scan(71), scan(79)}},
+        {"lone escape", "\x1b", {KEY_ESC}},
+        {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT}},
+        {"application-mode arrows", "\x1bOA\x1bOD", {KEY_UP, KEY_LEFT}},
+        {"arrows with modifiers", "\x1b[1;5A", {KEY_UP}},
+        {"home end",
+         "\x1b[H\x1b[F\x1b[1~\x1b[4~",
+         {scanKey(scan::HOME), scanKey(scan::END), scanKey(scan::HOME), scanKey(scan::END)}},
         {"ins del pgup pgdn",
          "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
-         {scan(82), scan(83), scan(73), scan(81)}},
-        {"F1-F4 (SS3)", "\x1bOP\x1bOS", {scan(59), scan(62)}},
+         {scanKey(scan::INSERT), scanKey(scan::DELETE), scanKey(scan::PAGE_UP),
+          scanKey(scan::PAGE_DOWN)}},
+        {"F1-F4 (SS3)", "\x1bOP\x1bOS", {functionKey(1), functionKey(4)}},
         {"F5 F10 F11 F12",
          "\x1b[15~\x1b[21~\x1b[23~\x1b[24~",
-         {scan(63), scan(68), scan(133), scan(134)}},
-        {"linux console F1", "\x1b[[A", {scan(59)}},
+         {functionKey(5), functionKey(10), functionKey(11), functionKey(12)}},
+        {"linux console F1", "\x1b[[A", {functionKey(1)}},
         {"unknown sequence is dropped", "\x1b[99~x", {"x"}},
         {"escape then a letter", "\x1bq", {"\x1b", "q"}},
         {"utf-8 middle dot is code 250", "\xc2\xb7", {"\xfa"}},
@@ -55,7 +63,7 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoPcKeyCodes) {
          "a",
          {"a"}},
         {"stray continuation byte is dropped", "\x80z", {"z"}},
-        {"ctrl-c arrives as a key", "\x03", {"\x03"}},
+        {"ctrl-c arrives as a key", "\x03", {KEY_CTRL_C}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decodeAll(c.bytes), c.keys) << c.name;

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/slot_layout.h"
 #include "platform/keys.h"
 #include "test_support.h"
 
 namespace mj {
 namespace {
-
-using test::cp;
-using test::makeRecord;
 
 struct MainScreenTest : ::testing::Test {
     test::TempDir dir;
@@ -21,73 +19,48 @@ struct MainScreenTest : ::testing::Test {
     }
 };
 
-TEST_F(MainScreenTest, FrameCharactersAndColours) {
-    const Screen& s = h.screen;
-    EXPECT_EQ(s.text(1), std::string(80, '\xDF'));
-    EXPECT_EQ(s.text(2, 1, 70),
-              "   Mapjumper                                               Warp is OFF");
-    EXPECT_EQ(s.text(3), " " + std::string(78, '\xDC') + " ");
-    EXPECT_EQ(s.text(24), " " + std::string(78, '\xDF') + " ");
-    EXPECT_EQ(
-        s.text(25),
-        cp("   A·About C·Change E·Execute M·Mark N·Notes P·Print R·Random U-Unmark W·Warp   "));
-    struct Expect {
-        int row, column, foreground, background;
-    };
-    for (const Expect& e : std::vector<Expect>{{1, 1, 0, 1},
-                                               {1, 80, 0, 1},
-                                               {2, 1, 15, 1},
-                                               {2, 70, 15, 1},
-                                               {2, 71, 0, 1},
-                                               {3, 1, 7, 1},
-                                               {3, 79, 7, 1},
-                                               {3, 80, 0, 1},
-                                               {4, 1, 15, 1},
-                                               {4, 2, 15, 7},
-                                               {23, 79, 15, 7},
-                                               {23, 80, 0, 1},
-                                               {24, 2, 7, 1},
-                                               {25, 1, 14, 1},
-                                               {25, 77, 14, 1},
-                                               {25, 78, 0, 1}}) {
-        EXPECT_EQ(s.cell(e.row, e.column).foreground, e.foreground) << e.row << "," << e.column;
-        EXPECT_EQ(s.cell(e.row, e.column).background, e.background) << e.row << "," << e.column;
-    }
-}
-
-TEST_F(MainScreenTest, ListShowsRecordsFreeSlotsAndTheHighlightOnSlotOne) {
-    const Screen& s = h.screen;
-    EXPECT_EQ(s.text(4, 5, 15), "  ALPHA    E2M4");
-    EXPECT_EQ(s.text(5, 7, 13), std::string(8, '\xFA') + " " + std::string(4, '\xFA'));
-    EXPECT_EQ(s.text(23, 64, 13), std::string(8, '\xFA') + " " + std::string(4, '\xFA'));
-    EXPECT_EQ(s.cell(4, 7), (ScreenCell{'A', 7, 0}));
-    EXPECT_EQ(s.cell(4, 14), (ScreenCell{' ', 7, 0}));
-    EXPECT_EQ(s.cell(4, 15), (ScreenCell{' ', 0, 7}));
-    EXPECT_EQ(s.cell(4, 16), (ScreenCell{'E', 0, 7}));
-    EXPECT_EQ(s.cell(5, 7), (ScreenCell{250, 0, 7}));
+// The frame, the list with ALPHA in slot 1 and free slots after it, and the highlight on slot 1.
+TEST_F(MainScreenTest, FrameListAndHighlightAtStart) {
+    EXPECT_TRUE(test::matchesGolden("main_screen_start", h.screen));
     EXPECT_EQ(h.state.selectedSlot, 1);
     for (int flag : h.state.slotFlags) EXPECT_EQ(flag, 0);
+}
+
+TEST(SlotLayout, PlacesOfTheSlotsInFourColumnsOfTwenty) {
+    struct Case {
+        int slot, row, nameColumn, markColumn;
+    };
+    const std::vector<Case> cases = {{1, 4, 7, 5},     {20, 23, 7, 5},  {21, 4, 26, 24},
+                                     {40, 23, 26, 24}, {41, 4, 45, 43}, {65, 8, 64, 62},
+                                     {80, 23, 64, 62}, {23, 6, 26, 24}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(slotRow(c.slot), c.row) << c.slot;
+        EXPECT_EQ(slotColumn(c.slot), c.nameColumn) << c.slot;
+        EXPECT_EQ(slotMarkColumn(c.slot), c.markColumn) << c.slot;
+    }
+    for (int slot = 1; slot <= 80; ++slot) EXPECT_EQ(slotAt(slotRow(slot), slotColumn(slot)), slot);
 }
 
 TEST_F(MainScreenTest, SelectionMoves) {
     struct Case {
         int from;
         Key key;
-        int slot, row, column;
+        int slot;
     };
     const std::vector<Case> cases = {
-        {1, KEY_UP, 80, 23, 64},   {80, KEY_DOWN, 1, 4, 7},    {20, KEY_DOWN, 21, 4, 26},
-        {41, KEY_UP, 40, 23, 26},  {65, KEY_RIGHT, 65, 8, 64}, {5, KEY_LEFT, 5, 8, 7},
-        {3, KEY_RIGHT, 23, 6, 26}, {23, KEY_LEFT, 3, 6, 7},    {21, KEY_UP, 20, 23, 7},
+        {1, KEY_UP, 80},    {80, KEY_DOWN, 1},   {20, KEY_DOWN, 21},
+        {41, KEY_UP, 40},   {65, KEY_RIGHT, 65}, {5, KEY_LEFT, 5},
+        {3, KEY_RIGHT, 23}, {23, KEY_LEFT, 3},   {21, KEY_UP, 20},
     };
     for (const Case& c : cases) {
         // Walk to the starting slot with Down, as a user would.
         while (h.state.selectedSlot != c.from) h.runLoop({KEY_DOWN});
         h.runLoop({c.key});
         EXPECT_EQ(h.state.selectedSlot, c.slot) << "from " << c.from;
-        EXPECT_EQ(h.state.selectedRow, c.row) << "from " << c.from;
-        EXPECT_EQ(h.state.selectedColumn, c.column) << "from " << c.from;
-        EXPECT_EQ(h.screen.cell(c.row, c.column).background, 0) << "highlight at " << c.slot;
+        EXPECT_EQ(h.state.selectedRow, slotRow(c.slot)) << "from " << c.from;
+        EXPECT_EQ(h.state.selectedColumn, slotColumn(c.slot)) << "from " << c.from;
+        EXPECT_EQ(h.screen.cell(slotRow(c.slot), slotColumn(c.slot)).background, 0)
+            << "highlight at " << c.slot;
         if (c.slot != c.from) {
             EXPECT_EQ(h.screen.cell(slotRow(c.from), slotColumn(c.from)).background, 7);
         }
@@ -96,14 +69,15 @@ TEST_F(MainScreenTest, SelectionMoves) {
 
 TEST_F(MainScreenTest, UnknownKeysDoNothing) {
     std::string before = test::dump(h.screen);
-    h.runLoop({Key{'\0', 59}, "B", "1", Key{'\0', 71}, "\x03", "\x1a"});
+    h.runLoop({scanKey(scan::F1), "B", "1", scanKey(scan::HOME), KEY_CTRL_C, "\x1a"});
     EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
     EXPECT_EQ(h.state.selectedSlot, 1);
 }
 
 TEST_F(MainScreenTest, EscapeOpensTheQuitBoxAndDoesNotEndByItself) {
     h.runLoop({KEY_ESC});
-    EXPECT_EQ(test::screenText(h.screen, 11, 11, 30, 33), " │ Do you really want to quit? │ ");
+    EXPECT_TRUE(test::matchesGolden("quit_box_on_escape", h.screen));
+    EXPECT_FALSE(h.ended);
 }
 
 TEST_F(MainScreenTest, AnswerOtherThanYesReturnsToTheUnchangedMainScreen) {

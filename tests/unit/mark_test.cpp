@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include "app/slot_layout.h"
 #include "platform/keys.h"
 #include "test_support.h"
 #include "wad_builder.h"
 
 namespace mj {
 namespace {
+
+// The mark cell and the first name cell of a slot.
+const ScreenCell& markCell(const Screen& screen, int slot) {
+    return screen.cell(slotRow(slot), slotMarkColumn(slot));
+}
+const ScreenCell& nameCell(const Screen& screen, int slot) {
+    return screen.cell(slotRow(slot), slotColumn(slot));
+}
 
 struct MarkTest : test::CommandTest {
     void SetUp() override {
@@ -17,11 +26,11 @@ struct MarkTest : test::CommandTest {
 
 TEST_F(MarkTest, MarkTogglesTheStarAndTheFlag) {
     h.runLoop({"m"});
-    EXPECT_EQ(h.screen.cell(4, 5), (ScreenCell{'*', 15, 7}));
+    EXPECT_EQ(markCell(h.screen, 1), (ScreenCell{'*', 15, 7}));
     EXPECT_EQ(h.state.slotFlag(1), 1);
-    EXPECT_EQ(h.screen.cell(4, 7).background, 0);  // the highlight is untouched
+    EXPECT_EQ(nameCell(h.screen, 1).background, 0);  // the highlight is untouched
     h.runLoop({" "});
-    EXPECT_EQ(h.screen.cell(4, 5), (ScreenCell{' ', 15, 7}));
+    EXPECT_EQ(markCell(h.screen, 1), (ScreenCell{' ', 15, 7}));
     EXPECT_EQ(h.state.slotFlag(1), 0);
     h.runLoop({"M"});
     EXPECT_EQ(h.state.slotFlag(1), 1);
@@ -64,19 +73,19 @@ TEST_F(MarkAllTest, ReadsFreeSlotsFromTheScreen) {
     // The record's name does not match Z padded with blanks, so the update frees it: put the
     // odd record back by hand, as a hand-edited catalogue would be shown.
     h.state.record(2) = "E1M1Z" + std::string(67, '\xFA');
-    h.screen.moveCursor(5, 7);
+    h.screen.moveCursor(slotRow(2), slotColumn(2));
     h.screen.writeText(h.state.record(2).substr(4, 8));
     h.runLoop({"u"});
     EXPECT_EQ(h.state.slotFlag(1), 1);  // Z: a one-letter name shows a blank second cell
     EXPECT_EQ(h.state.slotFlag(2), 0);
-    h.runLoop({"u", Key{'\0', 80}, "m"});
+    h.runLoop({"u", KEY_DOWN, "m"});
     EXPECT_EQ(h.state.slotFlag(2), 1);
 }
 
 TEST_F(MarkTest, StarsSurviveADialog) {
     h.runLoop({"m", "a", "x", "w", KEY_ESC});
-    EXPECT_EQ(h.screen.cell(4, 5), (ScreenCell{'*', 15, 7}));
-    EXPECT_EQ(h.screen.cell(4, 7).background, 0);
+    EXPECT_EQ(markCell(h.screen, 1), (ScreenCell{'*', 15, 7}));
+    EXPECT_EQ(nameCell(h.screen, 1).background, 0);
 }
 
 }  // namespace

@@ -29,19 +29,7 @@ struct NotesTest : test::CommandTest {
 
 TEST_F(NotesTest, BoxShowsNameTagAndNotesWithTheCursorOnTheFirstCell) {
     h.runLoop({"n"});
-    EXPECT_EQ(test::screenText(h.screen, 12, 19, 35, 24),
-              " ┌────────────────────┐ \n"
-              " │ PWAD ALPHA    ???? │ \n"
-              " ├────────────────────┤ \n"
-              " │first line          │ \n"
-              " │                    │ \n"
-              " │                    │ \n"
-              " └────────────────────┘ \n"
-              "    press ESC to exit   ");
-    EXPECT_EQ(h.screen.cell(12, 35), (ScreenCell{' ', 15, 5}));
-    EXPECT_EQ(h.screen.cell(19, 39), (ScreenCell{'p', 13, 5}));
-    EXPECT_EQ(h.screen.cell(15, 37), (ScreenCell{'f', 15, 0}));
-    EXPECT_EQ(h.screen.cell(15, 38), (ScreenCell{'i', 15, 5}));
+    EXPECT_TRUE(test::matchesGolden("notes_box", h.screen));
 }
 
 TEST_F(NotesTest, CursorMovesRoundTheRingOfSixtyCells) {
@@ -57,7 +45,7 @@ TEST_F(NotesTest, CursorMovesRoundTheRingOfSixtyCells) {
         {{KEY_RIGHT, KEY_RIGHT, KEY_ENTER}, 2, 1},
         {{KEY_LEFT, KEY_RIGHT}, 1, 1},
         {{KEY_LEFT, "x"}, 1, 1},
-        {{"\b", "\t", Key{'\0', 59}, "{", "\xfa"}, 1, 1},
+        {{"\b", "\t", scanKey(scan::F1), "{", "\xfa"}, 1, 1},
     };
     for (const Case& c : cases) {
         h.terminal.type("n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/slot_layout.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/system_error.h"
@@ -25,9 +26,8 @@ struct PrintTest : test::CommandTest {
 TEST_F(PrintTest, MenuAndCancelCreatesNothing) {
     std::string before = test::dump(h.screen);
     h.runLoop({"p", "3", "x", KEY_ENTER, KEY_ESC});
-    EXPECT_TRUE(test::wasShown(h.terminal, 11, 20, " │ Do you want to print the WAD info to: │ "));
-    EXPECT_TRUE(test::wasShown(h.terminal, 13, 20, " │        1. Printer                     │ "));
-    EXPECT_TRUE(test::wasShown(h.terminal, 15, 20, " │        2. Disk file (WADINFO.TXT)     │ "));
+    // Other keys leave the box open; ESC closes it.
+    EXPECT_TRUE(test::matchesGolden("print_box", h.terminal.frameBeforeLast()));
     EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
     EXPECT_FALSE(std::filesystem::exists("WADINFO.TXT"));
 }
@@ -48,11 +48,22 @@ TEST_F(PrintTest, ReportGoesToThePrinter) {
 
 TEST_F(PrintTest, PrinterFaultShowsTheErrorBoxAndTheProgramGoesOn) {
     h.services.print = [](std::string_view) { throw SystemError(ENODEV, "LPT1:"); };
+    const std::string catalogue = test::readBytes("MAPJMP.DAT");
+    const auto records = h.state.catalogue;
     std::string before = test::dump(h.screen);
-    h.runLoop({"p", "1"});
-    EXPECT_EQ(test::screenText(h.screen, 11, 12, 30, 33),
-              " │ Device fault                │ \n"
-              " │ LPT1:                       │ ");
+    h.runLoop({"p", "1", "m"});
+    EXPECT_TRUE(test::matchesGolden("print_printer_fault", h.terminal.frameBeforeLast()));
+    // The key closes the box and does nothing else ("m" marks nothing); the main screen then
+    // takes keys again.
+    EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
+    EXPECT_EQ(h.state.slotFlag(1), 0);
+    h.runLoop({"m", "p", "2"});
+    EXPECT_EQ(h.state.slotFlag(1), 1);
+    EXPECT_EQ(h.screen.cell(slotRow(1), slotMarkColumn(1)).character, '*');
+    EXPECT_EQ(readBytes("WADINFO.TXT"), report);
+    EXPECT_FALSE(h.ended);
+    EXPECT_EQ(h.state.catalogue, records);
+    EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogue);
 }
 
 TEST_F(PrintTest, FailedFileLeavesTheOldReport) {

@@ -25,18 +25,8 @@ struct RandomTest : test::CommandTest {
 TEST_F(RandomTest, MenuAndCancel) {
     std::string before = test::dump(h.screen);
     h.runLoop({"r", "4", "x", KEY_ENTER, KEY_ESC});
-    const std::vector<std::string> box = {" ┌───────────────────────────────────────┐ ",
-                                          " │  Run A Random Episode/Mission From:   │ ",
-                                          " │                                       │ ",
-                                          " │        1. Episode 1 Missions 1-9      │ ",
-                                          " │        2. Episode 1-3 Missions 1-9    │ ",
-                                          " │        3. PWAD file list              │ ",
-                                          " │                                       │ ",
-                                          " └───────────────────────────────────────┘ "};
-    for (int row = 10; row <= 17; ++row) {
-        EXPECT_TRUE(test::wasShown(h.terminal, row, 20, box[static_cast<std::size_t>(row - 10)]))
-            << row;
-    }
+    // Other keys leave the box open; ESC closes it.
+    EXPECT_TRUE(test::matchesGolden("random_box", h.terminal.frameBeforeLast()));
     EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
     EXPECT_TRUE(h.launches.empty());
 }

@@ -36,15 +36,8 @@ TEST_F(RunTest, LoadingBoxThenTheListThenQuitSavesAndClears) {
     EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
     const auto& frames = terminal.frames();
     ASSERT_GE(frames.size(), 3u);
-    auto row = [](const ScreenGrid& frame, int r) {
-        std::string text;
-        for (const ScreenCell& cell : frame[static_cast<std::size_t>(r - 1)])
-            text += static_cast<char>(cell.character);
-        return text.substr(19, 34);
-    };
-    EXPECT_EQ(row(frames[0], 11), test::cp(" │  Loading WAD Directory . . . │ "));
-    EXPECT_EQ(row(frames[1], 11), test::cp(" │  Updating WAD Database . . . │ "));
-    EXPECT_EQ(frames[0][10][19], (ScreenCell{' ', 14, 4}));
+    EXPECT_TRUE(test::matchesGolden("loading_box", frames[0]));
+    EXPECT_TRUE(test::matchesGolden("updating_box", frames[1]));
     EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogueWith({makeRecord("E2M4", "ALPHA")}));
     EXPECT_EQ(screen.cell(1, 1), (ScreenCell{' ', 7, 0}));
     EXPECT_EQ(screen.cell(25, 80), (ScreenCell{' ', 7, 0}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/keys.h"
 #include "scripted_terminal.h"
 #include "test_support.h"
 
@@ -115,9 +116,9 @@ TEST_F(ScreenTest, ClearScreenFillsWithCurrentColoursAndHomesCursor) {
 TEST_F(ScreenTest, PollKeyIsEmptyWhenNothingWasTypedAndKeysComeInOrder) {
     EXPECT_EQ(screen.pollKey(), "");
     terminal.type("A");
-    terminal.type(Key{'\0', 72});
+    terminal.type(KEY_UP);
     EXPECT_EQ(screen.pollKey(), "A");
-    EXPECT_EQ(screen.pollKey(), (Key{'\0', 72}));
+    EXPECT_EQ(screen.pollKey(), KEY_UP);
 }
 
 TEST_F(ScreenTest, TheTerminalSeesTheScreenBeforeEveryWaitAndOnlyWhenChanged) {

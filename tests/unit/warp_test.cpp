@@ -1,3 +1,5 @@
+// The warp command: its box, and what it does with the episode and mission chosen (the box's
+// keys are tested in episode_box_test).
 #include <gtest/gtest.h>
 
 #include "platform/keys.h"
@@ -12,38 +14,18 @@ struct WarpTest : test::CommandTest {
 };
 
 TEST_F(WarpTest, DialogShowsTheSettingAndArrowsWrapBothWays) {
-    h.runLoop({"w"});
-    EXPECT_EQ(test::screenText(h.screen, 10, 15, 30, 33),
-              " ┌─────────────────────────────┐ \n"
-              " │  Warp to Episode & Mission  │ \n"
-              " │  Episode: 1   Mission: 1    │ \n"
-              " │  Use arrow keys to change   │ \n"
-              " │  levels, ENTER when done.   │ \n"
-              " └─────────────────────────────┘ ");
-    EXPECT_EQ(h.screen.cell(12, 43), (ScreenCell{'1', 14, 4}));
-}
-
-TEST_F(WarpTest, ArrowsWrapAtBothEnds) {
-    struct Case {
-        std::vector<Key> keys;
-        int episode, mission;
-    };
-    const std::vector<Case> cases = {
-        {{KEY_DOWN}, 3, 1},
-        {{KEY_UP, KEY_UP, KEY_UP}, 1, 1},
-        {{KEY_LEFT}, 1, 9},
-        {{KEY_LEFT, KEY_RIGHT, KEY_RIGHT}, 1, 2},
-        {{"x", Key{'\0', 59}, KEY_UP}, 2, 1},
-    };
-    for (const Case& c : cases) {
-        h.terminal.type("w");
-        for (const Key& key : c.keys) h.terminal.type(key);
-        h.runLoop({KEY_ENTER});
-        EXPECT_EQ(h.state.warpEpisode, c.episode);
-        EXPECT_EQ(h.state.warpMission, c.mission);
-        h.state.warpEpisode = 1;
-        h.state.warpMission = 1;
-    }
+    const std::size_t opened = h.terminal.frames().size();  // the first frame after "w"
+    // Episode 1 -> 3 on Down and 3 -> 1 on Up; mission 1 -> 9 on Left and 9 -> 1 on Right;
+    // then Down and Left once more, and ENTER takes 3 - 9.
+    h.runLoop({"w", KEY_DOWN, KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_DOWN, KEY_LEFT, KEY_ENTER});
+    EXPECT_TRUE(test::matchesGolden("warp_box", h.terminal.frames().at(opened)));
+    EXPECT_EQ(test::regionHistory(h.terminal, 12, 42, 3),
+              (std::vector<std::string>{"   ", " 1 ", " 3 ", " 1 ", " 3 ", "   "}));
+    EXPECT_EQ(test::regionHistory(h.terminal, 12, 55, 3),
+              (std::vector<std::string>{"   ", "···", " 1 ", " 9 ", " 1 ", " 9 ", "···"}));
+    EXPECT_EQ(h.state.warpEpisode, 3);
+    EXPECT_EQ(h.state.warpMission, 9);
+    EXPECT_EQ(title(), "Warp is  3 - 9  ");
 }
 
 TEST_F(WarpTest, TitleShowsTheWarpAndOffAgain) {
@@ -56,6 +38,11 @@ TEST_F(WarpTest, TitleShowsTheWarpAndOffAgain) {
     EXPECT_EQ(title(), "Warp is OFF     ");
     EXPECT_EQ(h.state.warpEpisode, 1);
     EXPECT_EQ(h.state.warpMission, 1);
+}
+
+TEST_F(WarpTest, TheBoxOpensWithTheCurrentSetting) {
+    h.runLoop({"w", KEY_UP, KEY_RIGHT, KEY_RIGHT, KEY_ENTER, "w"});
+    EXPECT_EQ(test::screenText(h.screen, 12, 12, 30, 33), " │  Episode: 2   Mission: 3    │ ");
 }
 
 TEST_F(WarpTest, EscapeRestoresTheOldSettingAndTitle) {

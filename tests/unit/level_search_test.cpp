@@ -1,0 +1,121 @@
+// The level-name search, the level tag of a file, and the lump-directory check.
+#include "wad/level_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/files.h"
+#include "platform/system_error.h"
+#include "test_support.h"
+#include "wad/level_name.h"
+#include "wad/lump_directory.h"
+#include "wad_builder.h"
+
+namespace mj {
+namespace {
+
+using test::writeBytes;
+
+// The rule read literally: every window from 5 bytes before the end down to the start.
+std::optional<std::uint64_t> oneWindowAtATime(const std::string& bytes) {
+    if (bytes.size() < 5) return std::nullopt;
+    for (std::size_t o = bytes.size() - 5;; --o) {
+        if (bytes[o] == 'E' && bytes[o + 2] == 'M') return o;
+        if (o == 0) return std::nullopt;
+    }
+}
+
+struct LevelSearchTest : ::testing::Test {
+    test::TempDir dir;
+};
+
+TEST_F(LevelSearchTest, LevelTagOfSmallFiles) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string tag;
+    };
+    const std::vector<Case> cases = {
+        {"two levels: the one nearest the end", wadbuild::levelWad({"E1M1", "E2M3"}), "E2M3"},
+        {"no level at all", wadbuild::levelWad({}, {{"DSPISTOL", std::string(40, '\x80')}}),
+         "????"},
+        {"only the last four bytes match", "xxxxxxE1M1", "????"},
+        {"the window five bytes before the end", "xxxxxE1M1z", "E1M1"},
+        {"under five bytes", "E1M1", "????"},
+        {"exactly five bytes", "E1M1z", "E1M1"},
+        {"empty", "", "????"},
+        {"second and fourth bytes unchecked",
+         "E\x01M\xff"
+         "ab",
+         "E\x01M\xff"},
+        {"line-end bytes in the tag", "E\nM\r.", "E?M?"},
+    };
+    for (const Case& c : cases) {
+        writeBytes("CASE.WAD", c.bytes);
+        EXPECT_EQ(detectLevelTag("CASE.WAD"), c.tag) << c.name;
+    }
+}
+
+TEST_F(LevelSearchTest, BlockSearchAgreesWithTheWindowRuleAcrossBlockBoundaries) {
+    std::mt19937 random(7);
+    const std::vector<std::size_t> sizes = {5, 4099, 16384, 16389, 20000, 100000, 300000, 600000};
+    for (std::size_t size : sizes) {
+        for (int trial = 0; trial < 12; ++trial) {
+            std::string bytes(size, '.');
+            // A few scattered E and M bytes, and sometimes one real window at a random place.
+            for (int k = 0; k < 6; ++k) bytes[random() % size] = (k % 2) ? 'M' : 'E';
+            if (trial % 3 == 0 && size > 8) bytes.replace(random() % (size - 4), 4, "E3M9");
+            writeBytes("R.WAD", bytes);
+            InputFile file("R.WAD");
+            ASSERT_EQ(findLevelName(file), oneWindowAtATime(bytes)) << "size " << size;
+        }
+    }
+    // Every placement of a window around the first block boundary of a 100000-byte file.
+    for (std::size_t at = 81910; at <= 81925; ++at) {
+        std::string bytes(100000, '.');
+        bytes.replace(at, 4, "E1M7");
+        writeBytes("B.WAD", bytes);
+        InputFile file("B.WAD");
+        ASSERT_EQ(findLevelName(file), std::optional<std::uint64_t>(at)) << "at " << at;
+    }
+}
+
+TEST(LevelWindow, BothSearchKernelsAgreeWithTheWindowRule) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::size_t size = random() % 700;
+        std::string bytes(size, '\0');
+        // Dense E and M bytes in odd trials, rare ones among zeros in even trials.
+        for (char& c : bytes) {
+            unsigned pick = random() % (trial % 2 ? 3 : 200);
+            c = pick == 0 ? 'E' : pick == 1 ? 'M' : pick == 2 ? 'x' : '\0';
+        }
+        // The in-memory search lets the last byte belong to a window: add one byte for the rule.
+        auto expected = oneWindowAtATime(bytes + "z");
+        ASSERT_EQ(lastLevelWindowPortable(bytes), expected) << "size " << size;
+        ASSERT_EQ(lastLevelWindow(bytes), expected) << "size " << size;
+    }
+}
+
+TEST_F(LevelSearchTest, UnreadableAddonIsAnErrorAndNothingIsCreated) {
+    EXPECT_THROW(detectLevelTag("GONE.WAD"), SystemError);
+    EXPECT_FALSE(std::filesystem::exists("GONE.WAD"));
+    std::filesystem::create_directory("DIR.WAD");
+    EXPECT_THROW(detectLevelTag("DIR.WAD"), SystemError);
+}
+
+TEST(LumpDirectory, TellsDirectoryNamesFromLumpData) {
+    std::string wad = wadbuild::levelWad({"E1M1"});
+    std::string header = wad.substr(0, 12);
+    std::size_t name = wad.rfind("E1M1");
+    EXPECT_TRUE(isLumpNameInDirectory(header, wad.size(), name));
+    EXPECT_FALSE(isLumpNameInDirectory(header, wad.size(), name + 1));
+    EXPECT_FALSE(isLumpNameInDirectory(header, wad.size(), 20));
+    EXPECT_FALSE(isLumpNameInDirectory(header, wad.size() - 1, name));  // directory cut short
+    EXPECT_FALSE(isLumpNameInDirectory("JUNKJUNKJUNK", wad.size(), name));
+    EXPECT_FALSE(isLumpNameInDirectory("PWAD", wad.size(), name));
+}
+
+}  // namespace
+}  // namespace mj

@@ -1,0 +1,148 @@
+// Bringing the catalogue in line with the add-ons on disk: the pure reconciliation, then the
+// app's part (the listing into the state, the progress line, the tags read from the files).
+#include "catalogue/reconcile.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/run.h"
+#include "test_support.h"
+#include "wad/level_name.h"
+#include "wad_builder.h"
+
+namespace mj {
+namespace {
+
+using test::makeRecord;
+using test::writeBytes;
+
+// A level-tag reader over a table of file names, remembering what it was asked.
+struct FakeTags {
+    std::map<std::string, std::string> tags;
+    std::vector<std::string> asked;
+    LevelTagReader reader() {
+        return [this](const std::string& fileName) {
+            asked.push_back(fileName);
+            auto found = tags.find(fileName);
+            return found == tags.end() ? std::string(UNKNOWN_TAG) : found->second;
+        };
+    }
+};
+
+CatalogueRecords freeCatalogue() {
+    CatalogueRecords records;
+    records.fill(FREE_RECORD);
+    return records;
+}
+
+bool holds(const CatalogueRecords& records, const std::string& name) {
+    for (const std::string& record : records) {
+        if (recordName(record) == paddedName(name)) return true;
+    }
+    return false;
+}
+
+TEST(Reconcile, FreesVanishedKeepsKnownAddsNewAndSorts) {
+    CatalogueRecords records = freeCatalogue();
+    records[0] = makeRecord("E9M9", "KNOWN", "my notes");
+    records[1] = makeRecord("E1M1", "GONE", "lost");
+    FakeTags fake{{{"SAMPLE.WAD", "E2M4"}, {"A.WAD", "E2M4"}}, {}};
+    records = reconcileCatalogue(records, {"KNOWN", "SAMPLE", "AB", "A"}, fake.reader());
+    EXPECT_EQ(records[0], makeRecord("????", "AB"));
+    EXPECT_EQ(records[1], makeRecord("E2M4", "A"));  // shorter name first
+    EXPECT_EQ(records[2], "E2M4SAMPLE  " + std::string(60, FILLER));
+    EXPECT_EQ(records[3], makeRecord("E9M9", "KNOWN", "my notes"));
+    for (std::size_t i = 4; i < 80; ++i) EXPECT_EQ(records[i], FREE_RECORD) << i;
+    // The known add-on's tag is not searched again.
+    EXPECT_EQ(fake.asked, (std::vector<std::string>{"SAMPLE.WAD", "AB.WAD", "A.WAD"}));
+}
+
+TEST(Reconcile, NewAddonsTakeFreeSlotsInListingOrderWhileTheyLast) {
+    CatalogueRecords records = freeCatalogue();
+    std::vector<std::string> disk;
+    for (int slot = 1; slot <= 79; ++slot) {
+        disk.push_back("K" + std::to_string(slot));
+        records[static_cast<std::size_t>(slot - 1)] = makeRecord("E1M1", disk.back());
+    }
+    disk.push_back("NEWB");
+    disk.push_back("NEWA");
+    FakeTags fake;
+    records = reconcileCatalogue(records, disk, fake.reader());
+    EXPECT_TRUE(holds(records, "NEWB"));
+    EXPECT_FALSE(holds(records, "NEWA"));
+    EXPECT_EQ(fake.asked, (std::vector<std::string>{"NEWB.WAD"}));
+}
+
+TEST(Reconcile, KnownAddonsBeyondTheEightiethKeepTheirRecords) {
+    CatalogueRecords records = freeCatalogue();
+    records[0] = makeRecord("E3M3", "LATE", "keep these notes");
+    std::vector<std::string> disk;
+    for (int i = 1; i <= 85; ++i) disk.push_back("N" + std::to_string(i));
+    disk.push_back("LATE");
+    FakeTags fake;
+    records = reconcileCatalogue(records, disk, fake.reader());
+    int present = 0;
+    bool lateKept = false;
+    for (const std::string& record : records) {
+        if (record != FREE_RECORD) ++present;
+        if (record == makeRecord("E3M3", "LATE", "keep these notes")) lateKept = true;
+    }
+    EXPECT_EQ(present, 80);
+    EXPECT_TRUE(lateKept);
+}
+
+TEST(Reconcile, DuplicateRecordsLeaveANewAddonOutWithoutHarm) {
+    CatalogueRecords records;
+    records.fill(makeRecord("E1M1", "DUP"));
+    FakeTags fake;
+    EXPECT_NO_THROW(records = reconcileCatalogue(records, {"DUP", "NEW"}, fake.reader()));
+    EXPECT_EQ(records[79], makeRecord("E1M1", "DUP"));
+    EXPECT_FALSE(holds(records, "NEW"));
+}
+
+struct UpdateTest : ::testing::Test {
+    test::TempDir dir;
+    ProgramState state;
+    ScriptedTerminal terminal;
+    Screen screen{terminal};
+};
+
+TEST_F(UpdateTest, ScanSkipsTheGameFilesButTheyStillCountAsWadFiles) {
+    writeBytes("DOOM.WAD", "x");
+    writeBytes("doom1.wad", "x");
+    EXPECT_TRUE(scanDirectory(state));
+    EXPECT_EQ(state.diskWadCount, 0);
+    state.record(1) = makeRecord("E1M1", "OLD");
+    updateCatalogue(state, screen);
+    for (int slot = 1; slot <= 80; ++slot) EXPECT_EQ(state.record(slot), FREE_RECORD);
+
+    std::filesystem::remove("DOOM.WAD");
+    std::filesystem::remove("doom1.wad");
+    EXPECT_FALSE(scanDirectory(state));
+}
+
+TEST_F(UpdateTest, ScanCountsEveryAddonAlsoBeyondTheEightieth) {
+    for (int i = 1; i <= 86; ++i) writeBytes("N" + std::to_string(i) + ".WAD", "x");
+    EXPECT_TRUE(scanDirectory(state));
+    EXPECT_EQ(state.diskWadCount, 86);
+    EXPECT_EQ(state.diskWads.size(), 86u);
+}
+
+TEST_F(UpdateTest, ReadsTheTagsOfNewFilesAndShowsItsProgressLine) {
+    state.catalogue.fill(FREE_RECORD);
+    state.record(1) = makeRecord("E9M9", "KNOWN", "my notes");  // tag not searched again
+    writeBytes("KNOWN.WAD", wadbuild::levelWad({"E1M1"}));
+    writeBytes("SAMPLE.WAD", wadbuild::levelWad({"E2M4"}));
+    writeBytes("AB.WAD", "no level here");
+    ASSERT_TRUE(scanDirectory(state));
+    updateCatalogue(state, screen);
+    EXPECT_EQ(state.record(1), makeRecord("????", "AB"));
+    EXPECT_EQ(state.record(2), makeRecord("E2M4", "SAMPLE"));
+    EXPECT_EQ(state.record(3), makeRecord("E9M9", "KNOWN", "my notes"));
+    EXPECT_EQ(state.record(4), FREE_RECORD);
+    EXPECT_EQ(test::screenText(screen, 11, 11, 20, 34), " │  Updating WAD Database . . . │ ");
+}
+
+}  // namespace
+}  // namespace mj
