@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/keys.h"
 
 namespace mj {
 namespace {
@@ -10,87 +11,83 @@ namespace {
 constexpr char ESC = 27;
 constexpr std::size_t LONGEST_SEQUENCE = 32;
 
-Key scanKey(int scanCode) {
-    return Key{'\0', static_cast<char>(scanCode)};
-}
-
 // Scan codes of the final byte of "ESC [ ... X" and "ESC O X".
-int scanOfFinal(char final) {
+char scanOfFinal(char final) {
     switch (final) {
         case 'A':
-            return 72;  // Up
+            return scan::UP;
         case 'B':
-            return 80;  // Down
+            return scan::DOWN;
         case 'C':
-            return 77;  // Right
+            return scan::RIGHT;
         case 'D':
-            return 75;  // Left
+            return scan::LEFT;
         case 'H':
-            return 71;  // Home
+            return scan::HOME;
         case 'F':
-            return 79;  // End
+            return scan::END;
         case 'P':
-            return 59;  // F1
+            return scan::function(1);
         case 'Q':
-            return 60;  // F2
+            return scan::function(2);
         case 'R':
-            return 61;  // F3
+            return scan::function(3);
         case 'S':
-            return 62;  // F4
+            return scan::function(4);
         case 'Z':
-            return 15;  // Shift-Tab
+            return scan::SHIFT_TAB;
         default:
             return 0;
     }
 }
 
 // Scan codes of "ESC [ n ~".
-int scanOfTilde(int n) {
+char scanOfTilde(int n) {
     switch (n) {
         case 1:
         case 7:
-            return 71;  // Home
+            return scan::HOME;
         case 2:
-            return 82;  // Ins
+            return scan::INSERT;
         case 3:
-            return 83;  // Del
+            return scan::DELETE;
         case 4:
         case 8:
-            return 79;  // End
+            return scan::END;
         case 5:
-            return 73;  // PgUp
+            return scan::PAGE_UP;
         case 6:
-            return 81;  // PgDn
+            return scan::PAGE_DOWN;
         case 11:
-            return 59;
+            return scan::function(1);
         case 12:
-            return 60;
+            return scan::function(2);
         case 13:
-            return 61;
+            return scan::function(3);
         case 14:
-            return 62;
+            return scan::function(4);
         case 15:
-            return 63;
+            return scan::function(5);
         case 17:
-            return 64;
+            return scan::function(6);
         case 18:
-            return 65;
+            return scan::function(7);
         case 19:
-            return 66;
+            return scan::function(8);
         case 20:
-            return 67;
+            return scan::function(9);
         case 21:
-            return 68;
+            return scan::function(10);
         case 23:
-            return 133;  // F11
+            return scan::function(11);
         case 24:
-            return 134;  // F12
+            return scan::function(12);
         default:
             return 0;
     }
 }
 
-DecodedKey keyOrNothing(int scanCode, std::size_t length) {
+DecodedKey keyOrNothing(char scanCode, std::size_t length) {
     return {scanCode != 0 ? scanKey(scanCode) : Key{}, length};
 }
 
@@ -101,7 +98,7 @@ std::optional<DecodedKey> decodeCsi(std::string_view bytes, bool final) {
         if (i + 1 >= bytes.size())
             return final ? std::optional(DecodedKey{Key(1, ESC), 1}) : std::nullopt;
         char f = bytes[i + 1];
-        return keyOrNothing(f >= 'A' && f <= 'E' ? 59 + (f - 'A') : 0, 4);
+        return keyOrNothing(f >= 'A' && f <= 'E' ? scan::function(1 + (f - 'A')) : 0, 4);
     }
     int firstParameter = -1;
     bool inFirst = true;

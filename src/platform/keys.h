@@ -13,7 +13,6 @@ using Key = std::string;
 namespace scan {
 inline constexpr char SHIFT_TAB = 15;
 inline constexpr char F1 = 59;  // F1-F10 are 59-68
-inline constexpr char F10 = 68;
 inline constexpr char HOME = 71;
 inline constexpr char UP = 72;
 inline constexpr char PAGE_UP = 73;
@@ -26,6 +25,10 @@ inline constexpr char INSERT = 82;
 inline constexpr char DELETE = 83;
 inline constexpr char F11 = static_cast<char>(133);
 inline constexpr char F12 = static_cast<char>(134);
+// The scan code of function key Fn, n from 1 to 12.
+inline constexpr char function(int n) {
+    return n <= 10 ? static_cast<char>(F1 + n - 1) : n == 11 ? F11 : F12;
+}
 }  // namespace scan
 
 // The key of a scan code.
