@@ -112,7 +112,7 @@ void commandRandom(Program& program) {
     screen.setColour(7, 0);
     screen.clearScreen();
     screen.suspendTerminal();
-    LaunchResult result;
+    GameEnd result;
     try {
         result = program.services.runGame(command.arguments());
     } catch (const SystemError& error) {
@@ -123,7 +123,7 @@ void commandRandom(Program& program) {
         return;
     }
     screen.resumeTerminal();
-    if (result == LaunchResult::NotFound) {
+    if (result.launch == LaunchResult::NotFound) {
         screen.writeLine();
         screen.writeLine("   DOOM was not found on PATH: put a program named DOOM there to play.");
         screen.writeLine("   Press any key.");

@@ -135,7 +135,9 @@ Services Harness::fakeServices() {
     Services fake;
     fake.runGame = [this](const std::vector<std::string>& arguments) {
         launches.push_back(arguments);
-        return launchResult;
+        GameEnd end;
+        end.launch = launchResult;
+        return end;
     };
     fake.print = [this](std::string_view text) { printed.emplace_back(text); };
     fake.clock = [] { return std::uint64_t{12345}; };
