@@ -143,9 +143,9 @@ TEST_F(Programs, EndingSignalsArePassedOnAndTheGameIsWaitedFor) {
         std::string name = signalNumber == SIGTERM ? "TERM" : "HUP";
         // The game sends the signal to this program, which must pass it back; the game then
         // takes its time to end, and is waited for.
-        writeScript(root + "/bin/DOOM", "trap 'sleep 0.2; echo got > GOT; exit 3' " + name +
-                                            "\nkill -" + name +
-                                            " $PPID\nwhile :; do sleep 0.05; done");
+        writeScript(root + "/bin/DOOM",
+                    "trap 'sleep 0.2; echo got > GOT; exit 3' " + name + "\nkill -" + name +
+                        " $PPID\ni=0; while [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done");
         std::filesystem::remove("GOT");
         GameEnd end = runGame({"DOOM"});
         EXPECT_EQ(end.passedOnSignal, signalNumber) << name;
