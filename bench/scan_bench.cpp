@@ -137,6 +137,7 @@ void BM_StartUpScanEightyAddons(benchmark::State& state) {
         mj::Key readKey(bool) override { return {}; }
         void suspend(const mj::ScreenGrid&, int, int) override {}
         void resume() override {}
+        void pauseWhileSuspended(std::string_view) override {}
     } terminal;
     mj::Screen screen(terminal);
     for (auto _ : state) {

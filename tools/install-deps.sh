@@ -1,19 +1,54 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what building and testing Mapjumper needs and is not yet there.
+# With "tests": also the real things the end-to-end tests run (a source port, the Freedoom
+# IWAD, DOSBox); with "demo": the source port and the IWAD the demo plays. These are wanted,
+# not needed: one that the system's package lists do not have is named and left out, and the
+# tests that need it say that they were skipped.
 set -euo pipefail
 packages=(g++ make cmake pkg-config libncurses-dev ncurses-base libgtest-dev libbenchmark-dev
           tmux python3 procps)
 [ "${MAPJUMPER_FUZZ:-}" = 1 ] && packages+=(clang libclang-rt-dev)
 [ "${MAPJUMPER_PACKAGE:-}" = 1 ] && packages+=(dpkg-dev file man-db)
+wanted=()
+for extra in "$@"; do
+    case $extra in
+        tests) wanted+=(chocolate-doom freedoom dosbox) ;;
+        demo) wanted+=(chocolate-doom freedoom) ;;
+        *) echo "install-deps.sh: unknown list $extra (tests, demo)" >&2; exit 2 ;;
+    esac
+done
+
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
 missing=()
 for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
+    installed "$package" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
+missing_wanted=()
+for package in "${wanted[@]}"; do
+    installed "$package" || missing_wanted+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_wanted[@]} -eq 0 ] && exit 0
+
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+available=()
+for package in "${missing_wanted[@]}"; do
+    if apt-cache show "$package" >/dev/null 2>&1; then
+        available+=("$package")
+    else
+        echo "Not available here, left out: $package"
+    fi
+done
+if [ ${#available[@]} -gt 0 ]; then
+    echo "Installing: ${available[*]}"
+    $sudo apt-get install -y -qq --no-install-recommends "${available[@]}" ||
+        echo "Could not install ${available[*]}; the tests that need them are skipped"
+fi

@@ -42,7 +42,7 @@ struct ProgramState {
 
 // What the program needs from the system beyond the screen; tests put fakes here.
 struct Services {
-    std::function<LaunchResult(const std::vector<std::string>&)> runGame;
+    std::function<GameEnd(const std::vector<std::string>&)> runGame;
     std::function<void(std::string_view)> print;
     std::function<std::uint64_t()> clock;
 };

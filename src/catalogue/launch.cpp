@@ -22,6 +22,12 @@ void LaunchCommand::add(std::string_view words) {
 }
 
 void LaunchCommand::addFileName(std::string_view name) {
+    // A word that begins with '@' names a response file and one with '-' an option: such a
+    // name is given as a path in the current directory, which opens the same file.
+    if (!argumentOpen_ && !name.empty() && (name.front() == '@' || name.front() == '-')) {
+        text_ += ".\\";
+        extendArgument("./");
+    }
     text_ += name;
     extendArgument(name);
 }

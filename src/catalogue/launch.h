@@ -13,7 +13,9 @@ class LaunchCommand {
     // A piece of command-line words: its blanks separate arguments.
     void add(std::string_view words);
     // A file name: it joins the argument being built whatever characters it holds, so a name
-    // can never become more than one argument.
+    // can never become more than one argument. A name that would begin a word with '@' or '-'
+    // is given as ".\NAME" in the text and "./NAME" in the arguments, so that it is never
+    // taken for a response file or an option.
     void addFileName(std::string_view name);
 
     const std::string& text() const { return text_; }

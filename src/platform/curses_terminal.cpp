@@ -359,6 +359,43 @@ void CursesTerminal::suspend(const ScreenGrid& cells, int cursorRow, int cursorC
     std::fflush(stdout);
 }
 
+void CursesTerminal::pauseWhileSuspended(std::string_view line) {
+    std::string out = "\r\n";
+    for (char c : line) {
+        auto code = static_cast<std::uint8_t>(c);
+        if (unicode_) {
+            appendUtf8(out, cp437ToUnicode(code));
+        } else {
+            out += cp437ToAscii(code);
+        }
+    }
+    out += "\r\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+
+    // One key, unechoed, whatever mode the other program left the terminal in; Ctrl-C is a
+    // key here too. The terminal's mode is put back however the wait ends.
+    termios before{};
+    bool haveModes = tcgetattr(STDIN_FILENO, &before) == 0;
+    struct Restore {
+        bool active;
+        const termios& modes;
+        ~Restore() {
+            if (active) tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        }
+    } restore{haveModes, before};
+    if (haveModes) {
+        termios keyMode = before;
+        keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+        keyMode.c_cc[VMIN] = 1;
+        keyMode.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
+    }
+    input_.clear();
+    awaitInput(-1);
+    input_.clear();
+}
+
 void CursesTerminal::resume() {
     if (!suspended_) return;
     suspended_ = false;

@@ -28,6 +28,7 @@ class CursesTerminal final : public Terminal {
     Key readKey(bool wait) override;
     void suspend(const ScreenGrid& cells, int cursorRow, int cursorColumn) override;
     void resume() override;
+    void pauseWhileSuspended(std::string_view line) override;
 
   private:
     void redrawAll();

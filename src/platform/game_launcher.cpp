@@ -1,10 +1,14 @@
 #include "platform/game_launcher.h"
 
+#include <signal.h>
 #include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cstdlib>
 
 #include "platform/system_error.h"
 
@@ -13,22 +17,50 @@ extern char** environ;
 namespace mj {
 namespace {
 
-// Ignores a signal for as long as it lives, then puts the old handling back.
-class IgnoredSignal {
+// The running game and the ending signal that reached us while it ran, for the handler.
+volatile sig_atomic_t runningGame = 0;
+volatile sig_atomic_t passedOn = 0;
+
+extern "C" void passOn(int signalNumber) {
+    passedOn = signalNumber;
+    pid_t game = runningGame;
+    if (game > 0) ::kill(game, signalNumber);
+}
+
+// Handles a signal one way for as long as it lives, then puts the old handling back.
+class SignalHandling {
   public:
-    explicit IgnoredSignal(int signalNumber) : signal_(signalNumber) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(signal_, &ignore, &old_);
+    SignalHandling(int signalNumber, void (*handler)(int)) : signal_(signalNumber) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_, &action, &old_);
     }
-    ~IgnoredSignal() { sigaction(signal_, &old_, nullptr); }
-    IgnoredSignal(const IgnoredSignal&) = delete;
-    IgnoredSignal& operator=(const IgnoredSignal&) = delete;
+    ~SignalHandling() { sigaction(signal_, &old_, nullptr); }
+    SignalHandling(const SignalHandling&) = delete;
+    SignalHandling& operator=(const SignalHandling&) = delete;
 
   private:
     int signal_;
     struct sigaction old_ {};
+};
+
+// Holds SIGTERM and SIGHUP back for as long as it lives; they arrive when it ends.
+class EndingSignalsHeld {
+  public:
+    EndingSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGTERM);
+        sigaddset(&held, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &held, &old_);
+    }
+    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+  private:
+    sigset_t old_;
 };
 
 class SpawnAttributes {
@@ -53,26 +85,93 @@ class SpawnAttributes {
     posix_spawnattr_t attributes_;
 };
 
+bool isExecutableFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
 
-LaunchResult runGame(const std::vector<std::string>& arguments) {
+std::optional<std::string> findOnPath(std::string_view name, const char* path) {
+    if (path == nullptr || name.empty() || name.find('/') != std::string_view::npos) return {};
+    std::string_view rest(path);
+    for (;;) {
+        std::size_t colon = rest.find(':');
+        std::string_view entry = rest.substr(0, colon);
+        if (!entry.empty() && entry.front() == '/') {
+            std::string candidate(entry);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += name;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+        if (colon == std::string_view::npos) return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+std::optional<std::string> findOnPath(std::string_view name) {
+    return findOnPath(name, std::getenv("PATH"));
+}
+
+std::string describeGameEnd(std::string_view name, const GameEnd& end) {
+    std::string text(name);
+    if (end.endSignal != 0) {
+        const char* what = sigdescr_np(end.endSignal);
+        text += " ended by signal " + std::to_string(end.endSignal) + " (" +
+                (what ? what : "Unknown signal") + ").";
+    } else {
+        text += " ended with status " + std::to_string(end.exitStatus) + ".";
+    }
+    return text;
+}
+
+GameEnd runGame(const std::vector<std::string>& arguments) {
+    GameEnd end;
+    std::optional<std::string> program =
+        arguments.empty() ? std::nullopt : findOnPath(arguments[0]);
+    if (!program) {
+        end.launch = LaunchResult::NotFound;
+        return end;
+    }
+    end.program = *program;
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    IgnoredSignal interrupt(SIGINT);
-    IgnoredSignal quit(SIGQUIT);
+    SignalHandling interrupt(SIGINT, SIG_IGN);
+    SignalHandling quit(SIGQUIT, SIG_IGN);
+    passedOn = 0;
+    SignalHandling terminate(SIGTERM, passOn);
+    SignalHandling hangUp(SIGHUP, passOn);
     SpawnAttributes attributes;
     pid_t child = 0;
-    int error = posix_spawnp(&child, argv[0], nullptr, attributes.get(), argv.data(), environ);
-    if (error == ENOENT) return LaunchResult::NotFound;
-    if (error != 0) throw SystemError(error, arguments[0]);
+    {
+        // A signal that comes while the game is being started is passed on once it runs.
+        EndingSignalsHeld held;
+        int error =
+            posix_spawn(&child, program->c_str(), nullptr, attributes.get(), argv.data(), environ);
+        if (error != 0) throw SystemError(error, arguments[0]);
+        runningGame = child;
+    }
+    // Waits without reaping, so that the handler can never signal a process id used again.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) break;
+    }
+    {
+        EndingSignalsHeld held;
+        runningGame = 0;
+    }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) throw SystemError(errno, arguments[0]);
     }
-    return LaunchResult::Finished;
+    if (WIFSIGNALED(status)) end.endSignal = WTERMSIG(status);
+    if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
+    end.passedOnSignal = passedOn;
+    return end;
 }
 
 }  // namespace mj

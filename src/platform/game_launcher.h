@@ -1,17 +1,51 @@
-// Starting the game: the program "DOOM" found on PATH, run with an argument vector (never
-// through a shell), waited for.
+// Starting the game: the program "DOOM" found on PATH, run by its full path with an argument
+// vector (never through a shell), waited for.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mj {
 
+// Where a bare program name is found on the search path `path` (a PATH value): the first
+// absolute entry that holds a regular file of that name which may be executed. Empty, "." and
+// other relative entries are skipped, so nothing is ever run from the current directory by
+// accident. No path (nullptr) or no such file: nothing.
+std::optional<std::string> findOnPath(std::string_view name, const char* path);
+// The same on the PATH of the environment.
+std::optional<std::string> findOnPath(std::string_view name);
+
 enum class LaunchResult { Finished, NotFound };
 
-// Runs `arguments[0]` (looked up on PATH) with the arguments and waits for it to end. While it
-// runs, SIGINT and SIGQUIT are ignored here, as a shell ignores them for its child; the child
-// gets them as usual. Throws SystemError when the program exists but cannot be started.
-LaunchResult runGame(const std::vector<std::string>& arguments);
+// How a run of the game ended.
+struct GameEnd {
+    // NotFound: no program of that name on PATH, nothing was run; the other fields are empty.
+    LaunchResult launch = LaunchResult::Finished;
+    // The full path the game was run by.
+    std::string program;
+    // The exit status (0-255) when the game exited, or the signal that ended it.
+    int exitStatus = 0;
+    int endSignal = 0;
+    // SIGTERM or SIGHUP when such a signal reached this program while the game ran: it was
+    // passed on to the game, and the game was waited for. The caller should then end as that
+    // signal asks (save and exit). 0 when none came.
+    int passedOnSignal = 0;
+
+    // The game ran and ended badly: a non-zero exit status or a signal.
+    bool failed() const { return launch == LaunchResult::Finished && (exitStatus || endSignal); }
+};
+
+// A line that says how a failed game ended, named as the user called it:
+// "DOOM ended with status 1." or "DOOM ended by signal 11 (Segmentation fault)."
+std::string describeGameEnd(std::string_view name, const GameEnd& end);
+
+// Runs `arguments[0]` (a bare name looked up on PATH by findOnPath) with the arguments and
+// waits for it to end. While it runs, SIGINT and SIGQUIT are ignored here, as a shell ignores
+// them for its child (the child gets them as usual); SIGTERM and SIGHUP are passed on to the
+// game. Every signal's handling is put back afterwards. Throws SystemError when the program
+// exists but cannot be started.
+GameEnd runGame(const std::vector<std::string>& arguments);
 
 }  // namespace mj

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "platform/keys.h"
 
@@ -81,6 +82,10 @@ class Terminal {
 
     // Takes the terminal back after suspend and shows the last grid again.
     virtual void resume() = 0;
+
+    // While suspended: writes the line (code page 437) below what the other program left on
+    // the normal screen and waits for a key, so that both can be read.
+    virtual void pauseWhileSuspended(std::string_view line) = 0;
 };
 
 }  // namespace mj

@@ -37,6 +37,8 @@ class Screen {
     // Hands the terminal to another program, leaving the screen's text on it, and takes it back.
     void suspendTerminal();
     void resumeTerminal();
+    // While the terminal is handed over: a line below the other program's output, and a key.
+    void pauseWhileSuspended(std::string_view line) { terminal_.pauseWhileSuspended(line); }
 
     const ScreenCell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
     // The characters of `width` cells of a row from `column`.

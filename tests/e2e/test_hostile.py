@@ -178,7 +178,8 @@ class HostileInput(E2E):
             seen.add(calls[-1].split("][")[1])
             if len(seen) == len(names):
                 break
-        self.assertEqual(seen, {n + ".WAD" for n in names})
+        # A name that would read as a response file or an option is given as a path.
+        self.assertEqual(seen, {("./" if n[0] in "@-" else "") + n + ".WAD" for n in names})
         pane.press("E", "Enter")
         pane.wait_for(lambda l: os.path.exists(os.path.join(self.dir, "W.BAT")), what="W.BAT")
         self.assertFalse(os.path.exists(os.path.join(self.dir, self.MARKER)))

@@ -45,10 +45,16 @@ class ContribDoom(unittest.TestCase):
         shutil.rmtree(self.game)
         shutil.rmtree(self.bin)
 
-    def run_doom(self, *args):
-        env = {"PATH": self.bin + ":/usr/bin:/bin", "PORT_LOG": self.log}
-        return subprocess.run(["sh", CONTRIB_DOOM] + list(args), cwd=self.game, env=env,
+    def run_doom(self, *args, env=None):
+        variables = {"PATH": self.bin + ":/usr/bin:/bin", "PORT_LOG": self.log,
+                     "MAPJUMPER_GAMES": os.path.join(self.bin, "no-games")}
+        variables.update(env or {})
+        return subprocess.run(["sh", CONTRIB_DOOM] + list(args), cwd=self.game, env=variables,
                               capture_output=True, text=True)
+
+    def iwad_arguments(self):
+        with open(self.log) as f:
+            return f.read().split("]")[1][1:]
 
     def test_starts_the_port_on_the_iwad_with_the_launch_words(self):
         open(os.path.join(self.game, "DOOM.WAD"), "w").close()
@@ -63,7 +69,53 @@ class ContribDoom(unittest.TestCase):
         self.assertIn("no DOOM.WAD or DOOM1.WAD", run.stderr)
         os.remove(os.path.join(self.bin, "chocolate-doom"))
         run = self.run_doom()
+        self.assertEqual(run.returncode, 1)
         self.assertIn("no source port found", run.stderr)
+        run = self.run_doom(env={"MAPJUMPER_PORT": "prboom-plus"})
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("prboom-plus (MAPJUMPER_PORT) was not found", run.stderr)
+
+    def test_finds_the_port_in_the_games_folder(self):
+        games = os.path.join(self.bin, "games")
+        os.mkdir(games)
+        os.rename(os.path.join(self.bin, "chocolate-doom"), os.path.join(games, "crispy-doom"))
+        open(os.path.join(self.game, "doom1.wad"), "w").close()
+        run = self.run_doom("-FILE", "A.WAD", env={"MAPJUMPER_GAMES": "relative:" + games})
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(self.log) as f:
+            self.assertEqual(f.read(), "[-iwad][doom1.wad][-FILE][A.WAD]")
+
+    def test_iwad_search_order(self):
+        # Folders holding IWADs, then where DOOM must take its IWAD from, as source ports do.
+        def place(*parts):
+            return os.path.join(self.game, *parts)
+
+        for folder, names in {"waddir": ["FreeDoom1.wad"], "p1": ["other.wad"],
+                              "p2": ["Doom.Wad", "doom1.wad"], "p3": ["freedoom1.wad"]}.items():
+            os.mkdir(place(folder))
+            for name in names:
+                open(place(folder, name), "w").close()
+        cases = [
+            # (files in the current directory, DOOMWADDIR, DOOMWADPATH, the IWAD taken)
+            (["dOOm1.Wad", "DOOM.wad"], place("waddir"), place("p2"), "DOOM.wad"),
+            (["Doom1.WAD"], place("waddir"), place("p2"), "Doom1.WAD"),
+            ([], place("waddir"), place("p2"), place("waddir", "FreeDoom1.wad")),
+            ([], place("p1"), ":rel:%s:%s" % (place("p1"), place("p2")), place("p2", "Doom.Wad")),
+            ([], None, place("p3", "freedoom1.wad") + ":" + place("p2"),
+             place("p3", "freedoom1.wad")),
+        ]
+        for here, waddir, wadpath, expected in cases:
+            for name in here:
+                open(place(name), "w").close()
+            env = {k: v for k, v in (("DOOMWADDIR", waddir), ("DOOMWADPATH", wadpath)) if v}
+            run = self.run_doom("-FILE", "A.WAD", env=env)
+            self.assertEqual(run.returncode, 0, (here, run.stderr))
+            self.assertEqual(self.iwad_arguments(), expected, here)
+            for name in here:
+                os.remove(place(name))
+        run = self.run_doom(env={"DOOMWADDIR": place("p1"), "DOOMWADPATH": place("p1")})
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("no DOOM.WAD or DOOM1.WAD", run.stderr)
 
 
 class DemoAddons(unittest.TestCase):

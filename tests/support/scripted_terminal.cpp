@@ -33,4 +33,9 @@ void ScriptedTerminal::resume() {
     suspended_ = false;
 }
 
+void ScriptedTerminal::pauseWhileSuspended(std::string_view line) {
+    pauseLines_.emplace_back(line);
+    readKey(true);
+}
+
 }  // namespace mj

@@ -35,6 +35,10 @@ class ScriptedTerminal final : public Terminal {
     Key readKey(bool wait) override;
     void suspend(const ScreenGrid& cells, int cursorRow, int cursorColumn) override;
     void resume() override;
+    // Records the line and takes the next key of the script.
+    void pauseWhileSuspended(std::string_view line) override;
+    // The lines shown while suspended, oldest first.
+    const std::vector<std::string>& pauseLines() const { return pauseLines_; }
 
     const ScreenGrid& lastFrame() const { return lastFrame_; }
     int framesShown() const { return framesShown_; }
@@ -55,6 +59,7 @@ class ScriptedTerminal final : public Terminal {
     int framesShown_ = 0;
     int suspensions_ = 0;
     bool suspended_ = false;
+    std::vector<std::string> pauseLines_;
 };
 
 }  // namespace mj

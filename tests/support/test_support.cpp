@@ -171,7 +171,7 @@ Services Harness::fakeServices() {
     Services fake;
     fake.runGame = [this](const std::vector<std::string>& arguments) {
         launches.push_back(arguments);
-        return launchResult;
+        return gameEnd;
     };
     fake.print = [this](std::string_view text) { printed.emplace_back(text); };
     fake.clock = [] { return std::uint64_t{12345}; };

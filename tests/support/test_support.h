@@ -85,7 +85,7 @@ struct Harness {
     Services services = fakeServices();
     std::vector<std::vector<std::string>> launches;
     std::vector<std::string> printed;
-    LaunchResult launchResult = LaunchResult::Finished;
+    GameEnd gameEnd;  // how each run of the fake game ends
     Program program{screen, services};
     ProgramState& state = program.state;
 };

@@ -91,7 +91,7 @@ TEST_F(RandomTest, TheCatalogueIsSavedBeforeTheGameAndTheTerminalHandedOverClear
 }
 
 TEST_F(RandomTest, MissingGameIsReportedOnTheClearedScreen) {
-    h.launchResult = LaunchResult::NotFound;
+    h.gameEnd.launch = LaunchResult::NotFound;
     h.runLoop({"r", "2", "x"});
     EXPECT_TRUE(test::wasShown(h.terminal, 2, 1, "   DOOM was not found on PATH"));
     EXPECT_EQ(h.ended, Next::Restart);

@@ -94,7 +94,7 @@ Next commandRandom(Program& program) {
     screen.setColour(7, 0);
     screen.clearScreen();
     screen.suspendTerminal();
-    LaunchResult result;
+    GameEnd result;
     try {
         result = program.services.runGame(command.arguments());
     } catch (const SystemError& error) {
@@ -106,8 +106,17 @@ Next commandRandom(Program& program) {
         showErrorBox(screen, SystemError(reason, error.file()));
         return Next::Stay;
     }
+    // A hang-up or SIGTERM that came while the game ran was passed on to it; now this program
+    // ends as it asks, saving the catalogue on the way out.
+    if (result.passedOnSignal != 0) {
+        screen.resumeTerminal();
+        throw SessionEnd(SessionEnd::Cause::Signal, result.passedOnSignal);
+    }
+    // A game that failed: its own message stays readable above this line until a key.
+    if (result.failed())
+        screen.pauseWhileSuspended(describeGameEnd("DOOM", result) + " Press any key.");
     screen.resumeTerminal();
-    if (result == LaunchResult::NotFound) {
+    if (result.launch == LaunchResult::NotFound) {
         screen.writeLine();
         screen.writeLine("   DOOM was not found on PATH: put a program named DOOM there to play.");
         screen.writeLine("   Press any key.");

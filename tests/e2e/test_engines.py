@@ -1,0 +1,282 @@
+"""Against the real things: Chocolate Doom running headless through contrib/DOOM (alone, and
+started by Mapjumper's random run), and W.BAT run by DOSBox's shell with a tiny DOS program as
+DOOM that records its command tail. Each is skipped, saying why, only when its Debian package
+is not installed (tools/install-deps.sh tests installs them)."""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from terminal import Pane
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CONTRIB = os.path.abspath(os.path.join(HERE, "..", "..", "contrib"))
+BIN = os.path.abspath(os.environ.get("MAPJUMPER_BIN", "build/mapjumper"))
+MAKER = os.path.abspath(os.environ.get("MAKE_DEMO_WADS", "build/make_demo_wads"))
+FREEDOOM = "/usr/share/games/doom/freedoom1.wad"
+CHOCOLATE = "/usr/games/chocolate-doom"
+DOSBOX = shutil.which("dosbox")
+FILLER = b"\xfa" * 72
+
+
+def skip_unless(present, package):
+    if present:
+        return lambda cls: cls
+    print("skipped: %s is not installed (apt-get install %s)" % (package, package))
+    return unittest.skip("needs the Debian package %s" % package)
+
+
+def free_catalogue():
+    return b"".join(FILLER + b"\r\n" for _ in range(80))
+
+
+def descendants(pid):
+    """The process ids below `pid`, children first."""
+    found = []
+    for child in subprocess.run(["pgrep", "-P", str(pid)], capture_output=True,
+                                text=True).stdout.split():
+        found.append(int(child))
+        found.extend(descendants(int(child)))
+    return found
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+@skip_unless(os.path.exists(CHOCOLATE) and os.path.exists(FREEDOOM), "chocolate-doom freedoom")
+class ChocolateDoomHeadless(unittest.TestCase):
+    """The engine with no display and no sound device: SDL's dummy drivers."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="mj-engine-game-")
+        self.home = tempfile.mkdtemp(prefix="mj-engine-home-")  # the engine's settings go here
+        os.symlink(FREEDOOM, os.path.join(self.dir, "DOOM.WAD"))
+        # CAVERN.WAD of the demo add-ons holds E2M4.
+        demo = tempfile.mkdtemp(prefix="mj-engine-demo-")
+        subprocess.run([MAKER, demo], check=True)
+        shutil.copy(os.path.join(demo, "CAVERN.WAD"), self.dir)
+        shutil.rmtree(demo)
+        # /usr/games is left off PATH: contrib/DOOM finds the port there itself.
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "SDL_VIDEODRIVER": "dummy",
+                    "SDL_AUDIODRIVER": "dummy", "LANG": "C.UTF-8"}
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+        shutil.rmtree(self.home)
+
+    def assert_added_and_warped(self, output):
+        self.assertIn(" adding CAVERN.WAD", output)
+        self.assertIn("startmap: 4  startepisode: 2", output)
+
+    def test_contrib_doom_starts_the_engine_on_the_addon_and_warps(self):
+        # On a terminal, as from Mapjumper, so that the engine's lines are not held back.
+        master, slave = pty.openpty()
+        engine = subprocess.Popen(
+            ["sh", os.path.join(CONTRIB, "DOOM"), "-DEVPARM", "-WARP", "2", "4", "-FILE",
+             "CAVERN.WAD", "-SKILL", "3", "-nosound"],
+            cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+        os.close(slave)
+        output = b""
+        deadline = time.time() + 20
+        try:
+            while b"startepisode" not in output and time.time() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.2)
+                if ready:
+                    try:
+                        output += os.read(master, 65536)
+                    except OSError:
+                        break
+            # The level is loaded and played: the engine is still running a while later.
+            time.sleep(2)
+            self.assertIsNone(engine.poll(), output.decode(errors="replace"))
+        finally:
+            engine.terminate()
+            engine.wait(10)
+            os.close(master)
+        self.assert_added_and_warped(output.decode(errors="replace"))
+
+    def test_random_run_from_the_addon_list_plays_it_and_the_main_screen_returns(self):
+        with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
+            f.write(free_catalogue())
+        log = os.path.join(self.home, "pane.log")
+        env = dict(self.env, PATH=CONTRIB + ":/usr/bin:/bin")
+        pane = Pane(BIN, self.dir, (), env)
+        try:
+            pane.wait_text("A·About")
+            pane.wait_text("CAVERN")
+            # Everything written to the terminal, also what scrolls away.
+            pane._tmux("pipe-pane", "-t", "main", "cat >> %s" % log)
+            pane.press("r")
+            pane.wait_text("Run A Random Episode/Mission From:")
+            pane.press("3")
+            shell = int(pane._tmux("display-message", "-p", "-t", "main",
+                                   "#{pane_pid}").strip())
+            engine = None
+            deadline = time.time() + 20
+            while engine is None and time.time() < deadline:
+                engine = next((p for p in descendants(shell)
+                               if process_name(p) == "chocolate-doom"), None)
+                time.sleep(0.1)
+            self.assertIsNotNone(engine, "the engine did not start")
+            while time.time() < deadline:
+                with open(log, "rb") as f:
+                    if b"startepisode" in f.read():
+                        break
+                time.sleep(0.1)
+            time.sleep(2)
+            self.assertEqual(process_name(engine), "chocolate-doom", "the engine ended early")
+            os.kill(engine, signal.SIGTERM)
+            # The program starts over; a pause that shows how the game ended is passed by a key.
+            lines = pane.wait_for(lambda l: any("A·About" in x or "Press any key" in x
+                                                for x in l), timeout=10, what="the program")
+            if any("Press any key" in x for x in lines):
+                pane.press("x")
+            pane.wait_text("A·About")
+            pane.wait_text("CAVERN")
+            with open(log, "rb") as f:
+                self.assert_added_and_warped(f.read().decode(errors="replace"))
+            pane.press("q", "y")
+            self.assertEqual(pane.exit_status(), 0)
+        finally:
+            pane.close()
+
+
+# DOOM.COM: writes its command tail (the length byte at offset 80h of its PSP, then the tail)
+# to TAIL.TXT and exits. Hand-assembled 8086 code; a .COM file is loaded at offset 100h.
+DOOM_COM = bytes([
+    0xB4, 0x3C,              # 100 mov ah,3Ch        ; create file
+    0x31, 0xC9,              # 102 xor cx,cx         ;   no attributes
+    0xBA, 0x24, 0x01,        # 104 mov dx,124h       ;   the name below
+    0xCD, 0x21,              # 107 int 21h
+    0x72, 0x14,              # 109 jc 11Fh           ; failed: just exit
+    0x89, 0xC3,              # 10B mov bx,ax         ; the handle
+    0xB4, 0x40,              # 10D mov ah,40h        ; write
+    0x31, 0xC9,              # 10F xor cx,cx
+    0x8A, 0x0E, 0x80, 0x00,  # 111 mov cl,[80h]      ;   the tail's length
+    0x41,                    # 115 inc cx            ;   and the length byte itself
+    0xBA, 0x80, 0x00,        # 116 mov dx,80h        ;   from offset 80h
+    0xCD, 0x21,              # 119 int 21h
+    0xB4, 0x3E,              # 11B mov ah,3Eh        ; close
+    0xCD, 0x21,              # 11D int 21h
+    0xB8, 0x00, 0x4C,        # 11F mov ax,4C00h      ; exit with status 0
+    0xCD, 0x21,              # 122 int 21h
+]) + b"TAIL.TXT\0"           # 124
+assert DOOM_COM.index(b"TAIL.TXT") == 0x24
+
+DOSBOX_CONF = b"""[mixer]
+nosound=true
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+[midi]
+mpu401=none
+mididevice=none
+"""
+
+
+@skip_unless(DOSBOX, "dosbox")
+class DosBoxHeadless(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="mj-dosbox-game-")
+        self.home = tempfile.mkdtemp(prefix="mj-dosbox-home-")
+        self.panes = []
+
+    def tearDown(self):
+        for pane in self.panes:
+            pane.close()
+        shutil.rmtree(self.dir)
+        shutil.rmtree(self.home)
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+    def run_batch(self):
+        """Runs W.BAT in DOSBox with DOOM.COM as DOOM; the command tail DOOM was given."""
+        self.write("DOOM.COM", DOOM_COM)
+        conf = os.path.join(self.home, "dosbox.conf")
+        with open(conf, "wb") as f:
+            f.write(DOSBOX_CONF)
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "SDL_VIDEODRIVER": "dummy",
+               "SDL_AUDIODRIVER": "dummy"}
+        run = subprocess.run([DOSBOX, "-conf", conf, "-c", "mount c %s" % self.dir, "-c", "c:",
+                              "-c", "call W.BAT", "-c", "exit"], env=env,
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        tail = self.read("TAIL.TXT")
+        self.assertEqual(tail[0], len(tail) - 1)
+        return tail[1:]
+
+    def batch_from_mapjumper(self, names, warp):
+        """Marks every add-on, sets the warp (episode and mission up from 1-1), Execute."""
+        for name in names:
+            subprocess.run([MAKER, "--wad", os.path.join(self.dir, name), "E1M1"], check=True)
+        with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
+            f.write(free_catalogue())
+        pane = Pane(BIN, self.dir, (), {"PATH": "/usr/bin:/bin"})
+        self.panes.append(pane)
+        pane.wait_text("A·About")
+        pane.wait_text(names[-1][:-4])
+        for i in range(len(names)):
+            pane.press("M", "Down")
+        pane.press("w")
+        pane.wait_text("Warp to Episode & Mission")
+        pane.press(*(["Up"] * (warp[0] - 1) + ["Right"] * (warp[1] - 1) + ["Enter"]))
+        pane.wait_text("Warp is  %d - %d" % warp)
+        pane.press("E")
+        pane.wait_text("ABOUT TO WRITE A BATCHFILE!")
+        pane.press("Enter")
+        pane.wait_for(lambda l: os.path.exists(os.path.join(self.dir, "W.BAT")), what="W.BAT")
+        pane.press("q", "y")
+        self.assertEqual(pane.exit_status(), 0)
+        return self.read("W.BAT").split(b"\r\n")
+
+    def test_a_short_line_of_w_bat_reaches_doom_whole(self):
+        names = ["@RESP.WAD", "ALPHA.WAD", "-X.WAD"]
+        lines = self.batch_from_mapjumper(names, (2, 4))
+        self.assertEqual(lines[1], b"DOOM -DEVPARM -WARP 2 4 -FILE .\\-X.WAD .\\@RESP.WAD "
+                                   b"ALPHA.WAD ")
+        # DOS hands over everything after DOOM; DOSBox's shell drops the blank at the end.
+        self.assertEqual(self.run_batch(), lines[1][len(b"DOOM"):].rstrip(b" "))
+
+    def test_dos_cuts_a_command_tail_at_126_bytes(self):
+        # What W.RSP is for: line 2 with the warp and 9 eight-character names is 147 bytes.
+        line = b"DOOM -DEVPARM -WARP 2 4 -FILE " + b"".join(b"LONGNAM%d.WAD " % i
+                                                         for i in range(1, 10))
+        self.assertEqual(len(line), 147)
+        self.write("W.BAT", b"@ECHO OFF\r\n" + line + b"\r\n")
+        tail = self.run_batch()
+        self.assertEqual(tail, line[4:4 + 126])
+        self.assertTrue(tail.endswith(b"LONGNAM8."))
+
+    def test_a_long_line_goes_to_w_rsp_and_arrives_whole(self):
+        names = ["LONGNAM%d.WAD" % i for i in range(1, 10)]
+        lines = self.batch_from_mapjumper(names, (2, 4))
+        self.assertEqual(lines[1], b"DOOM @W.RSP")
+        self.assertEqual(self.run_batch(), b" @W.RSP")
+        words = self.read("W.RSP").split()
+        self.assertEqual(words, [b"-DEVPARM", b"-WARP", b"2", b"4", b"-FILE"] +
+                         [n.encode() for n in names])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,67 @@
+// What the random run does with the way the game ended.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "app/run.h"
+#include "test_support.h"
+
+namespace mj {
+namespace {
+
+struct GameEndTest : test::CommandTest {
+    void SetUp() override { start({{"ALPHA.WAD", "E1M3x"}}); }
+};
+
+TEST_F(GameEndTest, AFailedGameIsShownBelowItsOwnOutputUntilAKey) {
+    struct Case {
+        int exitStatus;
+        int endSignal;
+        std::string line;  // empty: no pause
+    };
+    const std::vector<Case> cases = {
+        {0, 0, ""},
+        {1, 0, "DOOM ended with status 1. Press any key."},
+        {255, 0, "DOOM ended with status 255. Press any key."},
+        {0, SIGSEGV, "DOOM ended by signal 11 (Segmentation fault). Press any key."},
+    };
+    for (const Case& c : cases) {
+        h.gameEnd.exitStatus = c.exitStatus;
+        h.gameEnd.endSignal = c.endSignal;
+        std::size_t before = h.terminal.pauseLines().size();
+        h.runLoop({"r", "3", "x"});
+        EXPECT_EQ(h.ended, Next::Restart) << c.line;
+        if (c.line.empty()) {
+            EXPECT_EQ(h.terminal.pauseLines().size(), before);
+            EXPECT_EQ(h.terminal.keysLeft(), 1u);  // restarted at once: "x" not read
+            h.terminal.readKey(false);
+        } else {
+            ASSERT_EQ(h.terminal.pauseLines().size(), before + 1);
+            EXPECT_EQ(h.terminal.pauseLines().back(), c.line);
+            EXPECT_EQ(h.terminal.keysLeft(), 0u);  // the pause took "x"
+        }
+    }
+}
+
+TEST(GameEndSignalTest, AHangUpWhileTheGameRunsSavesAndEndsTheSession) {
+    test::TempDir dir;
+    ScriptedTerminal terminal;
+    Screen screen{terminal};
+    test::Harness fakes;
+    fakes.gameEnd.passedOnSignal = SIGHUP;
+    Services services = fakes.fakeServices();
+    test::writeBytes("ALPHA.WAD", "E1M3x");
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+    for (const char* key : {"r", "3"}) terminal.type(key);
+    try {
+        runProgram(screen, services);
+        FAIL() << "the session must end";
+    } catch (const SessionEnd& end) {
+        EXPECT_EQ(end.exitStatus(), 128 + SIGHUP);
+    }
+    EXPECT_EQ(fakes.launches.size(), 1u);
+    EXPECT_EQ(test::readBytes("MAPJMP.DAT"),
+              test::catalogueWith({test::makeRecord("E1M3", "ALPHA")}));
+}
+
+}  // namespace
+}  // namespace mj

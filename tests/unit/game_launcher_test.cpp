@@ -1,0 +1,232 @@
+// The game launcher and the printer against real child processes: the PATH rule, how a game
+// ended, ending signals passed on to the game, and a print job that never ends.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/game_launcher.h"
+#include "platform/printer.h"
+#include "platform/system_error.h"
+#include "test_support.h"
+
+namespace mj {
+namespace {
+
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+
+void writeScript(const std::string& path, const std::string& body, mode_t mode = 0755) {
+    writeBytes(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), mode);
+}
+
+// Sets PATH for the test's lifetime.
+class PathSetting {
+  public:
+    explicit PathSetting(const std::optional<std::string>& value) {
+        if (const char* old = std::getenv("PATH")) old_ = old;
+        if (value) {
+            ::setenv("PATH", value->c_str(), 1);
+        } else {
+            ::unsetenv("PATH");
+        }
+    }
+    ~PathSetting() {
+        if (old_) ::setenv("PATH", old_->c_str(), 1);
+    }
+    PathSetting(const PathSetting&) = delete;
+    PathSetting& operator=(const PathSetting&) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
+
+// A directory with the programs the cases look for: bin/DOOM runs, and the current directory
+// and the relative folder rel/ hold DOOMs that must never be found.
+class Programs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = dir.path().string();
+        for (const char* folder : {"bin", "rel", "plain", "folder", "folder/DOOM"})
+            std::filesystem::create_directory(root + "/" + folder);
+        writeScript(root + "/bin/DOOM", "exit 0");
+        writeScript(root + "/DOOM", "touch WRONG");
+        writeScript(root + "/rel/DOOM", "touch WRONG");
+        writeScript(root + "/plain/DOOM", "exit 0", 0644);
+    }
+    TempDir dir;
+    std::string root;
+};
+
+TEST_F(Programs, OnlyAbsoluteEntriesAreSearched) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> found;  // under root
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {":", std::nullopt},
+        {".", std::nullopt},
+        {"rel", std::nullopt},
+        {":.:rel:./rel", std::nullopt},
+        {":" + root + "/bin", "/bin/DOOM"},
+        {".:" + root + "/bin", "/bin/DOOM"},
+        {"rel:" + root + "/bin/", "/bin/DOOM"},
+        // Not executable, a directory named DOOM, a missing folder: the search goes on.
+        {root + "/plain:" + root + "/folder:/nowhere:" + root + "/bin", "/bin/DOOM"},
+        {root + "/plain", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> expected;
+        if (c.found) expected = root + *c.found;
+        EXPECT_EQ(findOnPath("DOOM", c.path.c_str()), expected) << "PATH=" << c.path;
+    }
+    EXPECT_EQ(findOnPath("DOOM", nullptr), std::nullopt);
+    EXPECT_EQ(findOnPath("bin/DOOM", root.c_str()), std::nullopt);
+}
+
+TEST_F(Programs, TheGameIsRunByItsFullPathAndNeverFromHere) {
+    {
+        PathSetting path(".:rel:");
+        EXPECT_EQ(runGame({"DOOM"}).launch, LaunchResult::NotFound);
+    }
+    {
+        PathSetting path(std::nullopt);
+        EXPECT_EQ(runGame({"DOOM"}).launch, LaunchResult::NotFound);
+    }
+    PathSetting path("rel:" + root + "/bin");
+    GameEnd end = runGame({"DOOM"});
+    EXPECT_EQ(end.launch, LaunchResult::Finished);
+    EXPECT_EQ(end.program, root + "/bin/DOOM");
+    EXPECT_FALSE(end.failed());
+    EXPECT_FALSE(std::filesystem::exists("WRONG"));
+}
+
+TEST_F(Programs, HowTheGameEnded) {
+    struct Case {
+        const char* body;
+        int status;
+        int signal;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"exit 1", 1, 0, "DOOM ended with status 1."},
+        {"exit 255", 255, 0, "DOOM ended with status 255."},
+        {"kill -SEGV $$", 0, SIGSEGV, "DOOM ended by signal 11 (Segmentation fault)."},
+        {"kill -KILL $$", 0, SIGKILL, "DOOM ended by signal 9 (Killed)."},
+    };
+    PathSetting path(root + "/bin:/usr/bin:/bin");
+    for (const Case& c : cases) {
+        writeScript(root + "/bin/DOOM", c.body);
+        GameEnd end = runGame({"DOOM", "-FILE", "A.WAD"});
+        EXPECT_TRUE(end.failed()) << c.body;
+        EXPECT_EQ(end.exitStatus, c.status) << c.body;
+        EXPECT_EQ(end.endSignal, c.signal) << c.body;
+        EXPECT_EQ(end.passedOnSignal, 0) << c.body;
+        EXPECT_EQ(describeGameEnd("DOOM", end), c.text);
+    }
+}
+
+TEST_F(Programs, EndingSignalsArePassedOnAndTheGameIsWaitedFor) {
+    PathSetting path(root + "/bin:/usr/bin:/bin");
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+        std::string name = signalNumber == SIGTERM ? "TERM" : "HUP";
+        // The game sends the signal to this program, which must pass it back; the game then
+        // takes its time to end, and is waited for.
+        writeScript(root + "/bin/DOOM",
+                    "trap 'sleep 0.2; echo got > GOT; exit 3' " + name + "\nkill -" + name +
+                        " $PPID\ni=0; while [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done");
+        std::filesystem::remove("GOT");
+        GameEnd end = runGame({"DOOM"});
+        EXPECT_EQ(end.passedOnSignal, signalNumber) << name;
+        EXPECT_EQ(end.exitStatus, 3) << name;
+        EXPECT_EQ(readBytes("GOT"), "got\n") << name;
+
+        // A game that keeps the default handling ends by the signal.
+        writeScript(root + "/bin/DOOM", "kill -" + name + " $PPID\nexec sleep 5");
+        end = runGame({"DOOM"});
+        EXPECT_EQ(end.passedOnSignal, signalNumber) << name;
+        EXPECT_EQ(end.endSignal, signalNumber) << name;
+    }
+    // The handling of before is back.
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST_F(Programs, APrintJobThatDoesNotEndIsEndedAsATimeout) {
+    PathSetting path(root + "/bin:/usr/bin:/bin");
+    std::string big(1 << 20, 'x');  // more than a pipe holds
+    struct Case {
+        const char* lp;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"sleep 30 & echo $! > CHILD; wait", "a report\r\n"},
+        {"sleep 30 & echo $! > CHILD; wait", big},  // reads nothing: the write cannot finish
+        {"cat > /dev/null; sleep 30 & echo $! > CHILD; wait", big},
+    };
+    for (const Case& c : cases) {
+        writeScript(root + "/bin/lp", c.lp);
+        std::filesystem::remove("CHILD");
+        auto start = std::chrono::steady_clock::now();
+        try {
+            sendToPrinterWithin(c.text, std::chrono::milliseconds(300));
+            ADD_FAILURE() << c.lp << ": no timeout";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.errorNumber(), ETIMEDOUT) << c.lp;
+            EXPECT_EQ(error.file(), "LPT1:");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.lp;
+        // Everything the job started dies too (a zombie nobody has reaped yet counts as gone).
+        std::string child = readBytes("CHILD");
+        std::string stat = "/proc/" + child.substr(0, child.size() - 1) + "/stat";
+        std::string state;
+        for (int look = 0; look < 200; ++look) {
+            state.clear();
+            std::ifstream in(stat);
+            std::string pid, command;
+            if (!(in >> pid >> command >> state) || state == "Z") break;
+            ::usleep(10000);
+        }
+        EXPECT_TRUE(state.empty() || state == "Z") << c.lp << ": " << state;
+    }
+}
+
+TEST_F(Programs, ThePrinterIsFoundByTheSameRule) {
+    writeScript(root + "/bin/lp", "cat > " + root + "/PRINTED");
+    writeScript(root + "/rel/lp", "cat > " + root + "/WRONG");
+    const struct {
+        std::optional<std::string> path;
+        int error;  // 0: printed
+    } cases[] = {
+        {std::nullopt, ENODEV},
+        {"rel:.", ENODEV},
+        {"rel:" + root + "/bin:/usr/bin:/bin", 0},
+    };
+    for (const auto& c : cases) {
+        PathSetting path(c.path);
+        int error = 0;
+        try {
+            sendToPrinter("a report\r\n");
+        } catch (const SystemError& e) {
+            error = e.errorNumber();
+        }
+        EXPECT_EQ(error, c.error) << c.path.value_or("(no PATH)");
+    }
+    EXPECT_EQ(readBytes(root + "/PRINTED"), "a report\r\n");
+    EXPECT_FALSE(std::filesystem::exists(root + "/WRONG"));
+}
+
+}  // namespace
+}  // namespace mj
