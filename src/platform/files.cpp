@@ -84,6 +84,19 @@ std::size_t InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t co
     return done;
 }
 
+std::optional<std::uint64_t> InputFile::nextData(std::uint64_t offset) const {
+    off_t found = ::lseek(handle_.get(), static_cast<off_t>(offset), SEEK_DATA);
+    if (found >= 0) return static_cast<std::uint64_t>(found);
+    if (errno == ENXIO) return std::nullopt;  // only a hole, or nothing, from here on
+    // SEEK_DATA not known here: the file is all data.
+    return offset < size_ ? std::optional<std::uint64_t>(offset) : std::nullopt;
+}
+
+void InputFile::willRead(std::uint64_t offset, std::uint64_t count) const {
+    ::posix_fadvise(handle_.get(), static_cast<off_t>(offset), static_cast<off_t>(count),
+                    POSIX_FADV_WILLNEED);
+}
+
 void InOutFile::writeAt(std::uint64_t offset, std::string_view bytes) {
     if (int fault = injectedFault(WriteStep::InPlace)) throw SystemError(fault, path());
     std::size_t done = 0;
