@@ -139,6 +139,47 @@ bool isGameFile(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// Bytes asked for ahead of the search (POSIX_FADV_WILLNEED): reading backwards gets no help from
+// the system's read-ahead, which reads forwards only.
+constexpr std::uint64_t READ_AHEAD = 32 * BLOCK_READ;
+
+// Whether bytes [start, end) hold any data, rather than only a hole.
+bool holdsData(const InputFile& file, std::uint64_t start, std::uint64_t end) {
+    auto data = file.nextData(start);
+    return data && *data < end;
+}
+
+// Below `limit`, where [limit, ...) holds no data up to the part already searched: the page
+// boundary just above the highest data below `limit`, or nothing when there is no data below
+// it. Steps down in doubling strides until data is met, then halves the stride in which it
+// lies down to a page, so a hole of any size costs some 2 log2(size / page) seeks.
+std::optional<std::uint64_t> dataEndBelow(const InputFile& file, std::uint64_t limit) {
+    std::uint64_t high = limit;  // no data in [high, limit)
+    std::uint64_t low = 0;       // data in [low, high) once found
+    for (std::uint64_t stride = BLOCK_READ;; stride *= 2) {
+        std::uint64_t probe = high > stride ? (high - stride) / PAGE * PAGE : 0;
+        if (holdsData(file, probe, high)) {
+            low = probe;
+            break;
+        }
+        if (probe == 0) return std::nullopt;
+        high = probe;
+    }
+    while (high - low > PAGE) {
+        std::uint64_t middle = low + (high - low) / 2 / PAGE * PAGE;
+        if (holdsData(file, middle, high)) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return high;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> findLevelName(const InputFile& file) {
     std::uint64_t length = file.size();
     if (length < WINDOW + 1) return std::nullopt;
@@ -150,10 +191,29 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file) {
     // above it, so that windows across the boundary are seen.
     std::uint64_t end = length - 1;
     std::size_t want = FIRST_READ;
+    std::uint64_t advised = end;  // bytes from here up have been asked for ahead
     char carry[WINDOW - 1];
     bool haveCarry = false;
     for (;;) {
         std::uint64_t start = end > want ? (end - want) / PAGE * PAGE : 0;
+        // A hole reads as zeros, which hold no window: go down to the data below it. Nor does
+        // a window cross into a hole, so no bytes are carried over.
+        if (!holdsData(file, start, end)) {
+            auto top = dataEndBelow(file, start);
+            if (!top) return std::nullopt;
+            end = advised = *top;
+            haveCarry = false;
+            want = BLOCK_READ;
+            continue;
+        }
+        // Past the first block, which most often holds the name, the bytes below are asked
+        // for in large pieces, the next one when the search is half-way through the last.
+        if (want == BLOCK_READ && advised > 0 && start < advised + READ_AHEAD / 2) {
+            std::uint64_t from = std::min(advised, start);
+            std::uint64_t ahead = from > READ_AHEAD ? from - READ_AHEAD : 0;
+            file.willRead(ahead, from - ahead);
+            advised = ahead;
+        }
         std::size_t count = static_cast<std::size_t>(end - start);
         std::size_t got = file.readAt(start, bytes, count);
         if (got < count) {  // the file shrank while being read: search what is there
