@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "core/catalogue_file.h"
@@ -279,23 +280,25 @@ std::string detectLevelTag(const std::string& fileName) {
 
 bool scanDirectory(ProgramState& state) {
     state.diskWadCount = 0;
-    std::vector<std::string> names;
+    state.diskFileNames.clear();
+    std::vector<WadFile> files;
     try {
-        names = listWadFiles();
+        files = listWadDirectory();
     } catch (const SystemError& error) {
         throw ProgramError(error);
     }
-    for (const std::string& name : names) {
-        if (isGameFile(name)) continue;
+    for (WadFile& file : files) {
+        if (isGameFile(file.dosName)) continue;
         ++state.diskWadCount;
-        std::string base = name.substr(0, name.size() - 4);
+        std::string base = file.dosName.substr(0, file.dosName.size() - 4);
+        state.diskFileNames[base] = std::move(file.fileName);
         if (state.diskWadCount <= SLOT_COUNT) {
             state.diskWads[static_cast<std::size_t>(state.diskWadCount - 1)] = base;
         } else {
             state.diskWads.push_back(base);
         }
     }
-    return !names.empty();
+    return !files.empty();
 }
 
 void updateCatalogue(ProgramState& state, Screen& screen) {
@@ -303,34 +306,37 @@ void updateCatalogue(ProgramState& state, Screen& screen) {
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
 
-    auto hasDiskName = [&](const std::string& field) {
-        for (int i = 1; i <= state.diskWadCount; ++i) {
-            state.padName(state.diskWad(i));
-            if (state.namePad == field) return true;
-        }
-        return false;
-    };
+    // Sets of names, so that the work grows with the number of add-ons, not with its square.
+    std::unordered_set<std::string> diskNames;
+    for (int i = 1; i <= state.diskWadCount; ++i) {
+        state.padName(state.diskWad(i));
+        diskNames.insert(state.namePad);
+    }
     for (std::string& record : state.catalogue) {
-        if (!hasDiskName(recordField(record, 5, 8))) record = FREE_RECORD;
+        if (diskNames.count(recordField(record, 5, 8)) == 0) record = FREE_RECORD;
     }
 
+    std::unordered_set<std::string> recordNames;
+    for (const std::string& record : state.catalogue) recordNames.insert(recordField(record, 5, 8));
     std::vector<bool> known(static_cast<std::size_t>(state.diskWadCount), false);
     for (int i = 1; i <= state.diskWadCount; ++i) {
         state.padName(state.diskWad(i));
-        for (const std::string& record : state.catalogue) {
-            if (recordField(record, 5, 8) == state.namePad)
-                known[static_cast<std::size_t>(i - 1)] = true;
-        }
+        if (recordNames.count(state.namePad) != 0) known[static_cast<std::size_t>(i - 1)] = true;
     }
 
     for (int i = 1; i <= state.diskWadCount; ++i) {
         if (known[static_cast<std::size_t>(i - 1)]) continue;
         auto freeSlot = std::find(state.catalogue.begin(), state.catalogue.end(), FREE_RECORD);
-        if (freeSlot == state.catalogue.end()) continue;  // no room: left out of this run
+        if (freeSlot == state.catalogue.end()) break;  // no room: the rest left out of this run
         state.padName(state.diskWad(i));
         std::string record = FREE_RECORD;
         record.replace(4, 8, state.namePad);
-        record.replace(0, 4, detectLevelTag(state.diskWad(i) + ".WAD"));
+        // The file the listing accepted, by its real name.
+        auto file = state.diskFileNames.find(state.diskWad(i));
+        record.replace(
+            0, 4,
+            detectLevelTag(file != state.diskFileNames.end() ? file->second
+                                                             : state.diskWad(i) + ".WAD"));
         *freeSlot = std::move(record);
     }
 
