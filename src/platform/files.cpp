@@ -118,7 +118,9 @@ void InOutFile::flush() {
 void writeFileAtomic(const std::string& path, std::string_view bytes) {
     std::filesystem::path target(path);
     std::filesystem::path directory = target.parent_path();
-    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temporary =
+        (directory / std::string(".").append(target.filename().string()).append(".XXXXXX"))
+            .string();
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
 
