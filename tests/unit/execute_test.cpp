@@ -103,7 +103,7 @@ TEST_F(ExecuteTest, AFailedWriteKeepsTheOldFileMarksAndWarp) {
 TEST(LaunchCommandTest, NinthMarkIsTheLastAndNamesStayWhole) {
     ProgramState state;
     for (int slot = 1; slot <= 12; ++slot) {
-        std::string name = slot == 1 ? "EIGHTCHR" : "N" + std::to_string(slot);
+        std::string name = slot == 1 ? "EIGHTCHR" : std::string("N").append(std::to_string(slot));
         state.record(slot) = test::makeRecord("E1M1", name);
         state.slotFlag(slot) = 1;
     }

@@ -196,11 +196,12 @@ TEST_F(UpdateTest, FreesVanishedKeepsKnownAddsNewAndSorts) {
 TEST_F(UpdateTest, NewAddonsTakeFreeSlotsInListingOrderWhileTheyLast) {
     clearCatalogue();
     for (int slot = 1; slot <= 79; ++slot) {
-        std::string name = "K" + std::to_string(slot);
+        std::string name = std::string("K").append(std::to_string(slot));
         state.record(slot) = makeRecord("E1M1", name);
     }
     std::vector<std::string> disk;
-    for (int slot = 1; slot <= 79; ++slot) disk.push_back("K" + std::to_string(slot));
+    for (int slot = 1; slot <= 79; ++slot)
+        disk.push_back(std::string("K").append(std::to_string(slot)));
     writeBytes("NEWB.WAD", wadbuild::levelWad({"E1M2"}));
     writeBytes("NEWA.WAD", wadbuild::levelWad({"E1M3"}));
     disk.push_back("NEWB");
@@ -223,7 +224,7 @@ TEST_F(UpdateTest, KnownAddonsBeyondTheEightiethKeepTheirRecords) {
     state.record(1) = makeRecord("E3M3", "LATE", "keep these notes");
     std::vector<std::string> disk;
     for (int i = 1; i <= 85; ++i) {
-        std::string name = "N" + std::to_string(i);
+        std::string name = std::string("N").append(std::to_string(i));
         writeBytes(name + ".WAD", "x");
         disk.push_back(name);
     }
