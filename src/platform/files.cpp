@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +83,15 @@ std::size_t InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t co
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+std::size_t InputFile::readCachedAt(std::uint64_t offset, char* buffer, std::size_t count) const {
+    iovec part{buffer, count};
+    for (;;) {
+        ssize_t got = ::preadv2(handle_.get(), &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return 0;  // EAGAIN: not in memory; or RWF_NOWAIT not known here
+    }
 }
 
 std::optional<std::uint64_t> InputFile::nextData(std::uint64_t offset) const {
