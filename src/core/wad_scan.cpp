@@ -144,7 +144,7 @@ namespace {
 
 // Bytes asked for ahead of the search (POSIX_FADV_WILLNEED): reading backwards gets no help from
 // the system's read-ahead, which reads forwards only.
-constexpr std::uint64_t READ_AHEAD = 32 * BLOCK_READ;
+constexpr std::uint64_t READ_AHEAD = 64 * BLOCK_READ;
 
 // Whether bytes [start, end) hold any data, rather than only a hole.
 bool holdsData(const InputFile& file, std::uint64_t start, std::uint64_t end) {
@@ -193,6 +193,7 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file) {
     std::uint64_t end = length - 1;
     std::size_t want = FIRST_READ;
     std::uint64_t advised = end;  // bytes from here up have been asked for ahead
+    bool cold = false;
     char carry[WINDOW - 1];
     bool haveCarry = false;
     for (;;) {
@@ -207,16 +208,20 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file) {
             want = BLOCK_READ;
             continue;
         }
-        // Past the first block, which most often holds the name, the bytes below are asked
-        // for in large pieces, the next one when the search is half-way through the last.
-        if (want == BLOCK_READ && advised > 0 && start < advised + READ_AHEAD / 2) {
-            std::uint64_t from = std::min(advised, start);
-            std::uint64_t ahead = from > READ_AHEAD ? from - READ_AHEAD : 0;
-            file.willRead(ahead, from - ahead);
-            advised = ahead;
-        }
+        // Bytes past the first block (which most often holds the name) that are not yet in
+        // memory mean a cold cache: from then on the READ_AHEAD bytes below the block are asked
+        // for ahead, block by block. Asking costs time too, so it is not done while everything
+        // is in memory.
         std::size_t count = static_cast<std::size_t>(end - start);
-        std::size_t got = file.readAt(start, bytes, count);
+        std::size_t got = file.readCachedAt(start, bytes, count);
+        if (got < count && want == BLOCK_READ) cold = true;
+        if (cold) {
+            std::uint64_t ahead = start > READ_AHEAD ? start - READ_AHEAD : 0;
+            std::uint64_t from = std::min(advised, start);
+            if (ahead < from) file.willRead(ahead, from - ahead);
+            advised = std::min(advised, ahead);
+        }
+        if (got < count) got += file.readAt(start + got, bytes + got, count - got);
         if (got < count) {  // the file shrank while being read: search what is there
             haveCarry = false;
             count = got;
