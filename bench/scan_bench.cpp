@@ -2,11 +2,14 @@
 //
 //   scan_bench [--benchmark_filter=...]   files are made once under $MAPJUMPER_BENCH_DIR
 //                                         (default /tmp/mapjumper-bench) and kept there
+//
+// The cold-cache cases drop the page cache when run as root, else only the file's own pages.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -24,6 +27,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The progress line goes to a screen whose terminal shows nothing.
+struct NullTerminal final : mj::Terminal {
+    void show(const mj::ScreenGrid&) override {}
+    mj::Key readKey(bool) override { return {}; }
+    void suspend(const mj::ScreenGrid&, int, int) override {}
+    void resume() override {}
+    void pauseWhileSuspended(std::string_view) override {}
+};
+
 constexpr std::size_t MIB = 1024 * 1024;
 
 fs::path benchDirectory() {
@@ -33,25 +45,90 @@ fs::path benchDirectory() {
     return path;
 }
 
-// 512 MiB of random bytes with no 'M' in them, so no window matches.
-const fs::path& bigFile() {
-    static const fs::path path = [] {
-        fs::path p = benchDirectory() / "NOMATCH.BIN";
-        if (fs::exists(p) && fs::file_size(p) == 512 * MIB) return p;
-        std::ofstream out(p, std::ios::binary);
-        std::mt19937_64 random(1);
-        std::vector<std::uint64_t> block(MIB / 8);
-        for (int i = 0; i < 512; ++i) {
-            for (auto& word : block) word = random();
-            auto* bytes = reinterpret_cast<char*>(block.data());
-            for (std::size_t k = 0; k < MIB; ++k) {
-                if (bytes[k] == 'M') bytes[k] = 'N';
-            }
-            out.write(bytes, MIB);
+// Fills `path` with 512 MiB made one MiB at a time by `fill` (given the MiB and its number),
+// unless it is there already.
+template <typename Fill>
+fs::path bigFile(const char* name, Fill fill) {
+    fs::path p = benchDirectory() / name;
+    if (fs::exists(p) && fs::file_size(p) == 512 * MIB) return p;
+    std::ofstream out(p, std::ios::binary);
+    std::vector<char> block(MIB);
+    for (int i = 0; i < 512; ++i) {
+        fill(block, i);
+        out.write(block.data(), MIB);
+    }
+    return p;
+}
+
+void randomBytes(std::vector<char>& block, std::mt19937_64& random) {
+    for (std::size_t k = 0; k < block.size(); k += 8) {
+        std::uint64_t word = random();
+        std::memcpy(block.data() + k, &word, 8);
+    }
+}
+
+// The three kinds of data without a level name. Random bytes without any 'M'.
+const fs::path& noMFile() {
+    static const fs::path path = bigFile("NOMATCH.BIN", [](std::vector<char>& block, int) {
+        static std::mt19937_64 random(1);
+        randomBytes(block, random);
+        for (char& c : block) {
+            if (c == 'M') c = 'N';
         }
+    });
+    return path;
+}
+
+// Random bytes with 'M' at its natural rate, 1 byte in 256, as in compressed lump data; the
+// 'M' of each window (an 'E' two bytes before it, also across MiB boundaries) becomes 'N'.
+const fs::path& naturalMFile() {
+    static const fs::path path = bigFile("NATURALM.BIN", [](std::vector<char>& block, int) {
+        static std::mt19937_64 random(2);
+        static char before[2] = {0, 0};  // the last two bytes of the previous MiB
+        randomBytes(block, random);
+        for (std::size_t k = 0; k < block.size(); ++k) {
+            char e = k >= 2 ? block[k - 2] : before[k];
+            if (block[k] == 'M' && e == 'E') block[k] = 'N';
+        }
+        before[0] = block[block.size() - 2];
+        before[1] = block[block.size() - 1];
+    });
+    return path;
+}
+
+// "EMEM...": every byte 'E' or 'M', yet an 'E' is always followed two bytes on by an 'E'.
+const fs::path& emFile() {
+    static const fs::path path = bigFile("EMEM.BIN", [](std::vector<char>& block, int) {
+        for (std::size_t k = 0; k < block.size(); ++k) block[k] = k % 2 ? 'M' : 'E';
+    });
+    return path;
+}
+
+// 15 TiB, nearly all hole: a WAD with one level at the start, then nothing on disk.
+const fs::path& sparseFile() {
+    static const fs::path path = [] {
+        fs::path p = benchDirectory() / "SPARSE.WAD";
+        std::string wad = wadbuild::levelWad({"E4M2"});
+        std::ofstream(p, std::ios::binary)
+            .write(wad.data(), static_cast<std::streamsize>(wad.size()));
+        fs::resize_file(p, std::uint64_t{15} << 40);
         return p;
     }();
     return path;
+}
+
+// A directory of `count` empty add-ons (names alternately in lower and upper case) and a
+// catalogue of 80 free records.
+fs::path manyAddons(int count) {
+    fs::path dir = benchDirectory() / ("many" + std::to_string(count));
+    fs::create_directories(dir);
+    for (int i = 0; i < count; ++i) {
+        std::string name = (i % 2 ? "add" : "ADD") + std::to_string(i) + (i % 2 ? ".wad" : ".WAD");
+        if (!fs::exists(dir / name)) std::ofstream(dir / name, std::ios::binary);
+    }
+    std::ofstream catalogue(dir / "MAPJMP.DAT", std::ios::binary);
+    for (int i = 0; i < 80; ++i) catalogue << mj::FREE_RECORD << "\r\n";
+    return dir;
 }
 
 // A directory of 80 add-ons of 20 MiB each (sparse), each a WAD whose level stands in its
@@ -99,20 +176,82 @@ void plainRead(const fs::path& path, std::vector<char>& buffer) {
     ::close(fd);
 }
 
-void BM_PlainSequentialRead512MiB(benchmark::State& state) {
-    const fs::path& path = bigFile();
+const fs::path& kindFile(int kind) {
+    return kind == 0 ? noMFile() : kind == 1 ? naturalMFile() : emFile();
+}
+
+// Arguments: the kind of data (0 no 'M', 1 'M' at 1 in 256, 2 "EMEM...").
+void BM_PlainRead512MiB(benchmark::State& state) {
+    const fs::path& path = kindFile(static_cast<int>(state.range(0)));
     std::vector<char> buffer(256 * 1024);
     for (auto _ : state) plainRead(path, buffer);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 512 * MIB));
 }
 
-void BM_FindLevelName512MiBNoMatch(benchmark::State& state) {
-    const fs::path& path = bigFile();
+void BM_FindLevelName512MiB(benchmark::State& state) {
+    const fs::path& path = kindFile(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         mj::InputFile file(path.string());
-        benchmark::DoNotOptimize(mj::findLevelName(file));
+        if (mj::findLevelName(file)) state.SkipWithError("a level name in data without one");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 512 * MIB));
+}
+
+// Puts the file out of the page cache: all caches dropped when this process may (root), else
+// the file's own pages through POSIX_FADV_DONTNEED. Returns whether the caches were dropped.
+bool makeCold(const fs::path& path) {
+    ::sync();
+    bool dropped =
+        static_cast<bool>(std::ofstream("/proc/sys/vm/drop_caches") << "3" << std::flush);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    return dropped;
+}
+
+// Cold cache, the file without 'M'. Argument: 0 a plain read (as cat reads: 128 KiB at a time),
+// 1 the search.
+void BM_Cold512MiB(benchmark::State& state) {
+    const fs::path& path = noMFile();
+    std::vector<char> buffer(128 * 1024);
+    bool dropped = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dropped = makeCold(path) && dropped;
+        state.ResumeTiming();
+        if (state.range(0) == 0) {
+            plainRead(path, buffer);
+        } else {
+            mj::InputFile file(path.string());
+            benchmark::DoNotOptimize(mj::findLevelName(file));
+        }
+    }
+    state.counters["caches_dropped"] = dropped ? 1 : 0;
+}
+
+void BM_FindLevelNameSparse15TiB(benchmark::State& state) {
+    const fs::path& path = sparseFile();
+    for (auto _ : state) {
+        mj::InputFile file(path.string());
+        if (!mj::findLevelName(file)) state.SkipWithError("the level name was not found");
+    }
+}
+
+// From the directory listing to the updated catalogue: what stands before the first key.
+void BM_ListAddons(benchmark::State& state) {
+    fs::path dir = manyAddons(static_cast<int>(state.range(0)));
+    fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    NullTerminal terminal;
+    mj::Screen screen(terminal);
+    for (auto _ : state) {
+        mj::ProgramState program;
+        program.catalogue = mj::loadCatalogue();
+        mj::scanDirectory(program);
+        mj::updateCatalogue(program, screen);
+        benchmark::DoNotOptimize(program.catalogue);
+    }
+    fs::current_path(previous);
 }
 
 void BM_DetectLevelTag20MiBWad(benchmark::State& state) {
@@ -131,14 +270,7 @@ void BM_DetectLevelTag20MiBWad(benchmark::State& state) {
 void BM_StartUpScanEightyAddons(benchmark::State& state) {
     fs::path previous = fs::current_path();
     fs::current_path(eightyAddons());
-    // The progress line goes to a screen whose terminal shows nothing.
-    struct NullTerminal final : mj::Terminal {
-        void show(const mj::ScreenGrid&) override {}
-        mj::Key readKey(bool) override { return {}; }
-        void suspend(const mj::ScreenGrid&, int, int) override {}
-        void resume() override {}
-        void pauseWhileSuspended(std::string_view) override {}
-    } terminal;
+    NullTerminal terminal;
     mj::Screen screen(terminal);
     for (auto _ : state) {
         mj::ProgramState program;
@@ -164,8 +296,11 @@ void BM_ReadLast64KiBOfEightyAddons(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PlainSequentialRead512MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FindLevelName512MiBNoMatch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainRead512MiB)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FindLevelName512MiB)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Cold512MiB)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FindLevelNameSparse15TiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListAddons)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectLevelTag20MiBWad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartUpScanEightyAddons)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadLast64KiBOfEightyAddons)->Unit(benchmark::kMicrosecond);

@@ -21,7 +21,7 @@ constexpr const char* HELP =
     "with the marked add-ons. The game is started as the program DOOM found on PATH.\n"
     "\n"
     "  --init     create an empty catalogue MAPJMP.DAT in the current directory\n"
-    "  --help     show this help and exit\n"
+    "  -h, --help show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
     "Keys: arrows move, Space/M mark, U unmark all, N/Enter notes, C change level,\n"
@@ -103,18 +103,23 @@ int run() {
 int main(int argc, char** argv) {
     if (argc == 1) return run();
     std::string_view option = argv[1];
-    if (argc == 2 && option == "--help") {
-        std::fputs(HELP, stdout);
-        return 0;
+    // The first argument that is not understood: an unknown one, or any after a known one.
+    const char* unknown = argv[1];
+    if (option == "--help" || option == "-h" || option == "--version" || option == "--init") {
+        if (argc == 2) {
+            if (option == "--init") return initCatalogue();
+            if (option == "--version") {
+                std::printf("mapjumper %s\n", MAPJUMPER_VERSION);
+            } else {
+                std::fputs(HELP, stdout);
+            }
+            return 0;
+        }
+        unknown = argv[2];
     }
-    if (argc == 2 && option == "--version") {
-        std::printf("mapjumper %s\n", MAPJUMPER_VERSION);
-        return 0;
-    }
-    if (argc == 2 && option == "--init") return initCatalogue();
     std::fprintf(
         stderr,
         "mapjumper: unknown argument '%s'\nUsage: mapjumper [--init | --help | --version]\n",
-        argv[1]);
+        unknown);
     return 2;
 }

@@ -7,8 +7,9 @@
 set -euo pipefail
 packages=(g++ make cmake pkg-config libncurses-dev ncurses-base libgtest-dev libbenchmark-dev
           tmux python3 procps)
+# clang also for the Release build with both compilers, which every full run does.
 [ "${MAPJUMPER_FUZZ:-}" = 1 ] && packages+=(clang libclang-rt-dev)
-[ "${MAPJUMPER_PACKAGE:-}" = 1 ] && packages+=(dpkg-dev file man-db)
+[ "${MAPJUMPER_PACKAGE:-}" = 1 ] && packages+=(dpkg-dev file man-db lintian)
 wanted=()
 for extra in "$@"; do
     case $extra in

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the unit tests and the end-to-end tests
-# (the real binary in tmux), then both again in a build with AddressSanitizer and
+# (the real binary in tmux), then a Release build with g++ and with clang++ (and its unit
+# tests), then both again in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then each fuzzer for a short time. Any failure or sanitizer
 # report fails the run. MAPJUMPER_QUICK=1 runs the first build's tests only. In CI (CI=true)
 # or with MAPJUMPER_PACKAGE=1 it also builds the Debian package, installs it with dpkg and
@@ -14,24 +15,36 @@ if [ "${CI:-}" = true ]; then export MAPJUMPER_PACKAGE=1; fi
 tools/install-deps.sh tests
 tools/check-layers.sh
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAPJUMPER_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 [ -n "$quick" ] && exit 0
 
+# Release, as distributions build it, with both compilers: no warning, and the unit tests.
+for compiler in g++ clang++; do
+    echo "== Release build with $compiler"
+    dir=build-release-$compiler
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$compiler" \
+          -DMAPJUMPER_WERROR=ON -DMAPJUMPER_BENCH=OFF
+    cmake --build "$dir" -j "$jobs" --target unit_tests mapjumper
+    "$dir"/tests/unit_tests --gtest_brief=1
+done
+
 if [ "${MAPJUMPER_PACKAGE:-}" = 1 ]; then
     echo "== Debian package"
     (cd build && cpack -G DEB)
+    # A distribution's checks: any error fails the run; warnings are shown.
+    lintian --fail-on error --display-level '>=warning' build/mapjumper_*.deb
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo=sudo
     $sudo dpkg -i build/mapjumper_*.deb
-    /usr/bin/mapjumper --version
+    /usr/games/mapjumper --version
     man -w mapjumper
 fi
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAPJUMPER_SANITIZE=ON \
-      -DMAPJUMPER_BENCH=OFF
+      -DMAPJUMPER_WERROR=ON -DMAPJUMPER_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/record.h"
@@ -21,6 +22,8 @@ struct ProgramState {
     // Base names of the add-on files found, in listing order. Holds every add-on found, also
     // beyond 80, so that known add-ons keep their records whatever their place in the listing.
     std::vector<std::string> diskWads;
+    // The real name of each add-on's file, by base name: the file the listing accepted.
+    std::unordered_map<std::string, std::string> diskFileNames;
     CatalogueRecords catalogue;
     std::array<int, SLOT_COUNT> slotFlags{};
     int diskWadCount = 0;

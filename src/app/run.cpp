@@ -81,13 +81,17 @@ void saveOnTheWayOut(Program& program) {
 }  // namespace
 
 bool scanDirectory(ProgramState& state) {
-    std::vector<std::string> names = listWadFiles();
+    std::vector<WadFile> files = listWadDirectory();
     state.diskWads.clear();
-    for (const std::string& name : names) {
-        if (!isGameFile(name)) state.diskWads.push_back(name.substr(0, name.size() - 4));
+    state.diskFileNames.clear();
+    for (WadFile& file : files) {
+        if (isGameFile(file.dosName)) continue;
+        std::string base = file.dosName.substr(0, file.dosName.size() - 4);
+        state.diskWads.push_back(base);
+        state.diskFileNames[base] = std::move(file.fileName);
     }
     state.diskWadCount = static_cast<int>(state.diskWads.size());
-    return !names.empty();
+    return !files.empty();
 }
 
 void updateCatalogue(ProgramState& state, Screen& screen) {
@@ -95,8 +99,13 @@ void updateCatalogue(ProgramState& state, Screen& screen) {
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
     screen.present();  // seen before the level searches, which may take a while
-    state.catalogue =
-        reconcileCatalogue(std::move(state.catalogue), state.diskWads, detectLevelTag);
+    // The level search opens the file the listing accepted, by its real name.
+    auto levelTagOf = [&](const std::string& fileName) {
+        std::string base = fileName.substr(0, fileName.size() - 4);
+        auto file = state.diskFileNames.find(base);
+        return detectLevelTag(file != state.diskFileNames.end() ? file->second : fileName);
+    };
+    state.catalogue = reconcileCatalogue(std::move(state.catalogue), state.diskWads, levelTagOf);
 }
 
 RunOutcome runProgram(Screen& screen, Services& services) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/system_error.h"
 
@@ -19,6 +20,14 @@ std::string upperCase(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = upper(c);
     return out;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (upper(a[k]) != upper(b[k])) return false;
+    }
+    return true;
 }
 
 bool isAllowed(char c) {
@@ -62,32 +71,51 @@ bool isDosBaseName(std::string_view name) {
     return true;
 }
 
-std::vector<std::string> listWadFiles() {
-    std::vector<std::string> names;
+std::vector<WadFile> listWadDirectory() {
+    std::vector<WadFile> files;
+    std::unordered_map<std::string, std::size_t> byDosName;
     forEachEntry([&](std::string_view name) {
         if (name.size() < 5) return true;
         std::string_view base = name.substr(0, name.size() - 4);
         if (upperCase(name.substr(name.size() - 4)) != ".WAD" || !isDosBaseName(base)) return true;
+        std::string fileName(name);
+        if (!isRegularFile(fileName.c_str())) return true;
         std::string dosName = upperCase(name);
-        for (const std::string& known : names) {
-            if (known == dosName) return true;
+        auto [known, added] = byDosName.try_emplace(dosName, files.size());
+        if (added) {
+            files.push_back({std::move(dosName), std::move(fileName)});
+        } else if (fileName == dosName) {  // the exact name wins over one of another case
+            files[known->second].fileName = std::move(fileName);
         }
-        if (isRegularFile(std::string(name).c_str())) names.push_back(dosName);
         return true;
     });
+    return files;
+}
+
+std::vector<std::string> listWadFiles() {
+    std::vector<std::string> names;
+    for (WadFile& file : listWadDirectory()) names.push_back(std::move(file.dosName));
     return names;
 }
 
 std::optional<std::string> resolveDosName(const std::string& dosName) {
-    if (exists(dosName.c_str())) return dosName;
-    std::string wanted = upperCase(dosName);
-    std::optional<std::string> found;
+    if (isRegularFile(dosName.c_str())) return dosName;
+    // Among names that match ignoring case, a regular file first, else whatever there is, so
+    // that opening it tells what is wrong with it.
+    std::optional<std::string> regular;
+    std::optional<std::string> other;
+    if (exists(dosName.c_str())) other = dosName;
     forEachEntry([&](std::string_view name) {
-        if (upperCase(name) != wanted) return true;
-        found = std::string(name);
-        return false;
+        if (!equalIgnoringCase(name, dosName)) return true;
+        std::string fileName(name);
+        if (isRegularFile(fileName.c_str())) {
+            regular = std::move(fileName);
+            return false;
+        }
+        if (!other) other = std::move(fileName);
+        return true;
     });
-    return found;
+    return regular ? regular : other;
 }
 
 std::string dosNameForWriting(const std::string& dosName) {

@@ -12,13 +12,29 @@ namespace mj {
 // 1 to 8 characters, each a letter, a digit or one of _ - ~ ! # @ ( ) { }.
 bool isDosBaseName(std::string_view name);
 
+// An add-on file the listing accepted: its DOS name ("ALPHA.WAD") and the real name of the
+// file it stands for ("alpha.wad").
+struct WadFile {
+    std::string dosName;
+    std::string fileName;
+};
+
+// The regular files (links to regular files included) whose name is a DOS base name followed by
+// ".WAD" in any case, in the order the directory delivers them. Of names that differ only in
+// case one DOS name is listed, at the place of the first; it stands for the file of exactly
+// that name when there is one, else for the first listed. Linear in the number of files.
+std::vector<WadFile> listWadDirectory();
+
 // The names of the regular files (links to regular files included) whose name is a DOS base
 // name followed by ".WAD" in any case, in upper case ("alpha.wad" gives "ALPHA.WAD"), in the
 // order the directory delivers them. Of names that differ only in case the first is kept.
 std::vector<std::string> listWadFiles();
 
-// The file of the current directory that a DOS name means: the exact name if it exists, else
-// the first whose name matches ignoring case. Nothing when there is none.
+// The file of the current directory that a DOS name means: the exact name if it is a regular
+// file (or a link to one), else the first regular file whose name matches ignoring case: the
+// one the listing accepted. Only when no regular file matches, the exact name if anything has
+// it, else the first match of any kind (so that opening it names the fault); nothing when
+// there is none.
 std::optional<std::string> resolveDosName(const std::string& dosName);
 
 // The name to write a DOS-named file under: the existing file it resolves to, or the DOS name.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,28 @@ std::size_t InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t co
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+std::size_t InputFile::readCachedAt(std::uint64_t offset, char* buffer, std::size_t count) const {
+    iovec part{buffer, count};
+    for (;;) {
+        ssize_t got = ::preadv2(handle_.get(), &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return 0;  // EAGAIN: not in memory; or RWF_NOWAIT not known here
+    }
+}
+
+std::optional<std::uint64_t> InputFile::nextData(std::uint64_t offset) const {
+    off_t found = ::lseek(handle_.get(), static_cast<off_t>(offset), SEEK_DATA);
+    if (found >= 0) return static_cast<std::uint64_t>(found);
+    if (errno == ENXIO) return std::nullopt;  // only a hole, or nothing, from here on
+    // SEEK_DATA not known here: the file is all data.
+    return offset < size_ ? std::optional<std::uint64_t>(offset) : std::nullopt;
+}
+
+void InputFile::willRead(std::uint64_t offset, std::uint64_t count) const {
+    ::posix_fadvise(handle_.get(), static_cast<off_t>(offset), static_cast<off_t>(count),
+                    POSIX_FADV_WILLNEED);
 }
 
 void InOutFile::writeAt(std::uint64_t offset, std::string_view bytes) {

@@ -42,6 +42,17 @@ class InputFile {
     std::uint64_t currentSize() const;
     // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
     std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count) const;
+    // Reads up to `count` bytes at `offset` as far as they are in memory already (the page
+    // cache), without waiting for the disk: fewer, or none, where the rest is not. Where the
+    // system cannot tell, nothing is read.
+    std::size_t readCachedAt(std::uint64_t offset, char* buffer, std::size_t count) const;
+    // The first offset at or after `offset` that holds data rather than a hole (SEEK_DATA);
+    // nothing when only a hole or the end of the file follows. Where the file system cannot
+    // tell holes apart, every offset below the size holds data.
+    std::optional<std::uint64_t> nextData(std::uint64_t offset) const;
+    // Tells the system that bytes [offset, offset + count) are to be read soon, so that it
+    // starts reading them from the disk; it may ignore the advice.
+    void willRead(std::uint64_t offset, std::uint64_t count) const;
 
   protected:
     InputFile(std::string path, bool writable);

@@ -52,7 +52,7 @@ void Screen::writeLine(std::string_view text) {
 }
 
 void Screen::writeNumber(int value) {
-    writeText(" " + std::to_string(value) + " ");
+    writeText(std::string(" ").append(std::to_string(value)).append(" "));
 }
 
 void Screen::scrollWindow() {

@@ -26,22 +26,41 @@ std::unique_ptr<char, FreeDeleter> pageAlignedBuffer(std::size_t size) {
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 using Bytes32 = unsigned char __attribute__((vector_size(32)));
 
-// Bytes tested together before the result is looked at.
-constexpr std::size_t SCAN_BLOCK = 256;
+// Window starts tested together before the result is looked at (a block is walked start by
+// start only when it holds a window, so a large block costs nothing on data without one).
+constexpr std::size_t SCAN_BLOCK = 1024;
 
-// Whether any of the SCAN_BLOCK bytes is 'M'. Each vector is loaded with memcpy, as the bytes
-// need not be aligned.
+// Whether any of the SCAN_BLOCK window starts at `bytes` has 'E' at its start and 'M' two
+// bytes on: the vector of starts is compared with 'E', the vector two bytes on with 'M', and
+// the two results are combined lane by lane, so a block is reported only when it really holds
+// a window, whatever its bytes. Reads bytes [0, SCAN_BLOCK + 2). Each vector is loaded with
+// memcpy, as the bytes need not be aligned.
+// Adds to `hits` the lanes of the window starts at `at` that hold a window. (A reference, not
+// a returned vector: a function returning an AVX vector would change its calling convention.)
 template <typename Bytes>
-[[gnu::always_inline]] inline bool anyM(const char* bytes) {
-    constexpr std::size_t COUNT = SCAN_BLOCK / sizeof(Bytes);
-    decltype(Bytes{} == 'M') hits{};
-    for (std::size_t k = 0; k < COUNT; ++k) {
-        Bytes v;
-        std::memcpy(&v, bytes + k * sizeof(Bytes), sizeof v);
-        hits |= v == 'M';
+[[gnu::always_inline]] inline void addWindowHits(Bytes& hits, const char* at) {
+    Bytes first;
+    Bytes third;
+    std::memcpy(&first, at, sizeof first);
+    std::memcpy(&third, at + 2, sizeof third);
+    hits |= static_cast<Bytes>(first == 'E') & static_cast<Bytes>(third == 'M');
+}
+
+template <typename Bytes>
+[[gnu::always_inline]] inline bool anyWindow(const char* bytes) {
+    // Four sums of hits, so that the vector steps do not wait for one another.
+    constexpr std::size_t STEP = 4 * sizeof(Bytes);
+    static_assert(SCAN_BLOCK % STEP == 0);
+    Bytes a{}, b{}, c{}, d{};
+    for (const char* at = bytes; at != bytes + SCAN_BLOCK; at += STEP) {
+        addWindowHits(a, at);
+        addWindowHits(b, at + sizeof(Bytes));
+        addWindowHits(c, at + 2 * sizeof(Bytes));
+        addWindowHits(d, at + 3 * sizeof(Bytes));
     }
+    Bytes all = (a | b) | (c | d);
     std::uint64_t lanes[sizeof(Bytes) / 8];
-    std::memcpy(lanes, &hits, sizeof lanes);
+    std::memcpy(lanes, &all, sizeof lanes);
     std::uint64_t any = 0;
     for (std::uint64_t lane : lanes) any |= lane;
     return any != 0;
@@ -58,8 +77,9 @@ template <typename Bytes>
 }
 
 // The highest offset o with o + 3 < size, bytes[o] == 'E' and bytes[o + 2] == 'M'. Blocks of
-// 256 starts whose third bytes hold no 'M' are passed over whole; only a block with an 'M' is
-// looked at start by start, so the search costs little more than reading the bytes.
+// 256 starts without a window are passed over whole; only the block that holds the window is
+// looked at start by start, so the search costs little more than reading the bytes, on any
+// data.
 template <typename Bytes>
 [[gnu::always_inline]] inline std::optional<std::size_t> lastWindowWith(const char* bytes,
                                                                         std::size_t size) {
@@ -67,10 +87,8 @@ template <typename Bytes>
     std::size_t limit = size - (WINDOW - 1);  // window starts lie below this
     while (limit >= SCAN_BLOCK) {
         std::size_t start = limit - SCAN_BLOCK;
-        // The third bytes of starts [start, limit) are bytes [start + 2, limit + 2).
-        if (anyM<Bytes>(bytes + start + 2)) {
-            if (auto found = lastWindowBetween(bytes, start, limit)) return found;
-        }
+        // Starts [start, limit) read bytes [start, limit + 2), all below size.
+        if (anyWindow<Bytes>(bytes + start)) return lastWindowBetween(bytes, start, limit);
         limit = start;
     }
     return lastWindowBetween(bytes, 0, limit);
@@ -106,6 +124,47 @@ std::optional<std::size_t> lastLevelWindow(std::string_view bytes) {
     return lastWindow(bytes.data(), bytes.size());
 }
 
+namespace {
+
+// Bytes asked for ahead of the search (POSIX_FADV_WILLNEED): reading backwards gets no help from
+// the system's read-ahead, which reads forwards only.
+constexpr std::uint64_t READ_AHEAD = 64 * BLOCK_READ;
+
+// Whether bytes [start, end) hold any data, rather than only a hole.
+bool holdsData(const InputFile& file, std::uint64_t start, std::uint64_t end) {
+    auto data = file.nextData(start);
+    return data && *data < end;
+}
+
+// Below `limit`, where [limit, ...) holds no data up to the part already searched: the page
+// boundary just above the highest data below `limit`, or nothing when there is no data below
+// it. Steps down in doubling strides until data is met, then halves the stride in which it
+// lies down to a page, so a hole of any size costs some 2 log2(size / page) seeks.
+std::optional<std::uint64_t> dataEndBelow(const InputFile& file, std::uint64_t limit) {
+    std::uint64_t high = limit;  // no data in [high, limit)
+    std::uint64_t low = 0;       // data in [low, high) once found
+    for (std::uint64_t stride = BLOCK_READ;; stride *= 2) {
+        std::uint64_t probe = high > stride ? (high - stride) / PAGE * PAGE : 0;
+        if (holdsData(file, probe, high)) {
+            low = probe;
+            break;
+        }
+        if (probe == 0) return std::nullopt;
+        high = probe;
+    }
+    while (high - low > PAGE) {
+        std::uint64_t middle = low + (high - low) / 2 / PAGE * PAGE;
+        if (holdsData(file, middle, high)) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return high;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> findLevelName(const InputFile& file) {
     std::uint64_t length = file.size();
     if (length < WINDOW + 1) return std::nullopt;
@@ -117,12 +176,36 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file) {
     // above it, so that windows across the boundary are seen.
     std::uint64_t end = length - 1;
     std::size_t want = FIRST_READ;
+    std::uint64_t advised = end;  // bytes from here up have been asked for ahead
+    bool cold = false;
     char carry[WINDOW - 1];
     bool haveCarry = false;
     for (;;) {
         std::uint64_t start = end > want ? (end - want) / PAGE * PAGE : 0;
+        // A hole reads as zeros, which hold no window: go down to the data below it. Nor does
+        // a window cross into a hole, so no bytes are carried over.
+        if (!holdsData(file, start, end)) {
+            auto top = dataEndBelow(file, start);
+            if (!top) return std::nullopt;
+            end = advised = *top;
+            haveCarry = false;
+            want = BLOCK_READ;
+            continue;
+        }
+        // Bytes past the first block (which most often holds the name) that are not yet in
+        // memory mean a cold cache: from then on the READ_AHEAD bytes below the block are asked
+        // for ahead, block by block. Asking costs time too, so it is not done while everything
+        // is in memory.
         std::size_t count = static_cast<std::size_t>(end - start);
-        std::size_t got = file.readAt(start, bytes, count);
+        std::size_t got = file.readCachedAt(start, bytes, count);
+        if (got < count && want == BLOCK_READ) cold = true;
+        if (cold) {
+            std::uint64_t ahead = start > READ_AHEAD ? start - READ_AHEAD : 0;
+            std::uint64_t from = std::min(advised, start);
+            if (ahead < from) file.willRead(ahead, from - ahead);
+            advised = std::min(advised, ahead);
+        }
+        if (got < count) got += file.readAt(start + got, bytes + got, count - got);
         if (got < count) {  // the file shrank while being read: search what is there
             haveCarry = false;
             count = got;

@@ -166,7 +166,10 @@ class StartUp(E2E):
     def test_command_line(self):
         for args, status, text in ((["--version"], 0, "mapjumper 1."),
                                    (["--help"], 0, "Usage: mapjumper"),
-                                   (["--bogus"], 2, "unknown argument")):
+                                   (["-h"], 0, "Usage: mapjumper"),
+                                   (["--bogus"], 2, "unknown argument '--bogus'"),
+                                   (["--init", "extra"], 2, "unknown argument 'extra'"),
+                                   (["--help", "-h"], 2, "unknown argument '-h'")):
             run = subprocess.run([BIN] + args, capture_output=True, text=True, cwd=self.dir)
             self.assertEqual(run.returncode, status)
             self.assertIn(text, run.stdout + run.stderr)

@@ -131,6 +131,9 @@ class HostileInput(E2E):
              files(*[("file", n, b"E2M2x") for n in shell_names]), [], ["touch", "LONGNAME"]),
             ("names differing only in case", files(("file", "twin.wad", b"E3M3x"),
                                                    ("file", "TWIN.WAD", b"E3M3x")), ["TWIN"], []),
+            ("a regular x.wad beside a FIFO and a directory of its name in capitals",
+             files(("fifo", "X.WAD", None), ("file", "x.wad", b"E4M4x"), ("dir", "Y.WAD", None),
+                   ("file", "y.wad", b"E2M7x")), ["X        E4M4", "Y        E2M7"], []),
         ]
         for name, setup, listed, hidden in cases:
             with self.subTest(name):
