@@ -266,7 +266,10 @@ void overwriteInPlace(const std::string& path, const struct stat& expected,
 
 std::string temporaryFileName(const std::string& path) {
     std::filesystem::path target(path);
-    return (target.parent_path() / ("." + target.filename().string() + ".mjtmp")).string();
+    // Built by appending: g++ 12 misreports "." + name as overlapping copies (-Wrestrict).
+    return (target.parent_path() /
+            std::string(".").append(target.filename().string()).append(".mjtmp"))
+        .string();
 }
 
 void removeStaleTemporary(const std::string& path) {

@@ -40,6 +40,10 @@ std::string readBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string numbered(std::string_view prefix, int number) {
+    return std::string(prefix).append(std::to_string(number));
+}
+
 std::string cp(std::string_view utf8) {
     return utf8ToCp437(utf8);
 }

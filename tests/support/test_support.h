@@ -35,6 +35,10 @@ class TempDir {
 void writeBytes(const std::string& path, std::string_view bytes);
 std::string readBytes(const std::string& path);
 
+// The prefix followed by the number ("N", 12 gives "N12"). Built by appending: g++ 12 at -O2
+// misreports "N" + std::to_string(n) as overlapping copies (-Wrestrict).
+std::string numbered(std::string_view prefix, int number);
+
 // Code page 437 bytes of a UTF-8 source text.
 std::string cp(std::string_view utf8);
 

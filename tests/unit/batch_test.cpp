@@ -58,7 +58,7 @@ struct ExecuteLongTest : test::CommandTest {
     void SetUp() override {
         std::vector<std::pair<std::string, std::string>> addons;
         for (int i = 1; i <= 9; ++i)
-            addons.push_back({"LONGNAM" + std::to_string(i) + ".WAD", "E1M1x"});
+            addons.push_back({test::numbered("LONGNAM", i) + ".WAD", "E1M1x"});
         start(addons);
         h.state.warpEpisode = 2;
         h.state.warpMission = 7;

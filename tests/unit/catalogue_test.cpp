@@ -48,8 +48,7 @@ TEST_F(CatalogueTest, AcceptsLfAndCrLineEndsAndAlwaysWritesCrLf) {
     EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogueWith({}));
 
     std::string cr;
-    for (int i = 0; i < 80; ++i)
-        cr += makeRecord("E1M1", std::string("X").append(std::to_string(i))) + "\r";
+    for (int i = 0; i < 80; ++i) cr += makeRecord("E1M1", test::numbered("X", i)) + "\r";
     writeBytes("MAPJMP.DAT", cr);
     records = loadCatalogue();
     EXPECT_EQ(records[79], makeRecord("E1M1", "X79"));

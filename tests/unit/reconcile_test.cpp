@@ -62,7 +62,7 @@ TEST(Reconcile, NewAddonsTakeFreeSlotsInListingOrderWhileTheyLast) {
     CatalogueRecords records = freeCatalogue();
     std::vector<std::string> disk;
     for (int slot = 1; slot <= 79; ++slot) {
-        disk.push_back("K" + std::to_string(slot));
+        disk.push_back(test::numbered("K", slot));
         records[static_cast<std::size_t>(slot - 1)] = makeRecord("E1M1", disk.back());
     }
     disk.push_back("NEWB");
@@ -78,7 +78,7 @@ TEST(Reconcile, KnownAddonsBeyondTheEightiethKeepTheirRecords) {
     CatalogueRecords records = freeCatalogue();
     records[0] = makeRecord("E3M3", "LATE", "keep these notes");
     std::vector<std::string> disk;
-    for (int i = 1; i <= 85; ++i) disk.push_back("N" + std::to_string(i));
+    for (int i = 1; i <= 85; ++i) disk.push_back(test::numbered("N", i));
     disk.push_back("LATE");
     FakeTags fake;
     records = reconcileCatalogue(records, disk, fake.reader());
@@ -123,7 +123,7 @@ TEST_F(UpdateTest, ScanSkipsTheGameFilesButTheyStillCountAsWadFiles) {
 }
 
 TEST_F(UpdateTest, ScanCountsEveryAddonAlsoBeyondTheEightieth) {
-    for (int i = 1; i <= 86; ++i) writeBytes("N" + std::to_string(i) + ".WAD", "x");
+    for (int i = 1; i <= 86; ++i) writeBytes(test::numbered("N", i) + ".WAD", "x");
     EXPECT_TRUE(scanDirectory(state));
     EXPECT_EQ(state.diskWadCount, 86);
     EXPECT_EQ(state.diskWads.size(), 86u);
