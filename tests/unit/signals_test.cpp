@@ -3,6 +3,7 @@
 // runs in a child process, since it changes how the process reacts to signals.
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -82,8 +83,11 @@ TEST(SignalsTest, SignalsWhoseDefaultEndsTheProcessGiveTheTerminalBackAndKill) {
         {"SIGSEGV sent by another process", SIGSEGV, {}},
         {"a real invalid memory access", SIGSEGV,
          [] {
-             volatile int* nowhere = nullptr;
-             *nowhere = 1;
+             // A page that may not be touched, rather than a null pointer, which the undefined
+             // behaviour checker of the sanitizer build would report before the fault.
+             void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             if (page == MAP_FAILED) return 1;
+             *static_cast<volatile int*>(page) = 1;
              return 1;
          }},
         {"abort()", SIGABRT,
