@@ -30,9 +30,24 @@ namespace {
 struct termios savedModes;
 bool haveSavedModes = false;
 
+// Where tputs puts the bytes of a capability while appendExpanded runs.
+std::string* expandedInto = nullptr;
+int putExpanded(int c) {
+    expandedInto->push_back(static_cast<char>(c));
+    return c;
+}
+
+// A capability's bytes with its padding ("$<5>") expanded as the terminal wants it, never
+// left in the text.
+void appendExpanded(std::string& out, const char* value) {
+    expandedInto = &out;
+    tputs(value, 1, putExpanded);
+    expandedInto = nullptr;
+}
+
 void appendCapability(std::string& out, const char* name) {
     char* value = tigetstr(name);
-    if (value != nullptr && value != reinterpret_cast<char*>(-1)) out += value;
+    if (value != nullptr && value != reinterpret_cast<char*>(-1)) appendExpanded(out, value);
 }
 
 // The 16 PC colours as the VGA card shows them.
@@ -353,7 +368,7 @@ void CursesTerminal::suspend(const ScreenGrid& cells, int cursorRow, int cursorC
     }
     char* move = tigetstr("cup");
     if (move != nullptr && move != reinterpret_cast<char*>(-1)) {
-        out += tiparm(move, cursorRow, cursorColumn);
+        appendExpanded(out, tiparm(move, cursorRow, cursorColumn));
     }
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
