@@ -47,8 +47,9 @@ class ContribDoom(unittest.TestCase):
 
     def run_doom(self, *args, env=None):
         variables = {"PATH": self.bin + ":/usr/bin:/bin", "PORT_LOG": self.log,
-                     "MAPJUMPER_GAMES": os.path.join(self.bin, "no-games")}
+                     "MAPJUMPER_GAMES": os.path.join(self.bin, "no-games"), "DISPLAY": ":0"}
         variables.update(env or {})
+        variables = {k: v for k, v in variables.items() if v is not None}
         return subprocess.run(["sh", CONTRIB_DOOM] + list(args), cwd=self.game, env=variables,
                               capture_output=True, text=True)
 
@@ -67,6 +68,11 @@ class ContribDoom(unittest.TestCase):
         run = self.run_doom("-FILE", "X.WAD")
         self.assertEqual(run.returncode, 1)
         self.assertIn("no DOOM.WAD or DOOM1.WAD", run.stderr)
+        open(os.path.join(self.game, "DOOM.WAD"), "w").close()
+        run = self.run_doom(env={"DISPLAY": None})
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("no display to show the game on", run.stderr)
+        self.assertFalse(os.path.exists(self.log))  # the port was not started
         os.remove(os.path.join(self.bin, "chocolate-doom"))
         run = self.run_doom()
         self.assertEqual(run.returncode, 1)
