@@ -56,15 +56,8 @@ Save saveAfterQuit(Program& program) {
         return Save::Saved;
     } catch (const SystemError& error) {
         program.screen.restoreScreen();  // the main screen as it was under the quit box
-        constexpr int WIDTH = 33;
-        Key key = runModal(program.screen,
-                           Box{10,
-                               30,
-                               {boxTop(WIDTH), boxText(std::string(" ") + error.errorName(), WIDTH),
-                                boxText(" " + error.file(), WIDTH), boxText("", WIDTH),
-                                boxText(" Y quits without saving,", WIDTH),
-                                boxText(" any other key goes back.", WIDTH), boxBottom(WIDTH)}});
-        return key == "Y" || key == "y" ? Save::GiveUp : Save::Failed;
+        return askAfterError(program.screen, error, " Y quits without saving,") ? Save::GiveUp
+                                                                                : Save::Failed;
     }
 }
 

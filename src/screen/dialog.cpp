@@ -113,6 +113,18 @@ void showErrorBox(Screen& screen, const SystemError& error) {
     runModal(screen, messageBox(error.errorName(), error.file()));
 }
 
+bool askAfterError(Screen& screen, const SystemError& error, std::string_view yes) {
+    Key key = runModal(
+        screen,
+        Box{MESSAGE_ROW,
+            MESSAGE_LEFT,
+            {boxTop(MESSAGE_WIDTH), boxText(std::string(" ") += error.errorName(), MESSAGE_WIDTH),
+             boxText(std::string(" ") += error.file(), MESSAGE_WIDTH), boxText("", MESSAGE_WIDTH),
+             boxText(yes, MESSAGE_WIDTH), boxText(" any other key goes back.", MESSAGE_WIDTH),
+             boxBottom(MESSAGE_WIDTH)}});
+    return key == "Y" || key == "y";
+}
+
 void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2) {
     runModal(screen, messageBox(line1, line2));
 }

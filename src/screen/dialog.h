@@ -52,6 +52,10 @@ void drawBox(Screen& screen, const Box& box);
 // waits for a key (which does nothing else) and restores the screen.
 void showErrorBox(Screen& screen, const SystemError& error);
 
+// The error box with a choice instead of "press any key": `yes` (for example " Y quits
+// without saving,") and " any other key goes back.". True when the key was Y or y.
+bool askAfterError(Screen& screen, const SystemError& error, std::string_view yes);
+
 // A message (up to two lines) in the same kind of box; waits for a key.
 void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2);
 

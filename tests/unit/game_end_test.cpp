@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "app/run.h"
+#include "platform/files.h"
 #include "test_support.h"
 
 namespace mj {
@@ -40,6 +41,20 @@ TEST_F(GameEndTest, AFailedGameIsShownBelowItsOwnOutputUntilAKey) {
             EXPECT_EQ(h.terminal.keysLeft(), 0u);  // the pause took "x"
         }
     }
+}
+
+// In a game folder the user may not write the catalogue cannot be saved before the game:
+// the box says so and Y plays all the same.
+TEST_F(GameEndTest, ACatalogueThatCannotBeSavedLeavesTheChoiceToPlay) {
+    injectWriteFault(WriteStep::Rename, EACCES);
+    h.runLoop({"r", "3", "n"});
+    EXPECT_TRUE(test::wasShown(h.terminal, 14, 30, " │ Y plays without saving,"));
+    EXPECT_TRUE(h.launches.empty());
+    EXPECT_FALSE(h.ended);
+    injectWriteFault(WriteStep::Rename, EACCES);
+    h.runLoop({"r", "3", "Y"});
+    EXPECT_EQ(h.launches.size(), 1u);
+    EXPECT_EQ(h.ended, Next::Restart);
 }
 
 TEST(GameEndSignalTest, AHangUpWhileTheGameRunsSavesAndEndsTheSession) {

@@ -83,12 +83,13 @@ Next commandRandom(Program& program) {
     command.add(" -SKILL ");
     command.add(digit(program.draw(1, 5)));
 
-    // What the user changed in this run is saved first, so the restart reads it back.
+    // What the user changed in this run is saved first, so the restart reads it back. When it
+    // cannot be (a game folder the user may not write), the user may still play: the restart
+    // then reads the catalogue as it was.
     try {
         saveCatalogue(program.state.catalogue);
     } catch (const SystemError& error) {
-        showErrorBox(screen, error);
-        return Next::Stay;
+        if (!askAfterError(screen, error, " Y plays without saving,")) return Next::Stay;
     }
 
     screen.setColour(7, 0);
