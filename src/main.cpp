@@ -103,8 +103,9 @@ int run() {
 int main(int argc, char** argv) {
     if (argc == 1) return run();
     std::string_view option = argv[1];
-    // The first argument that is not understood: an unknown one, or any after a known one.
+    // The first argument that is not understood: an unknown one, or one after a known one.
     const char* unknown = argv[1];
+    const char* why = "unknown argument";
     if (option == "--help" || option == "-h" || option == "--version" || option == "--init") {
         if (argc == 2) {
             if (option == "--init") return initCatalogue();
@@ -116,10 +117,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         unknown = argv[2];
+        why = "extra argument";
     }
-    std::fprintf(
-        stderr,
-        "mapjumper: unknown argument '%s'\nUsage: mapjumper [--init | --help | --version]\n",
-        unknown);
+    std::fprintf(stderr, "mapjumper: %s '%s'\nUsage: mapjumper [--init | --help | --version]\n",
+                 why, unknown);
     return 2;
 }

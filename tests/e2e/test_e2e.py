@@ -168,8 +168,8 @@ class StartUp(E2E):
                                    (["--help"], 0, "Usage: mapjumper"),
                                    (["-h"], 0, "Usage: mapjumper"),
                                    (["--bogus"], 2, "unknown argument '--bogus'"),
-                                   (["--init", "extra"], 2, "unknown argument 'extra'"),
-                                   (["--help", "-h"], 2, "unknown argument '-h'")):
+                                   (["--init", "extra"], 2, "extra argument 'extra'"),
+                                   (["--help", "-h"], 2, "extra argument '-h'")):
             run = subprocess.run([BIN] + args, capture_output=True, text=True, cwd=self.dir)
             self.assertEqual(run.returncode, status)
             self.assertIn(text, run.stdout + run.stderr)
