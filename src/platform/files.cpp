@@ -100,6 +100,7 @@ void InputFile::willRead(std::uint64_t offset, std::uint64_t count) const {
 
 void InOutFile::writeAt(std::uint64_t offset, std::string_view bytes) {
     if (int fault = injectedFault(WriteStep::InPlace)) throw SystemError(fault, path());
+    written_ = true;
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t put = ::pwrite(fd(), bytes.data() + done, bytes.size() - done,
@@ -114,6 +115,11 @@ void InOutFile::writeAt(std::uint64_t offset, std::string_view bytes) {
 
 void InOutFile::flush() {
     if (::fsync(fd()) != 0) throw SystemError(errno, path());
+    // A file just changed keeps no set-id bit (root's writes do not clear them).
+    struct stat info {};
+    if (written_ && ::fstat(fd(), &info) == 0 && (info.st_mode & (S_ISUID | S_ISGID)) != 0) {
+        ::fchmod(fd(), info.st_mode & 0777);
+    }
 }
 
 namespace {
@@ -193,7 +199,9 @@ bool replaceAtomically(const std::string& path, const struct stat* old, std::str
     ::unlink(temporary.c_str());  // one a killed save left behind
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (old != nullptr && (errno == EACCES || errno == EPERM)) return false;
+        // EEXIST: something that cannot be removed (a directory) holds the temporary name.
+        if (old != nullptr && (errno == EACCES || errno == EPERM || errno == EEXIST)) return false;
+        if (old == nullptr && errno == EEXIST) return false;
         throw SystemError(errno, path);
     }
     FileHandle handle(fd);
@@ -276,13 +284,32 @@ void removeStaleTemporary(const std::string& path) {
     ::unlink(temporaryFileName(path).c_str());
 }
 
-void writeFileKeepingIdentity(const std::string& path, std::string_view bytes) {
-    struct stat entry {};
-    if (::lstat(path.c_str(), &entry) != 0) {
-        if (errno != ENOENT) throw SystemError(errno, path);
-        replaceAtomically(path, nullptr, bytes);
-        return;
+namespace {
+
+// A new file written under its own name, for when the temporary name is blocked: there is no
+// old content to lose, and a failure removes what was begun.
+void createDirectly(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666 & ~currentUmask());
+    if (fd < 0) throw SystemError(errno, path);
+    FileHandle handle(fd);
+    try {
+        writeAllAt(fd, bytes, path);
+        if (::fsync(fd) != 0) throw SystemError(errno, path);
+    } catch (const SystemError&) {
+        ::unlink(path.c_str());
+        throw;
     }
+}
+
+// The file that writing `path` changes, checked against the rules that keep a file's
+// identity: `path` itself, or the target of a link the user may write through. Throws
+// SystemError (EACCES for a file that may not be written) naming `path`.
+struct WriteTarget {
+    std::string path;
+    struct stat info;
+};
+WriteTarget checkedWriteTarget(const std::string& path, const struct stat& entry) {
     const uid_t user = geteuid();
     std::string target = path;
     struct stat info = entry;
@@ -307,7 +334,37 @@ void writeFileKeepingIdentity(const std::string& path, std::string_view bytes) {
     if (user != 0 && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
         throw SystemError(errno, path);
     }
+    return WriteTarget{target, info};
+}
 
+}  // namespace
+
+void checkWritable(const std::string& path) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) throw SystemError(errno, path);
+    checkedWriteTarget(path, entry);
+}
+
+namespace {
+
+const std::string& checkedForWriting(const std::string& path) {
+    checkWritable(path);
+    return path;
+}
+
+}  // namespace
+
+InOutFile::InOutFile(std::string path) : InputFile(checkedForWriting(path), true) {}
+
+void writeFileKeepingIdentity(const std::string& path, std::string_view bytes) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) {
+        if (errno != ENOENT) throw SystemError(errno, path);
+        if (!replaceAtomically(path, nullptr, bytes)) createDirectly(path, bytes);
+        return;
+    }
+    const uid_t user = geteuid();
+    auto [target, info] = checkedWriteTarget(path, entry);
     bool canCarryIdentity = user == 0 || (info.st_uid == user && inGroup(info.st_gid));
     try {
         if (canCarryIdentity && info.st_nlink == 1 && replaceAtomically(target, &info, bytes))

@@ -65,13 +65,24 @@ class InputFile {
 };
 
 // A regular file that already exists, opened for reading and writing in place.
+// The rules of writeFileKeepingIdentity hold for it too: a file without write bits, or a
+// link that may not be written through, is refused with SystemError (EACCES); a set-id bit is
+// cleared once the file has been written.
 class InOutFile : public InputFile {
   public:
-    explicit InOutFile(std::string path) : InputFile(std::move(path), true) {}
+    explicit InOutFile(std::string path);
     void writeAt(std::uint64_t offset, std::string_view bytes);
     // Pushes what was written to the disk.
     void flush();
+
+  private:
+    bool written_ = false;
 };
+
+// Throws SystemError (EACCES) when the rules that keep a file's identity forbid writing
+// `path`: no write bit, a link to a file that is not the user's own, a set-id target of a
+// link, or no write permission for this user.
+void checkWritable(const std::string& path);
 
 // Writes `bytes` as the whole new content of `path`, keeping what makes the file the user's:
 // its owner, group and mode, its hard links, a link the user made to it, and write protection.

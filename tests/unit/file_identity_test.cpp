@@ -299,6 +299,20 @@ TEST_F(FileIdentityTest, AStaleTemporaryIsRemovedAndNeverFollowed) {
     EXPECT_EQ(temporaryFileName("sub/W.BAT"), "sub/.W.BAT.mjtmp");
 }
 
+// A directory planted under the temporary name cannot be removed: the save goes in place, and
+// a new file is written under its own name, so nobody can block saving for good.
+TEST_F(FileIdentityTest, ADirectoryOnTheTemporaryNameDoesNotBlockTheSave) {
+    file("F", 0, 0, 0644);
+    std::filesystem::create_directory(".F.mjtmp");
+    test::writeBytes(".F.mjtmp/inside", "x");
+    EXPECT_EQ(writeError("F", NEW), 0);
+    EXPECT_EQ(test::readBytes("F"), NEW);
+    std::filesystem::create_directory(".G.mjtmp");
+    test::writeBytes(".G.mjtmp/inside", "x");
+    EXPECT_EQ(writeError("G", NEW), 0);
+    EXPECT_EQ(test::readBytes("G"), NEW);
+}
+
 TEST_F(FileIdentityTest, SavesKilledAtRandomMomentsLeaveOneWholeFileAndAtMostOneTemporary) {
     const std::string first(4 << 20, 'a');
     const std::string second(4 << 20, 'b');
