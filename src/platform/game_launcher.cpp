@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/signals.h"
 #include "platform/system_error.h"
 
 extern char** environ;
@@ -154,6 +155,7 @@ GameEnd runGame(const std::vector<std::string>& arguments) {
             posix_spawn(&child, program->c_str(), nullptr, attributes.get(), argv.data(), environ);
         if (error != 0) throw SystemError(error, arguments[0]);
         runningGame = child;
+        setChildToEnd(child);
     }
     // Waits without reaping, so that the handler can never signal a process id used again.
     siginfo_t info{};
@@ -163,6 +165,7 @@ GameEnd runGame(const std::vector<std::string>& arguments) {
     {
         EndingSignalsHeld held;
         runningGame = 0;
+        setChildToEnd(0);
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {

@@ -24,6 +24,7 @@ std::size_t restoreLength = 0;
 std::atomic<bool> restoreActive{false};
 
 std::atomic<int> endingSignal{0};
+std::atomic<int> childToEnd{0};
 std::atomic<bool> continuedFlag{false};
 std::atomic<bool> resizedFlag{false};
 int wakeRead = -1;
@@ -122,6 +123,8 @@ extern "C" void onDeadly(int signalNumber, siginfo_t* info, void*) {
         return;
     }
     restoreTerminal();
+    // The game must not run on without us, orphaned.
+    if (int child = childToEnd.load(); child > 0) ::kill(child, SIGTERM);
     raiseWithDefault(signalNumber);
     // A fault signal taken from a faulting instruction is raised again by it on return.
 }
@@ -195,6 +198,10 @@ void setTerminalRestore(int inputFd, const struct termios& modes, int outputFd,
 
 void setTerminalRestoreActive(bool active) {
     restoreActive.store(active);
+}
+
+void setChildToEnd(int processId) {
+    childToEnd.store(processId);
 }
 
 int endSignal() {

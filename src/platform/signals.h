@@ -35,6 +35,10 @@ void setTerminalRestore(int inputFd, const struct termios& modes, int outputFd,
 // while another program (the game) has it or after it has been given back.
 void setTerminalRestoreActive(bool active);
 
+// A child (the game) that must not outlive this process: when a signal ends the process, the
+// child gets SIGTERM first. 0 for none.
+void setChildToEnd(int processId);
+
 // The first of SIGHUP and SIGTERM that arrived, or 0. Never cleared.
 int endSignal();
 // Records an ending as if the signal had arrived, and wakes the key wait (async-signal-safe:

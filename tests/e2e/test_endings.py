@@ -48,6 +48,32 @@ class Endings(E2E):
                 self.assertEqual(pane.exit_status(), 128 + number)
                 self.assertEqual(self.read("MAPJMP.DAT")[:72], record("E1M1", "ALPHA", "kept"))
 
+    def test_no_game_outlives_the_program(self):
+        # HUP and TERM are passed on to the game; any other signal that ends the program ends
+        # the game too, so it never runs on orphaned.
+        self._fake("DOOM", 'echo $$ > "$DOOM_LOG.pid"; exec sleep 30')
+        pid_file = os.path.join(self.log, "doom.pid")
+        for number in (signal.SIGTERM, signal.SIGUSR1, signal.SIGPIPE):
+            with self.subTest(signal=signal.Signals(number).name):
+                self.fresh_directory()
+                if os.path.exists(pid_file):
+                    os.remove(pid_file)
+                pane = self.start_alpha()
+                pane.press("r")
+                pane.wait_text("PWAD file list")
+                pane.press("3")
+                deadline = time.time() + 5
+                while not os.path.exists(pid_file) and time.time() < deadline:
+                    time.sleep(0.05)
+                with open(pid_file) as f:
+                    game = int(f.read())
+                pane.signal(number)
+                self.assertEqual(pane.exit_status(), 128 + number)
+                deadline = time.time() + 5
+                while os.path.exists("/proc/%d" % game) and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertFalse(os.path.exists("/proc/%d" % game), "the game runs on")
+
     def test_stop_and_continue_take_the_terminal_back(self):
         for number in (signal.SIGSTOP, signal.SIGTSTP):
             with self.subTest(signal=signal.Signals(number).name):
