@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/game_launcher.h"
+#include "platform/signals.h"
 #include "platform/system_error.h"
 
 extern char** environ;
@@ -105,6 +106,7 @@ class Job {
     // The exit status once the job has ended; nothing when the deadline passed first.
     std::optional<int> waitUntilDeadline() {
         for (;;) {
+            endIfTheSessionEnds();
             int status = 0;
             pid_t done = ::waitpid(pid_, &status, WNOHANG);
             if (done == pid_) {
@@ -125,6 +127,14 @@ class Job {
                 ::nanosleep(&pause, nullptr);
             }
         }
+    }
+
+    // A hang-up or SIGTERM (which interrupts the waits) ends the job at once: the program is
+    // about to save and exit, and must not wait for the deadline first.
+    void endIfTheSessionEnds() {
+        if (endSignal() == 0) return;
+        end();
+        throw SystemError(EINTR, PRINTER_DEVICE);
     }
 
     // Ends the job and every process of its group, and reaps it.
@@ -191,6 +201,7 @@ void sendToPrinterWithin(std::string_view text, std::chrono::milliseconds timeou
                 written = false;
                 break;
             }
+            job.endIfTheSessionEnds();
             pollfd room{writeEnd.get(), POLLOUT, 0};
             int left = job.millisecondsLeft();
             if (left == 0 || ::poll(&room, 1, left) == 0) timedOut(job);

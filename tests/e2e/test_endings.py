@@ -74,6 +74,21 @@ class Endings(E2E):
                     time.sleep(0.05)
                 self.assertFalse(os.path.exists("/proc/%d" % game), "the game runs on")
 
+    def test_an_ending_signal_does_not_wait_for_a_hanging_print_job(self):
+        self._fake("lp", 'trap "" TERM HUP; exec sleep 47')
+        pane = self.start_alpha()
+        self.type_note(pane, "kept")
+        pane.press("p")
+        pane.wait_text("Do you want to print")
+        pane.press("1")
+        time.sleep(0.5)
+        began = time.time()
+        pane.signal(signal.SIGTERM)
+        self.assertEqual(pane.exit_status(timeout=10), 128 + signal.SIGTERM)
+        self.assertLess(time.time() - began, 5)
+        self.assertEqual(self.read("MAPJMP.DAT")[:72], record("E1M1", "ALPHA", "kept"))
+        self.assertFalse(subprocess.run(["pgrep", "-x", "-f", "sleep 47"], capture_output=True).stdout)
+
     def test_stop_and_continue_take_the_terminal_back(self):
         for number in (signal.SIGSTOP, signal.SIGTSTP):
             with self.subTest(signal=signal.Signals(number).name):
