@@ -21,15 +21,15 @@ void LaunchCommand::add(std::string_view words) {
     }
 }
 
-void LaunchCommand::addFileName(std::string_view name) {
+void LaunchCommand::addFileName(std::string_view dosName, std::string_view realName) {
     // A word that begins with '@' names a response file and one with '-' an option: such a
     // name is given as a path in the current directory, which opens the same file.
-    if (!argumentOpen_ && !name.empty() && (name.front() == '@' || name.front() == '-')) {
+    if (!argumentOpen_ && !dosName.empty() && (dosName.front() == '@' || dosName.front() == '-')) {
         text_ += ".\\";
         extendArgument("./");
     }
-    text_ += name;
-    extendArgument(name);
+    text_ += dosName;
+    extendArgument(realName);
 }
 
 LaunchCommand buildLaunchCommand(int warpEpisode, int warpMission,

@@ -16,7 +16,10 @@ class LaunchCommand {
     // can never become more than one argument. A name that would begin a word with '@' or '-'
     // is given as ".\NAME" in the text and "./NAME" in the arguments, so that it is never
     // taken for a response file or an option.
-    void addFileName(std::string_view name);
+    void addFileName(std::string_view name) { addFileName(name, name); }
+    // The same with the file's real name in the arguments (on a file system that tells case
+    // apart, "Alpha.wad" for the DOS name "ALPHA.WAD" in the text).
+    void addFileName(std::string_view dosName, std::string_view realName);
 
     const std::string& text() const { return text_; }
     const std::vector<std::string>& arguments() const { return arguments_; }

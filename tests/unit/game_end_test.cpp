@@ -57,6 +57,20 @@ TEST_F(GameEndTest, ACatalogueThatCannotBeSavedLeavesTheChoiceToPlay) {
     EXPECT_EQ(h.ended, Next::Restart);
 }
 
+// On a file system that tells case apart the game gets the name the file has, which the list
+// shows in upper case.
+TEST(GameFileNameTest, TheGameOpensTheAddonByItsNameOnDisk) {
+    test::TempDir dir;
+    test::Harness h;
+    test::writeBytes("Alpha.wad", "E1M3x");
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+    h.startMainScreen();
+    EXPECT_EQ(h.screen.text(4, 7, 8), "ALPHA   ");
+    h.runLoop({"r", "3"});
+    ASSERT_EQ(h.launches.size(), 1u);
+    EXPECT_EQ(h.launches[0][2], "Alpha.wad");
+}
+
 TEST(GameEndSignalTest, AHangUpWhileTheGameRunsSavesAndEndsTheSession) {
     test::TempDir dir;
     ScriptedTerminal terminal;

@@ -57,7 +57,11 @@ void addLevelWords(Program& program, const Key& choice, LaunchCommand& command) 
             slots[static_cast<std::size_t>(program.draw(1, static_cast<int>(slots.size())) - 1)];
         const std::string& record = program.state.record(slot);
         command.add("-FILE ");
-        command.addFileName(addonFileName(record));
+        // The game opens the file by the name it has on disk, whatever its case.
+        auto file = program.state.diskFileNames.find(baseName(record));
+        std::string fileName = addonFileName(record);
+        command.addFileName(fileName,
+                            file != program.state.diskFileNames.end() ? file->second : fileName);
         // A tag without digits ("????") names no level to warp to: start the add-on as it is.
         if (isDigit(recordColumn(record, 2)) && isDigit(recordColumn(record, 4))) {
             command.add(" -DEVPARM -WARP ");
