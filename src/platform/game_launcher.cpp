@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/signals.h"
+#include "platform/spawn.h"
 #include "platform/system_error.h"
 
 extern char** environ;
@@ -28,24 +29,6 @@ extern "C" void passOn(int signalNumber) {
     if (game > 0) ::kill(game, signalNumber);
 }
 
-// Handles a signal one way for as long as it lives, then puts the old handling back.
-class SignalHandling {
-  public:
-    SignalHandling(int signalNumber, void (*handler)(int)) : signal_(signalNumber) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal_, &action, &old_);
-    }
-    ~SignalHandling() { sigaction(signal_, &old_, nullptr); }
-    SignalHandling(const SignalHandling&) = delete;
-    SignalHandling& operator=(const SignalHandling&) = delete;
-
-  private:
-    int signal_;
-    struct sigaction old_ {};
-};
-
 // Holds SIGTERM and SIGHUP back for as long as it lives; they arrive when it ends.
 class EndingSignalsHeld {
   public:
@@ -62,28 +45,6 @@ class EndingSignalsHeld {
 
   private:
     sigset_t old_;
-};
-
-class SpawnAttributes {
-  public:
-    SpawnAttributes() {
-        posix_spawnattr_init(&attributes_);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
-        sigset_t noMask;
-        sigemptyset(&noMask);
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setsigmask(&attributes_, &noMask);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    const posix_spawnattr_t* get() const { return &attributes_; }
-
-  private:
-    posix_spawnattr_t attributes_;
 };
 
 bool isExecutableFile(const std::string& path) {
@@ -146,7 +107,7 @@ GameEnd runGame(const std::vector<std::string>& arguments) {
     passedOn = 0;
     SignalHandling terminate(SIGTERM, passOn);
     SignalHandling hangUp(SIGHUP, passOn);
-    SpawnAttributes attributes;
+    SpawnAttributes attributes(false);
     pid_t child = 0;
     {
         // A signal that comes while the game is being started is passed on once it runs.

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/game_launcher.h"
 #include "platform/signals.h"
+#include "platform/spawn.h"
 #include "platform/system_error.h"
 
 extern char** environ;
@@ -28,61 +29,6 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void deviceFault() {
     throw SystemError(ENODEV, PRINTER_DEVICE);
 }
-
-class SpawnActions {
-  public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-};
-
-// The spooler runs in a process group of its own, so that a job that hangs can be ended with
-// everything it started; signals are as a fresh program expects them.
-class SpawnAttributes {
-  public:
-    SpawnAttributes() {
-        posix_spawnattr_init(&attributes_);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&defaults, s);
-        sigset_t noMask;
-        sigemptyset(&noMask);
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setsigmask(&attributes_, &noMask);
-        posix_spawnattr_setpgroup(&attributes_, 0);
-        posix_spawnattr_setflags(
-            &attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    const posix_spawnattr_t* get() const { return &attributes_; }
-
-  private:
-    posix_spawnattr_t attributes_;
-};
-
-// A spooler that quits early must not kill us with SIGPIPE.
-class PipeSignalIgnored {
-  public:
-    PipeSignalIgnored() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &old_);
-    }
-    ~PipeSignalIgnored() { sigaction(SIGPIPE, &old_, nullptr); }
-    PipeSignalIgnored(const PipeSignalIgnored&) = delete;
-    PipeSignalIgnored& operator=(const PipeSignalIgnored&) = delete;
-
-  private:
-    struct sigaction old_ {};
-};
 
 // The spooler's process: waited for with a deadline, and ended with its group past it.
 class Job {
@@ -178,7 +124,9 @@ void sendToPrinterWithin(std::string_view text, std::chrono::milliseconds timeou
     posix_spawn_file_actions_adddup2(actions.get(), readEnd.get(), STDIN_FILENO);
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    SpawnAttributes attributes;
+    // The spooler runs in a process group of its own, so that a job that hangs can be ended
+    // with everything it started.
+    SpawnAttributes attributes(true);
     char name[] = "lp";
     char* argv[] = {name, nullptr};
     pid_t child = 0;
@@ -189,7 +137,7 @@ void sendToPrinterWithin(std::string_view text, std::chrono::milliseconds timeou
 
     bool written = true;
     {
-        PipeSignalIgnored pipeSignal;
+        SignalHandling pipeSignal(SIGPIPE, SIG_IGN);  // a spooler that quits early: EPIPE
         while (!text.empty()) {
             ssize_t put = ::write(writeEnd.get(), text.data(), text.size());
             if (put >= 0) {
