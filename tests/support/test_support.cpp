@@ -204,6 +204,10 @@ void Harness::runLoop(std::initializer_list<Key> keys) {
     }
 }
 
+RunOutcome Run::run() {
+    return runProgram(screen, services);
+}
+
 void CommandTest::start(const std::vector<std::pair<std::string, std::string>>& addons,
                         const std::vector<std::string>& records) {
     for (const auto& [name, bytes] : addons) writeBytes(name, bytes);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
+#include "app/run.h"
 #include "catalogue/record.h"
 #include "screen/screen.h"
 #include "scripted_terminal.h"
@@ -92,6 +93,17 @@ struct Harness {
     GameEnd gameEnd;  // how each run of the fake game ends
     Program program{screen, services};
     ProgramState& state = program.state;
+};
+
+// A whole run of the program (runProgram) in a fresh directory, on a scripted terminal with
+// the fake services.
+struct Run {
+    TempDir dir;
+    ScriptedTerminal terminal;
+    Screen screen{terminal};
+    Harness fakes;  // for its services and what they record
+    Services services = fakes.fakeServices();
+    RunOutcome run();
 };
 
 // A directory with add-ons and a catalogue, and the program on its main screen.

@@ -72,22 +72,18 @@ TEST(GameFileNameTest, TheGameOpensTheAddonByItsNameOnDisk) {
 }
 
 TEST(GameEndSignalTest, AHangUpWhileTheGameRunsSavesAndEndsTheSession) {
-    test::TempDir dir;
-    ScriptedTerminal terminal;
-    Screen screen{terminal};
-    test::Harness fakes;
-    fakes.gameEnd.passedOnSignal = SIGHUP;
-    Services services = fakes.fakeServices();
+    test::Run r;
+    r.fakes.gameEnd.passedOnSignal = SIGHUP;
     test::writeBytes("ALPHA.WAD", "E1M3x");
     test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
-    for (const char* key : {"r", "3"}) terminal.type(key);
+    for (const char* key : {"r", "3"}) r.terminal.type(key);
     try {
-        runProgram(screen, services);
+        r.run();
         FAIL() << "the session must end";
     } catch (const SessionEnd& end) {
         EXPECT_EQ(end.exitStatus(), 128 + SIGHUP);
     }
-    EXPECT_EQ(fakes.launches.size(), 1u);
+    EXPECT_EQ(r.fakes.launches.size(), 1u);
     EXPECT_EQ(test::readBytes("MAPJMP.DAT"),
               test::catalogueWith({test::makeRecord("E1M3", "ALPHA")}));
 }

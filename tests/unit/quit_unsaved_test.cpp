@@ -11,25 +11,21 @@ namespace mj {
 namespace {
 
 TEST(QuitUnsavedTest, YInTheErrorBoxQuitsWithoutSavingAnyOtherKeyGoesBack) {
-    test::TempDir dir;
-    ScriptedTerminal terminal;
-    Screen screen{terminal};
-    test::Harness fakes;
-    Services services = fakes.fakeServices();
+    test::Run r;
     test::writeBytes("ALPHA.WAD", "E1M1.");
     const std::string old = test::catalogueWith({});
     for (const char* giveUp : {"Y", "y"}) {
         test::writeBytes("MAPJMP.DAT", old);
         injectWriteFault(WriteStep::Rename, EROFS);
-        for (const char* key : {"q", "y", giveUp}) terminal.type(key);
-        EXPECT_EQ(runProgram(screen, services), RunOutcome::QuitUnsaved);
-        EXPECT_TRUE(test::wasShown(terminal, 14, 30, " │ Y quits without saving,"));
+        for (const char* key : {"q", "y", giveUp}) r.terminal.type(key);
+        EXPECT_EQ(r.run(), RunOutcome::QuitUnsaved);
+        EXPECT_TRUE(test::wasShown(r.terminal, 14, 30, " │ Y quits without saving,"));
         EXPECT_EQ(test::readBytes("MAPJMP.DAT"), old);
     }
     // Another key goes back to the main screen; the next quit tries again and saves.
     injectWriteFault(WriteStep::Rename, EROFS);
-    for (const char* key : {"q", "y", "n", "q", "y"}) terminal.type(key);
-    EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
+    for (const char* key : {"q", "y", "n", "q", "y"}) r.terminal.type(key);
+    EXPECT_EQ(r.run(), RunOutcome::Quit);
     EXPECT_EQ(test::readBytes("MAPJMP.DAT"),
               test::catalogueWith({test::makeRecord("E1M1", "ALPHA")}));
 }
@@ -48,16 +44,12 @@ TEST(SessionEndTest, TheCatalogueIsSavedWithTheNoteBeingTyped) {
         {"in the quit box", {"n", "x", KEY_ESC, "q"}, "x"},
     };
     for (const Case& c : cases) {
-        test::TempDir dir;
-        ScriptedTerminal terminal;
-        Screen screen{terminal};
-        test::Harness fakes;
-        Services services = fakes.fakeServices();
+        test::Run r;
         test::writeBytes("ALPHA.WAD", "E1M1.");
         test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
-        for (const Key& key : c.keys) terminal.type(key);
-        terminal.endSession(SessionEnd(SessionEnd::Cause::Signal, SIGTERM));
-        EXPECT_THROW(runProgram(screen, services), SessionEnd) << c.what;
+        for (const Key& key : c.keys) r.terminal.type(key);
+        r.terminal.endSession(SessionEnd(SessionEnd::Cause::Signal, SIGTERM));
+        EXPECT_THROW(r.run(), SessionEnd) << c.what;
         EXPECT_EQ(test::readBytes("MAPJMP.DAT"),
                   test::catalogueWith({test::makeRecord("E1M1", "ALPHA", c.notes)}))
             << c.what;

@@ -21,13 +21,7 @@ using test::makeRecord;
 using test::readBytes;
 using test::writeBytes;
 
-struct RunTest : ::testing::Test {
-    test::TempDir dir;
-    ScriptedTerminal terminal;
-    Screen screen{terminal};
-    test::Harness fakes;  // only for its services
-    Services services = fakes.fakeServices();
-};
+struct RunTest : ::testing::Test, test::Run {};
 
 TEST_F(RunTest, LoadingBoxThenTheListThenQuitSavesAndClears) {
     writeBytes("ALPHA.WAD", "..E2M4..");
