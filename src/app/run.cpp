@@ -11,6 +11,8 @@
 #include "screen/dialog.h"
 #include "wad/level_name.h"
 
+#include <initializer_list>
+
 namespace mj {
 namespace {
 

@@ -93,6 +93,12 @@ std::optional<std::uint64_t> InputFile::nextData(std::uint64_t offset) const {
     return offset < size_ ? std::optional<std::uint64_t>(offset) : std::nullopt;
 }
 
+std::uint64_t InputFile::nextHole(std::uint64_t offset) const {
+    off_t found = ::lseek(handle_.get(), static_cast<off_t>(offset), SEEK_HOLE);
+    if (found >= 0) return static_cast<std::uint64_t>(found);
+    return size_;  // past the end, or SEEK_HOLE not known here: no hole below the size
+}
+
 void InputFile::willRead(std::uint64_t offset, std::uint64_t count) const {
     ::posix_fadvise(handle_.get(), static_cast<off_t>(offset), static_cast<off_t>(count),
                     POSIX_FADV_WILLNEED);

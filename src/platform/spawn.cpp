@@ -1,5 +1,7 @@
 #include "platform/spawn.h"
 
+#include <initializer_list>
+
 namespace mj {
 
 SpawnAttributes::SpawnAttributes(bool ownGroup) {

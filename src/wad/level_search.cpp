@@ -130,6 +130,10 @@ namespace {
 // the system's read-ahead, which reads forwards only.
 constexpr std::uint64_t READ_AHEAD = 64 * BLOCK_READ;
 
+// Bytes below a block asked at once whether they hold a hole, so that a file without holes
+// costs one such question per span rather than one per block.
+constexpr std::uint64_t DATA_SPAN = 64 * BLOCK_READ;
+
 // Whether bytes [start, end) hold any data, rather than only a hole.
 bool holdsData(const InputFile& file, std::uint64_t start, std::uint64_t end) {
     auto data = file.nextData(start);
@@ -178,13 +182,19 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file) {
     std::size_t want = FIRST_READ;
     std::uint64_t advised = end;  // bytes from here up have been asked for ahead
     bool cold = false;
+    std::uint64_t allDataFrom = end;  // bytes [allDataFrom, end) are known to hold no hole
     char carry[WINDOW - 1];
     bool haveCarry = false;
     for (;;) {
         std::uint64_t start = end > want ? (end - want) / PAGE * PAGE : 0;
         // A hole reads as zeros, which hold no window: go down to the data below it. Nor does
         // a window cross into a hole, so no bytes are carried over.
-        if (!holdsData(file, start, end)) {
+        if (start < allDataFrom) {
+            // One question for many blocks: whether the span below holds no hole at all.
+            std::uint64_t from = start > DATA_SPAN ? (start - DATA_SPAN) / PAGE * PAGE : 0;
+            if (file.nextHole(from) >= end) allDataFrom = from;
+        }
+        if (start < allDataFrom && !holdsData(file, start, end)) {
             auto top = dataEndBelow(file, start);
             if (!top) return std::nullopt;
             end = advised = *top;
