@@ -2,6 +2,7 @@
 
 import os
 import shlex
+import shutil
 import subprocess
 import tempfile
 import time
@@ -29,6 +30,15 @@ def _nearest(pc):
 PALETTE = {_nearest(pc): pc for pc in range(16)}
 
 _counter = 0
+
+
+def _alive(pid):
+    """Whether the process runs still (a zombie, waiting for its parent to see it, does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 class Pane:
@@ -64,7 +74,27 @@ class Pane:
                               check=check, capture_output=True, text=True).stdout
 
     def close(self):
+        """Ends the terminal, then waits (5 s at most) for what ran in it to end: a program
+        that saves on hang-up must be done before its folder is removed."""
+        running = self._descendants()
         self._tmux("kill-server", check=False)
+        deadline = time.time() + 5
+        while time.time() < deadline and any(_alive(p) for p in running):
+            time.sleep(0.02)
+
+    def _descendants(self):
+        root = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}", check=False)
+        found, todo = [], root.split()
+        while todo:
+            pid = todo.pop()
+            found.append(int(pid))
+            todo += subprocess.run(["pgrep", "-P", pid], capture_output=True,
+                                   text=True).stdout.split()
+        return found
+
+    def remove_records(self):
+        """Removes the files that recorded the run (status, stderr, terminal modes)."""
+        shutil.rmtree(self.meta, ignore_errors=True)
 
     def press(self, *keys, pause=0.08):
         """Sends tmux key names (Down, Escape, Enter) or single characters, one at a time."""

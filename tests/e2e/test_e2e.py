@@ -45,6 +45,7 @@ class E2E(unittest.TestCase):
             # A sanitizer build reports memory and undefined-behaviour faults on stderr.
             self.assertNotIn("Sanitizer", report)
             self.assertNotIn("runtime error:", report)
+            pane.remove_records()
         for d in (self.dir, self.bin, self.log):
             shutil.rmtree(d, ignore_errors=True)
 

@@ -150,6 +150,7 @@ class ChocolateDoomHeadless(unittest.TestCase):
             self.assertEqual(pane.exit_status(), 0)
         finally:
             pane.close()
+            pane.remove_records()
 
 
 # DOOM.COM: writes its command tail (the length byte at offset 80h of its PSP, then the tail)
@@ -199,6 +200,7 @@ class DosBoxHeadless(unittest.TestCase):
     def tearDown(self):
         for pane in self.panes:
             pane.close()
+            pane.remove_records()
         shutil.rmtree(self.dir)
         shutil.rmtree(self.home)
 
