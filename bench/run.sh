@@ -33,11 +33,12 @@ for kind, (name, goal) in enumerate(kinds):
     find, read = ms("BM_FindLevelName512MiB/%d" % kind), ms("BM_PlainRead512MiB/%d" % kind)
     print("  %-46s search %6.1f ms, read %6.1f ms, ratio %.2f (goal: at most %.2f; %s)"
           % (name, find, read, find / read, goal, verdict(find / read, goal)))
-cold, cat = ms("BM_Cold512MiB/1"), ms("BM_Cold512MiB/0")
-dropped = runs["BM_Cold512MiB/1"].get("caches_dropped", 0) >= 1
+coldRuns = runs["BM_Cold512MiB"]
+cold, cat = coldRuns["search_ms"], coldRuns["read_ms"]
+dropped = coldRuns.get("caches_dropped", 0) >= 1
 how = ("page cache dropped" if dropped else
        "not root: page cache drop SKIPPED, only the file's pages dropped (POSIX_FADV_DONTNEED)")
-print("cold cache, 512 MiB without 'M' (%s): search %.0f ms, plain read %.0f ms, ratio %.2f "
+print("cold cache, 512 MiB without 'M', median of 5 runs of 2 turns (%s): search %.0f ms, plain read %.0f ms, ratio %.2f "
       "(goal: at most 1.1; %s)" % (how, cold, cat, cold / cat,
                                    "meets the goal" if cold / cat <= 1.1 else "MISSES the goal"))
 print("sparse add-on of 15 TiB, a level in its only data at the start: %.3f ms (goal: "

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -209,23 +210,31 @@ bool makeCold(const fs::path& path) {
     return dropped;
 }
 
-// Cold cache, the file without 'M'. Argument: 0 a plain read (as cat reads: 128 KiB at a time),
-// 1 the search.
+// Cold cache, the file without 'M': a plain read (as cat reads: 128 KiB at a time) and the
+// search, in turns, so that both see the same disk. Counters: the milliseconds of each.
 void BM_Cold512MiB(benchmark::State& state) {
     const fs::path& path = noMFile();
     std::vector<char> buffer(128 * 1024);
     bool dropped = true;
+    double readMs = 0;
+    double searchMs = 0;
+    auto milliseconds = [](auto since) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+            .count();
+    };
     for (auto _ : state) {
-        state.PauseTiming();
         dropped = makeCold(path) && dropped;
-        state.ResumeTiming();
-        if (state.range(0) == 0) {
-            plainRead(path, buffer);
-        } else {
-            mj::InputFile file(path.string());
-            benchmark::DoNotOptimize(mj::findLevelName(file));
-        }
+        auto start = std::chrono::steady_clock::now();
+        plainRead(path, buffer);
+        readMs += milliseconds(start);
+        dropped = makeCold(path) && dropped;
+        start = std::chrono::steady_clock::now();
+        mj::InputFile file(path.string());
+        benchmark::DoNotOptimize(mj::findLevelName(file));
+        searchMs += milliseconds(start);
     }
+    state.counters["read_ms"] = benchmark::Counter(readMs, benchmark::Counter::kAvgIterations);
+    state.counters["search_ms"] = benchmark::Counter(searchMs, benchmark::Counter::kAvgIterations);
     state.counters["caches_dropped"] = dropped ? 1 : 0;
 }
 
@@ -298,7 +307,7 @@ void BM_ReadLast64KiBOfEightyAddons(benchmark::State& state) {
 
 BENCHMARK(BM_PlainRead512MiB)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FindLevelName512MiB)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Cold512MiB)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Cold512MiB)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FindLevelNameSparse15TiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListAddons)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectLevelTag20MiBWad)->Unit(benchmark::kMicrosecond);

@@ -127,8 +127,10 @@ std::optional<std::size_t> lastLevelWindow(std::string_view bytes) {
 namespace {
 
 // Bytes asked for ahead of the search (POSIX_FADV_WILLNEED): reading backwards gets no help from
-// the system's read-ahead, which reads forwards only.
+// the system's read-ahead, which reads forwards only. They are asked for half this distance at a
+// time, in pieces of ADVICE_PIECE from the highest down, the order the search reads them in.
 constexpr std::uint64_t READ_AHEAD = 64 * BLOCK_READ;
+constexpr std::uint64_t ADVICE_PIECE = 8 * BLOCK_READ;
 
 // Bytes below a block asked at once whether they hold a hole, so that a file without holes
 // costs one such question per span rather than one per block.
@@ -204,16 +206,23 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file) {
         }
         // Bytes past the first block (which most often holds the name) that are not yet in
         // memory mean a cold cache: from then on the READ_AHEAD bytes below the block are asked
-        // for ahead, block by block. Asking costs time too, so it is not done while everything
-        // is in memory.
+        // for ahead. Asking costs time too, so it is not done while everything is in memory.
         std::size_t count = static_cast<std::size_t>(end - start);
         std::size_t got = file.readCachedAt(start, bytes, count);
         if (got < count && want == BLOCK_READ) cold = true;
         if (cold) {
+            // Large requests, as the system's own read-ahead makes: many small requests to the
+            // disk cost more than a few large ones.
             std::uint64_t ahead = start > READ_AHEAD ? start - READ_AHEAD : 0;
             std::uint64_t from = std::min(advised, start);
-            if (ahead < from) file.willRead(ahead, from - ahead);
-            advised = std::min(advised, ahead);
+            if (ahead < from && (from - ahead >= READ_AHEAD / 2 || ahead == 0)) {
+                for (std::uint64_t top = from; top > ahead;) {
+                    std::uint64_t low = top - ahead > ADVICE_PIECE ? top - ADVICE_PIECE : ahead;
+                    file.willRead(low, top - low);
+                    top = low;
+                }
+                advised = ahead;
+            }
         }
         if (got < count) got += file.readAt(start + got, bytes + got, count - got);
         if (got < count) {  // the file shrank while being read: search what is there
