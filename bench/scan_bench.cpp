@@ -246,9 +246,9 @@ void BM_FindLevelNameSparse15TiB(benchmark::State& state) {
     }
 }
 
-// From the directory listing to the updated catalogue: what stands before the first key.
-void BM_ListAddons(benchmark::State& state) {
-    fs::path dir = manyAddons(static_cast<int>(state.range(0)));
+// What stands before the first key when the program starts in `dir`: the catalogue read, the
+// listing and the catalogue update (with the level search of new add-ons), once an iteration.
+void startUpIn(benchmark::State& state, const fs::path& dir) {
     fs::path previous = fs::current_path();
     fs::current_path(dir);
     NullTerminal terminal;
@@ -261,6 +261,10 @@ void BM_ListAddons(benchmark::State& state) {
         benchmark::DoNotOptimize(program.catalogue);
     }
     fs::current_path(previous);
+}
+
+void BM_ListAddons(benchmark::State& state) {
+    startUpIn(state, manyAddons(static_cast<int>(state.range(0))));
 }
 
 void BM_DetectLevelTag20MiBWad(benchmark::State& state) {
@@ -277,18 +281,7 @@ void BM_DetectLevelTag20MiBWad(benchmark::State& state) {
 }
 
 void BM_StartUpScanEightyAddons(benchmark::State& state) {
-    fs::path previous = fs::current_path();
-    fs::current_path(eightyAddons());
-    NullTerminal terminal;
-    mj::Screen screen(terminal);
-    for (auto _ : state) {
-        mj::ProgramState program;
-        program.catalogue = mj::loadCatalogue();
-        mj::scanDirectory(program);
-        mj::updateCatalogue(program, screen);
-        benchmark::DoNotOptimize(program.catalogue);
-    }
-    fs::current_path(previous);
+    startUpIn(state, eightyAddons());
 }
 
 void BM_ReadLast64KiBOfEightyAddons(benchmark::State& state) {
