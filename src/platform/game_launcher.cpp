@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/signals.h"
 #include "platform/spawn.h"
@@ -24,9 +25,11 @@ volatile sig_atomic_t runningGame = 0;
 volatile sig_atomic_t passedOn = 0;
 
 extern "C" void passOn(int signalNumber) {
+    int savedErrno = errno;
     passedOn = signalNumber;
     pid_t game = runningGame;
     if (game > 0) ::kill(game, signalNumber);
+    errno = savedErrno;
 }
 
 // Holds SIGTERM and SIGHUP back for as long as it lives; they arrive when it ends.
@@ -104,27 +107,32 @@ GameEnd runGame(const std::vector<std::string>& arguments) {
 
     SignalHandling interrupt(SIGINT, SIG_IGN);
     SignalHandling quit(SIGQUIT, SIG_IGN);
+    // SIGTERM and SIGHUP are held back from before their handling changes until the game runs,
+    // so that one coming meanwhile is passed on to the game rather than lost.
+    std::optional<EndingSignalsHeld> held(std::in_place);
     passedOn = 0;
     SignalHandling terminate(SIGTERM, passOn);
     SignalHandling hangUp(SIGHUP, passOn);
     SpawnAttributes attributes(false);
     pid_t child = 0;
-    {
-        // A signal that comes while the game is being started is passed on once it runs.
-        EndingSignalsHeld held;
-        int error =
-            posix_spawn(&child, program->c_str(), nullptr, attributes.get(), argv.data(), environ);
-        if (error != 0) throw SystemError(error, arguments[0]);
-        runningGame = child;
-        setChildToEnd(child);
+    int error =
+        posix_spawn(&child, program->c_str(), nullptr, attributes.get(), argv.data(), environ);
+    if (error != 0) throw SystemError(error, arguments[0]);
+    runningGame = child;
+    setChildToEnd(child);
+    // An ending that came before the game was started ends the game as well.
+    if (int early = endSignal()) {
+        passedOn = early;
+        ::kill(child, early);
     }
+    held.reset();
     // Waits without reaping, so that the handler can never signal a process id used again.
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0) {
         if (errno != EINTR) break;
     }
     {
-        EndingSignalsHeld held;
+        EndingSignalsHeld heldWhileCleared;
         runningGame = 0;
         setChildToEnd(0);
     }

@@ -15,6 +15,7 @@
 
 #include "platform/game_launcher.h"
 #include "platform/printer.h"
+#include "platform/signals.h"
 #include "platform/system_error.h"
 #include "test_support.h"
 
@@ -162,6 +163,21 @@ TEST_F(Programs, EndingSignalsArePassedOnAndTheGameIsWaitedFor) {
     struct sigaction now {};
     sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// A hang-up or SIGTERM that came before the game was started ends the game too: the session is
+// ending, and no game may run on after it. (A child process: the ending is never cleared.)
+TEST_F(Programs, AnEndingThatCameBeforeTheGameStartedEndsTheGame) {
+    PathSetting path(root + "/bin:/usr/bin:/bin");
+    writeScript(root + "/bin/DOOM", "exec sleep 5");
+    EXPECT_EXIT(
+        {
+            installSignalHandlers();
+            ::raise(SIGHUP);
+            GameEnd end = runGame({"DOOM"});
+            std::_Exit(end.passedOnSignal == SIGHUP && end.endSignal == SIGHUP ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Programs, APrintJobThatDoesNotEndIsEndedAsATimeout) {
