@@ -18,6 +18,7 @@
 #include "platform/signals.h"
 #include "platform/spawn.h"
 #include "platform/system_error.h"
+#include "platform/terminal.h"
 
 extern char** environ;
 
@@ -80,7 +81,7 @@ class Job {
     void endIfTheSessionEnds() {
         if (endSignal() == 0) return;
         end();
-        throw SystemError(EINTR, PRINTER_DEVICE);
+        throw SessionEnd(SessionEnd::Cause::Signal, endSignal());
     }
 
     // Ends the job and every process of its group, and reaps it.

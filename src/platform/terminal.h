@@ -33,8 +33,8 @@ using ScreenGrid = std::array<std::array<ScreenCell, SCREEN_COLUMNS>, SCREEN_ROW
 //   taken as a hang-up, exit status 128 + SIGHUP;
 // - the user left the request to enlarge a too-small terminal with Q, q or Ctrl-C: cause
 //   UserQuit, exit status 0.
-// In each case the program saves the catalogue as after a confirmed quit (saveCatalogue() is
-// true) without asking anything, then gives the terminal back and exits with exitStatus().
+// In each case the program saves the catalogue as after a confirmed quit without asking
+// anything, then gives the terminal back and exits with exitStatus().
 // Once thrown, every later readKey throws it again, so no box can wait for a key on the way
 // out; show() may still be called and does no harm.
 class SessionEnd : public std::exception {
@@ -47,7 +47,6 @@ class SessionEnd : public std::exception {
     // TerminalGone, 0 for UserQuit.
     int signalNumber() const { return signal_; }
     int exitStatus() const { return cause_ == Cause::UserQuit ? 0 : 128 + signal_; }
-    bool saveCatalogue() const { return true; }
     const char* what() const noexcept override {
         switch (cause_) {
             case Cause::Signal:

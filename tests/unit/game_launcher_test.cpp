@@ -17,6 +17,7 @@
 #include "platform/printer.h"
 #include "platform/signals.h"
 #include "platform/system_error.h"
+#include "platform/terminal.h"
 #include "test_support.h"
 
 namespace mj {
@@ -176,6 +177,27 @@ TEST_F(Programs, AnEndingThatCameBeforeTheGameStartedEndsTheGame) {
             ::raise(SIGHUP);
             GameEnd end = runGame({"DOOM"});
             std::_Exit(end.passedOnSignal == SIGHUP && end.endSignal == SIGHUP ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A print job that a hang-up interrupts is not a printer fault: the session ends instead, and
+// the job is ended with it.
+TEST_F(Programs, AnEndingDuringAPrintJobEndsTheSessionNotAsAFault) {
+    PathSetting path(root + "/bin:/usr/bin:/bin");
+    writeScript(root + "/bin/lp", "trap '' TERM HUP; exec sleep 47");
+    EXPECT_EXIT(
+        {
+            installSignalHandlers();
+            ::raise(SIGTERM);
+            try {
+                sendToPrinter("a report\r\n");
+            } catch (const SessionEnd& end) {
+                std::_Exit(end.exitStatus() == 128 + SIGTERM ? 0 : 1);
+            } catch (...) {
+                std::_Exit(2);
+            }
+            std::_Exit(3);
         },
         ::testing::ExitedWithCode(0), "");
 }
