@@ -278,6 +278,8 @@ void overwriteInPlace(const std::string& path, const struct stat& expected,
 
 }  // namespace
 
+std::string InputFile::readAll() const { return readWhole(fd(), size_, path_); }
+
 std::string temporaryFileName(const std::string& path) {
     std::filesystem::path target(path);
     // Built by appending: g++ 12 misreports "." + name as overlapping copies (-Wrestrict).

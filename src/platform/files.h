@@ -42,6 +42,9 @@ class InputFile {
     std::uint64_t currentSize() const;
     // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
     std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count) const;
+    // The whole content (what there is, should the file have shrunk). SystemError (ENOMEM)
+    // when it does not fit in memory.
+    std::string readAll() const;
     // Reads up to `count` bytes at `offset` as far as they are in memory already (the page
     // cache), without waiting for the disk: fewer, or none, where the rest is not. Where the
     // system cannot tell, nothing is read.

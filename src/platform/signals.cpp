@@ -141,8 +141,9 @@ void remember(int signalNumber) {
 void installSignalHandlers() {
     if (installed) return;
     installed = true;
+    // The wake-up pipe is made once and kept: a handler may still write to it after a removal.
     int fds[2];
-    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    if (wakeWrite < 0 && ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
         wakeRead = fds[0];
         wakeWrite = fds[1];
     }

@@ -27,10 +27,7 @@ std::vector<std::string> markedNames(const ProgramState& state) {
 std::optional<std::string> existingContent(const std::string& dosName) {
     auto name = resolveDosName(dosName);
     if (!name) return std::nullopt;
-    InputFile file(*name);
-    std::string bytes(file.size(), '\0');
-    bytes.resize(file.readAt(0, bytes.data(), bytes.size()));
-    return bytes;
+    return InputFile(*name).readAll();
 }
 
 // Writes W.RSP (when there is one) and then W.BAT. Should W.BAT fail, W.RSP gets its old
