@@ -6,8 +6,8 @@
 
 namespace mj {
 
-// Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD into diskWads and
-// diskWadCount. False when the listing held no *.WAD file at all.
+// Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD into diskWads,
+// diskWadCount and diskFileNames. False when the listing held no *.WAD file at all.
 bool scanDirectory(ProgramState& state);
 
 // Brings the catalogue in line with the add-ons found, showing the progress line.

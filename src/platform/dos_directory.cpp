@@ -92,12 +92,6 @@ std::vector<WadFile> listWadDirectory() {
     return files;
 }
 
-std::vector<std::string> listWadFiles() {
-    std::vector<std::string> names;
-    for (WadFile& file : listWadDirectory()) names.push_back(std::move(file.dosName));
-    return names;
-}
-
 std::optional<std::string> resolveDosName(const std::string& dosName) {
     if (isRegularFile(dosName.c_str())) return dosName;
     // Among names that match ignoring case, a regular file first, else whatever there is, so

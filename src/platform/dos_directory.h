@@ -25,11 +25,6 @@ struct WadFile {
 // that name when there is one, else for the first listed. Linear in the number of files.
 std::vector<WadFile> listWadDirectory();
 
-// The names of the regular files (links to regular files included) whose name is a DOS base
-// name followed by ".WAD" in any case, in upper case ("alpha.wad" gives "ALPHA.WAD"), in the
-// order the directory delivers them. Of names that differ only in case the first is kept.
-std::vector<std::string> listWadFiles();
-
 // The file of the current directory that a DOS name means: the exact name if it is a regular
 // file (or a link to one), else the first regular file whose name matches ignoring case: the
 // one the listing accepted. Only when no regular file matches, the exact name if anything has

@@ -278,7 +278,9 @@ void overwriteInPlace(const std::string& path, const struct stat& expected,
 
 }  // namespace
 
-std::string InputFile::readAll() const { return readWhole(fd(), size_, path_); }
+std::string InputFile::readAll() const {
+    return readWhole(fd(), size_, path_);
+}
 
 std::string temporaryFileName(const std::string& path) {
     std::filesystem::path target(path);

@@ -18,7 +18,7 @@ namespace mj {
 // - SIGTSTP: the terminal is put back, the process stops; when continued, as SIGCONT.
 // - SIGXFSZ: ignored, so a write past the file size limit fails with EFBIG ("Disk full").
 // - SIGPIPE raised by this process's own write to a pipe without reader: ignored, so the write
-//   fails with EPIPE (the printer relies on it). Sent by another process: as below.
+//   fails with EPIPE rather than ending the session unsaved. Sent by another process: as below.
 // - Every other signal whose default ends the process (INT, QUIT, USR1, USR2, ALRM, VTALRM,
 //   PROF, XCPU, IO, SYS, TRAP, the real-time signals, and the crash signals SEGV, BUS, FPE,
 //   ILL, ABRT): the terminal is put back, then the process dies of the same signal.

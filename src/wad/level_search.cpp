@@ -30,11 +30,6 @@ using Bytes32 = unsigned char __attribute__((vector_size(32)));
 // start only when it holds a window, so a large block costs nothing on data without one).
 constexpr std::size_t SCAN_BLOCK = 1024;
 
-// Whether any of the SCAN_BLOCK window starts at `bytes` has 'E' at its start and 'M' two
-// bytes on: the vector of starts is compared with 'E', the vector two bytes on with 'M', and
-// the two results are combined lane by lane, so a block is reported only when it really holds
-// a window, whatever its bytes. Reads bytes [0, SCAN_BLOCK + 2). Each vector is loaded with
-// memcpy, as the bytes need not be aligned.
 // Adds to `hits` the lanes of the window starts at `at` that hold a window. (A reference, not
 // a returned vector: a function returning an AVX vector would change its calling convention.)
 template <typename Bytes>
@@ -46,6 +41,11 @@ template <typename Bytes>
     hits |= static_cast<Bytes>(first == 'E') & static_cast<Bytes>(third == 'M');
 }
 
+// Whether any of the SCAN_BLOCK window starts at `bytes` has 'E' at its start and 'M' two
+// bytes on: the vector of starts is compared with 'E', the vector two bytes on with 'M', and
+// the two results are combined lane by lane, so a block is reported only when it really holds
+// a window, whatever its bytes. Reads bytes [0, SCAN_BLOCK + 2). Each vector is loaded with
+// memcpy, as the bytes need not be aligned.
 template <typename Bytes>
 [[gnu::always_inline]] inline bool anyWindow(const char* bytes) {
     // Four sums of hits, so that the vector steps do not wait for one another.
@@ -77,7 +77,7 @@ template <typename Bytes>
 }
 
 // The highest offset o with o + 3 < size, bytes[o] == 'E' and bytes[o + 2] == 'M'. Blocks of
-// 256 starts without a window are passed over whole; only the block that holds the window is
+// SCAN_BLOCK starts without a window are passed over whole; only the block that holds the window is
 // looked at start by start, so the search costs little more than reading the bytes, on any
 // data.
 template <typename Bytes>

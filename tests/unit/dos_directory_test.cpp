@@ -12,6 +12,13 @@
 namespace mj {
 namespace {
 
+// The DOS names of the listing, in its order.
+std::vector<std::string> listedDosNames() {
+    std::vector<std::string> names;
+    for (const WadFile& file : listWadDirectory()) names.push_back(file.dosName);
+    return names;
+}
+
 using test::writeBytes;
 
 struct DosDirectoryTest : ::testing::Test {
@@ -40,7 +47,7 @@ TEST_F(DosDirectoryTest, ListsOnlyDosNamedRegularWadFilesInUpperCase) {
     ::mkfifo("FIFO.WAD", 0644);
     std::filesystem::create_symlink("nowhere", "DANGLE.WAD");
     std::filesystem::create_symlink("alpha.wad", "LINK.WAD");
-    auto names = listWadFiles();
+    auto names = listedDosNames();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"ALPHA.WAD", "BETA.WAD", "LINK.WAD"}));
 }
@@ -48,7 +55,7 @@ TEST_F(DosDirectoryTest, ListsOnlyDosNamedRegularWadFilesInUpperCase) {
 TEST_F(DosDirectoryTest, NamesDifferingOnlyInCaseAreListedOnce) {
     writeBytes("same.wad", "1");
     writeBytes("SAME.WAD", "2");
-    EXPECT_EQ(listWadFiles(), (std::vector<std::string>{"SAME.WAD"}));
+    EXPECT_EQ(listedDosNames(), (std::vector<std::string>{"SAME.WAD"}));
     EXPECT_EQ(resolveDosName("SAME.WAD"), "SAME.WAD");
     std::filesystem::remove("SAME.WAD");
     EXPECT_EQ(resolveDosName("SAME.WAD"), "same.wad");
