@@ -28,9 +28,11 @@ def verdict(ratio, goal, beyond=1.1):
 kinds = [("random bytes without any 'M'", 1.25),
          ("random bytes with 'M' at 1 in 256, no window", 1.5),
          ("\"EMEM...\" (only 'E' and 'M', no window)", 1.5)]
-print("level-name search on 512 MiB without a level name, against a plain read() (warm cache):")
+print("level-name search on 512 MiB without a level name, against a plain read() of the same "
+      "file in turns (warm cache, median of 5):")
 for kind, (name, goal) in enumerate(kinds):
-    find, read = ms("BM_FindLevelName512MiB/%d" % kind), ms("BM_PlainRead512MiB/%d" % kind)
+    warm = runs["BM_Warm512MiB/%d" % kind]
+    find, read = warm["search_ms"], warm["read_ms"]
     print("  %-46s search %6.1f ms, read %6.1f ms, ratio %.2f (goal: at most %.2f; %s)"
           % (name, find, read, find / read, goal, verdict(find / read, goal)))
 coldRuns = runs["BM_Cold512MiB"]

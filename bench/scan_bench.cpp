@@ -181,21 +181,31 @@ const fs::path& kindFile(int kind) {
     return kind == 0 ? noMFile() : kind == 1 ? naturalMFile() : emFile();
 }
 
-// Arguments: the kind of data (0 no 'M', 1 'M' at 1 in 256, 2 "EMEM...").
-void BM_PlainRead512MiB(benchmark::State& state) {
-    const fs::path& path = kindFile(static_cast<int>(state.range(0)));
-    std::vector<char> buffer(256 * 1024);
-    for (auto _ : state) plainRead(path, buffer);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 512 * MIB));
+// Milliseconds since `start`.
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
-void BM_FindLevelName512MiB(benchmark::State& state) {
+// A plain read of the 512 MiB (256 KiB at a time) and the search of the same file, in turns,
+// so that both meet the same machine load. Argument: the kind of data (0 no 'M', 1 'M' at 1 in
+// 256, 2 "EMEM..."). Counters: the milliseconds of each.
+void BM_Warm512MiB(benchmark::State& state) {
     const fs::path& path = kindFile(static_cast<int>(state.range(0)));
+    std::vector<char> buffer(256 * 1024);
+    double readMs = 0;
+    double searchMs = 0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        plainRead(path, buffer);
+        readMs += millisecondsSince(start);
+        start = std::chrono::steady_clock::now();
         mj::InputFile file(path.string());
         if (mj::findLevelName(file)) state.SkipWithError("a level name in data without one");
+        searchMs += millisecondsSince(start);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 512 * MIB));
+    state.counters["read_ms"] = benchmark::Counter(readMs, benchmark::Counter::kAvgIterations);
+    state.counters["search_ms"] = benchmark::Counter(searchMs, benchmark::Counter::kAvgIterations);
 }
 
 // Puts the file out of the page cache: all caches dropped when this process may (root), else
@@ -218,20 +228,16 @@ void BM_Cold512MiB(benchmark::State& state) {
     bool dropped = true;
     double readMs = 0;
     double searchMs = 0;
-    auto milliseconds = [](auto since) {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
-            .count();
-    };
     for (auto _ : state) {
         dropped = makeCold(path) && dropped;
         auto start = std::chrono::steady_clock::now();
         plainRead(path, buffer);
-        readMs += milliseconds(start);
+        readMs += millisecondsSince(start);
         dropped = makeCold(path) && dropped;
         start = std::chrono::steady_clock::now();
         mj::InputFile file(path.string());
         benchmark::DoNotOptimize(mj::findLevelName(file));
-        searchMs += milliseconds(start);
+        searchMs += millisecondsSince(start);
     }
     state.counters["read_ms"] = benchmark::Counter(readMs, benchmark::Counter::kAvgIterations);
     state.counters["search_ms"] = benchmark::Counter(searchMs, benchmark::Counter::kAvgIterations);
@@ -298,8 +304,7 @@ void BM_ReadLast64KiBOfEightyAddons(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PlainRead512MiB)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_FindLevelName512MiB)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Warm512MiB)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Cold512MiB)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FindLevelNameSparse15TiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListAddons)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
