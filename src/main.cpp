@@ -14,7 +14,7 @@
 namespace {
 
 constexpr const char* HELP =
-    "Usage: mapjumper [--init | --help | --version]\n"
+    "Usage: mapjumper [--init | -h | --help | --version]\n"
     "\n"
     "Run it in the directory that holds DOOM and its add-on levels (*.WAD). It keeps a\n"
     "catalogue of the add-ons in MAPJMP.DAT and writes W.BAT, the command that starts DOOM\n"
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
         unknown = argv[2];
         why = "extra argument";
     }
-    std::fprintf(stderr, "mapjumper: %s '%s'\nUsage: mapjumper [--init | --help | --version]\n",
-                 why, unknown);
+    std::fprintf(stderr,
+                 "mapjumper: %s '%s'\nUsage: mapjumper [--init | -h | --help | --version]\n", why,
+                 unknown);
     return 2;
 }
