@@ -41,6 +41,18 @@ def _alive(pid):
         return False
 
 
+class FolderFiles:
+    """For a test case with a folder `self.dir`: whole files in and out of it."""
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+
 class Pane:
     """One run of the program in its own tmux server."""
 

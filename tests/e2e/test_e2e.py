@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from terminal import Pane
+from terminal import FolderFiles, Pane
 
 BIN = os.path.abspath(os.environ.get("MAPJUMPER_BIN", "build/mapjumper"))
 MAKER = os.path.abspath(os.environ.get("MAKE_DEMO_WADS", "build/make_demo_wads"))
@@ -28,7 +28,7 @@ def catalogue(*records):
     return b"".join(r + b"\r\n" for r in lines)
 
 
-class E2E(unittest.TestCase):
+class E2E(FolderFiles, unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="mj-e2e-game-")
         self.bin = tempfile.mkdtemp(prefix="mj-e2e-bin-")
@@ -57,14 +57,6 @@ class E2E(unittest.TestCase):
 
     def wad(self, name, *levels):
         subprocess.run([MAKER, "--wad", os.path.join(self.dir, name)] + list(levels), check=True)
-
-    def write(self, name, data):
-        with open(os.path.join(self.dir, name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(os.path.join(self.dir, name), "rb") as f:
-            return f.read()
 
     def start(self, args=(), env=None, wait_for_list=True, **kwargs):
         variables = {"PATH": self.bin + ":/usr/bin:/bin",

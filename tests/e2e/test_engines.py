@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from terminal import Pane
+from terminal import FolderFiles, Pane
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTRIB = os.path.abspath(os.path.join(HERE, "..", "..", "contrib"))
@@ -191,7 +191,7 @@ mididevice=none
 
 
 @skip_unless(DOSBOX, "dosbox")
-class DosBoxHeadless(unittest.TestCase):
+class DosBoxHeadless(FolderFiles, unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="mj-dosbox-game-")
         self.home = tempfile.mkdtemp(prefix="mj-dosbox-home-")
@@ -203,14 +203,6 @@ class DosBoxHeadless(unittest.TestCase):
             pane.remove_records()
         shutil.rmtree(self.dir)
         shutil.rmtree(self.home)
-
-    def write(self, name, data):
-        with open(os.path.join(self.dir, name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(os.path.join(self.dir, name), "rb") as f:
-            return f.read()
 
     def run_batch(self):
         """Runs W.BAT in DOSBox with DOOM.COM as DOOM; the command tail DOOM was given."""
