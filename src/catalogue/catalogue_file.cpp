@@ -81,15 +81,17 @@ CatalogueRecords loadCatalogue(CatalogueStamp* stamp) {
     std::string bytes;
     std::vector<char> chunk(READ_CHUNK);
     std::size_t lines = 0;
+    bool whole = false;
     while (bytes.size() < MAX_CATALOGUE_BYTES) {
         std::size_t got = file.readAt(bytes.size(), chunk.data(), chunk.size());
         bytes.append(chunk.data(), got);
         countLineEnds(bytes, bytes.size() - got, lines);
-        if (got < chunk.size() || lines >= SLOT_COUNT) break;
+        whole = got < chunk.size();
+        if (whole || lines >= SLOT_COUNT) break;
     }
     auto records = parseCatalogue(bytes);
     if (!records) throw SystemError(DosError::InputPastEndOfFile, *name);
-    if (stamp != nullptr) *stamp = CatalogueStamp{before, bytes.size(), hashBytes(bytes)};
+    if (stamp != nullptr) *stamp = CatalogueStamp{before, bytes.size(), hashBytes(bytes), whole};
     return std::move(*records);
 }
 
@@ -97,7 +99,9 @@ void saveCatalogue(const CatalogueRecords& records, CatalogueStamp* stamp) {
     const std::string name = dosNameForWriting(CATALOGUE_FILE);
     const std::string bytes = formatCatalogue(records);
     writeFileKeepingIdentity(name, bytes);
-    if (stamp != nullptr) *stamp = CatalogueStamp{fileStamp(name), bytes.size(), hashBytes(bytes)};
+    if (stamp != nullptr) {
+        *stamp = CatalogueStamp{fileStamp(name), bytes.size(), hashBytes(bytes), true};
+    }
 }
 
 bool stampHoldsRecords(const CatalogueStamp& stamp, const CatalogueRecords& records) {
@@ -107,7 +111,10 @@ bool stampHoldsRecords(const CatalogueStamp& stamp, const CatalogueRecords& reco
 
 bool catalogueChangedSince(const CatalogueStamp& stamp) {
     auto name = resolveDosName(CATALOGUE_FILE);
-    if (!name || !stamp.file || fileStamp(*name) != stamp.file) return true;
+    if (!name) return true;
+    std::optional<FileStamp> now = fileStamp(*name);
+    if (!now) return true;
+    if (stamp.whole ? now->size != stamp.length : now != stamp.file) return true;
     try {
         InputFile file(*name);
         std::string bytes(static_cast<std::size_t>(stamp.length), '\0');

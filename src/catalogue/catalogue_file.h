@@ -20,13 +20,14 @@ std::optional<CatalogueRecords> parseCatalogue(std::string_view bytes);
 // The file's bytes: each record as held, followed by CR LF.
 std::string formatCatalogue(const CatalogueRecords& records);
 
-// What a session knows of the catalogue file it read or last wrote: the file's stamp, and the
-// length and a hash of the bytes it read from the start (all it wrote, after a save), which
-// catch a change that leaves the stamp as it was (a file system with coarse times).
+// What a session knows of the catalogue file it read or last wrote: the length and a hash of
+// the bytes it read from the start (all it wrote, after a save), whether that was the whole
+// file, and the file's stamp then.
 struct CatalogueStamp {
     std::optional<FileStamp> file;
     std::uint64_t length = 0;
     std::uint64_t hash = 0;
+    bool whole = false;
 };
 
 // Reads "MAPJMP.DAT", no further than its 80th line. Throws SystemError: "File not found" when
@@ -41,7 +42,10 @@ void saveCatalogue(const CatalogueRecords& records, CatalogueStamp* stamp = null
 // Whether the stamp is of a file that holds exactly these records, as a save writes them.
 bool stampHoldsRecords(const CatalogueStamp& stamp, const CatalogueRecords& records);
 
-// Whether "MAPJMP.DAT" is no longer the file of the stamp: another file, gone, or other bytes.
+// Whether "MAPJMP.DAT" no longer holds what the stamp knows: it is gone, or its bytes differ.
+// The same bytes in another file (a restore, a sync, a touch) are no change, as nothing would
+// be lost by writing over them. Of a file that was not read whole (a catalogue of megabytes)
+// the unread rest is taken as unchanged only while the stamp of the file is the same.
 bool catalogueChangedSince(const CatalogueStamp& stamp);
 
 // Writes an empty catalogue (80 free records). False, writing nothing, when one exists (in
