@@ -116,6 +116,10 @@ class Sessions(E2E):
         pane.wait_for(lambda l: self.doom_calls() and "A·About" in "".join(l),
                       what="the game and the restart")
         self.assertEqual(self.read("MAPJMP.DAT"), edited)
+        # The restarted session still holds the folder.
+        second = self.start(wait_for_list=False)
+        self.assertEqual(second.exit_status(), 1)
+        self.assertEqual(second.stderr(), busy_line(pane.program_pid(BIN)))
         pane.press("Escape")
         pane.wait_text("really want to quit")
         pane.press("y")
