@@ -102,8 +102,11 @@ int run() {
         reportError(error);
     } catch (const mj::EndedSession& end) {
         // The terminal has been given back on the way here.
-        if (!end.note().empty()) std::fprintf(stderr, "mapjumper: %s\n", end.note().c_str());
-        return end.exitStatus();
+        if (end.note().empty()) return end.exitStatus();
+        std::fprintf(stderr, "mapjumper: %s\n", end.note().c_str());
+        // Q on the too-small request is a quit: one that did not save says so, as after Y in
+        // the box of a failed save.
+        return end.cause() == mj::SessionEnd::Cause::UserQuit ? 1 : end.exitStatus();
     } catch (const mj::SessionEnd& end) {
         // A hang-up, SIGTERM, a vanished terminal, or Q on the too-small request: the
         // terminal has been given back on the way here.

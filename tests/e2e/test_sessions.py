@@ -128,14 +128,38 @@ class Sessions(E2E):
                          record("E1M1", "ALPHA", "edited by hand"))
 
     def test_endings_that_cannot_ask_leave_the_side_file_the_next_start_names(self):
-        for number in (signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=signal.Signals(number).name):
+        # A hang-up, SIGTERM, a terminal that goes away under a session of its own (which gets
+        # no SIGHUP: only reading the terminal tells it), and Q on the request to enlarge the
+        # terminal (a quit that did not save: status 1).
+        status = os.path.join(self.log, "vanished")
+        setsid = ("setsid", "sh", "-c", '"$@"; echo $? >%s' % status, "sh")
+        for ending, prefix, code in (("SIGTERM", (), 128 + signal.SIGTERM),
+                                     ("SIGHUP", (), 128 + signal.SIGHUP),
+                                     ("vanished", setsid, 128 + signal.SIGHUP),
+                                     ("too small, Q", (), 1)):
+            with self.subTest(ending=ending):
                 self.write("MAPJMP.DAT", catalogue(record("E1M1", "ALPHA")))
-                pane = self.start()
+                pane = self.start(prefix=prefix)
                 self.type_note(pane, "mine")
                 edited = self.edit_behind_its_back()
-                pane.signal(number)
-                self.assertEqual(pane.exit_status(), 128 + number)
+                if prefix:
+                    pid = pane.program_pid(BIN)
+                    self.addCleanup(self.kill_if_running, pid)
+                    pane.vanish()
+                    deadline = time.time() + 5
+                    while time.time() < deadline and not (os.path.exists(status) and
+                                                          os.path.getsize(status)):
+                        time.sleep(0.05)
+                    with open(status) as f:
+                        self.assertEqual(int(f.read()), code)
+                elif ending.startswith("SIG"):
+                    pane.signal(getattr(signal, ending))
+                    self.assertEqual(pane.exit_status(), code)
+                else:
+                    pane.resize(80, 24)
+                    pane.wait_text("Please enlarge the terminal to 80x25.")
+                    pane.press("q")
+                    self.assertEqual(pane.exit_status(), code)
                 self.assertEqual(pane.stderr(), "mapjumper: %s and is left as it is; this "
                                  "session's catalogue is in MAPJMP.NEW\n" % CHANGED)
                 self.assertEqual(self.read("MAPJMP.DAT"), edited)
