@@ -9,7 +9,7 @@ namespace mj {
 namespace {
 
 constexpr int BOX_WIDTH = 72;
-constexpr int BOX_TOP = 9;
+constexpr int BOX_TOP = 10;  // over the quit box (rows 10 to 15), which stays up
 constexpr int BOX_LEFT = 5;
 
 Box wideBox(const std::vector<std::string>& texts) {

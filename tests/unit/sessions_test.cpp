@@ -172,9 +172,9 @@ TEST_F(ChangedOnDiskTest, TheRandomRunAsksAndPlaysEitherWay) {
         writeBytes("MAPJMP.DAT", theirs);
         h.runLoop({"r", "1", key});
         EXPECT_EQ(h.ended, Next::Restart) << key;
-        EXPECT_TRUE(test::wasShown(h.terminal, 10, 8,
+        EXPECT_TRUE(test::wasShown(h.terminal, 11, 8,
                                    "MAPJMP.DAT was changed by another program since start-up"));
-        EXPECT_TRUE(test::wasShown(h.terminal, 13, 8, "any other key plays without saving."));
+        EXPECT_TRUE(test::wasShown(h.terminal, 14, 8, "any other key plays without saving."));
         EXPECT_EQ(readBytes("MAPJMP.DAT"),
                   *key == 'y' ? catalogueWith({makeRecord("E1M3", "ALPHA", "mine")}) : theirs);
     }
