@@ -50,7 +50,7 @@ bool reportDanglingCatalogue() {
     return true;
 }
 
-// One session per game folder: false, having said so, when another one holds it.
+// One session per game folder: true, having said so, when another one holds it.
 bool refusedAsBusy(const mj::FolderLock& lock) {
     if (lock.state() != mj::FolderLock::State::Busy) return false;
     std::fprintf(stderr, "mapjumper: %s\n",
