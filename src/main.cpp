@@ -9,6 +9,7 @@
 #include "platform/curses_terminal.h"
 #include "platform/dos_directory.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -49,7 +50,17 @@ bool reportDanglingCatalogue() {
     return true;
 }
 
+// One session per game folder: true, having said so, when another one holds it.
+bool refusedAsBusy(const mj::FolderLock& lock) {
+    if (lock.state() != mj::FolderLock::State::Busy) return false;
+    std::fprintf(stderr, "mapjumper: %s\n",
+                 mj::folderBusyMessage(lock, mj::CATALOGUE_FILE).c_str());
+    return true;
+}
+
 int initCatalogue() {
+    const mj::FolderLock lock = mj::FolderLock::take();
+    if (refusedAsBusy(lock)) return 1;
     if (reportDanglingCatalogue()) return 1;
     try {
         if (!mj::createEmptyCatalogue()) {
@@ -66,6 +77,9 @@ int initCatalogue() {
 }
 
 int run() {
+    // Held until the program ends, across the restarts after random runs.
+    const mj::FolderLock lock = mj::FolderLock::take();
+    if (refusedAsBusy(lock)) return 1;
     if (reportDanglingCatalogue()) return 1;
     try {
         mj::RunOutcome outcome;
@@ -73,8 +87,10 @@ int run() {
             mj::CursesTerminal terminal;
             mj::Screen screen(terminal);
             mj::Services services = mj::systemServices();
+            bool firstRun = true;
             do {
-                outcome = mj::runProgram(screen, services);
+                outcome = mj::runProgram(screen, services, firstRun);
+                firstRun = false;
             } while (outcome == mj::RunOutcome::Restart);
             // The last picture (a cleared screen, or the no-WAD message) stays on the terminal.
             screen.suspendTerminal();
@@ -84,6 +100,13 @@ int run() {
                      mj::CATALOGUE_FILE);
     } catch (const mj::SystemError& error) {
         reportError(error);
+    } catch (const mj::EndedSession& end) {
+        // The terminal has been given back on the way here.
+        if (end.note().empty()) return end.exitStatus();
+        std::fprintf(stderr, "mapjumper: %s\n", end.note().c_str());
+        // Q on the too-small request is a quit: one that did not save says so, as after Y in
+        // the box of a failed save.
+        return end.cause() == mj::SessionEnd::Cause::UserQuit ? 1 : end.exitStatus();
     } catch (const mj::SessionEnd& end) {
         // A hang-up, SIGTERM, a vanished terminal, or Q on the too-small request: the
         // terminal has been given back on the way here.

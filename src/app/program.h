@@ -4,12 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "catalogue/catalogue_file.h"
 #include "catalogue/record.h"
 #include "platform/game_launcher.h"
 #include "platform/keys.h"
@@ -34,6 +36,9 @@ struct ProgramState {
     int selectedColumn = 7;
     Key lastKey;     // the last key the command loop read
     Key commandKey;  // the key of the command that runs
+    // What this session read of MAPJMP.DAT, or last wrote to it: a save first checks that the
+    // file is still that one. Nothing when the catalogue did not come from the file.
+    std::optional<CatalogueStamp> catalogueStamp;
 
     std::string& record(int slot) { return catalogue[static_cast<std::size_t>(slot - 1)]; }
     const std::string& record(int slot) const {

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/main_screen.h"
+#include "app/session_save.h"
 #include "catalogue/batch.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/reconcile.h"
@@ -49,27 +50,21 @@ void removeStaleTemporaries() {
 
 enum class Save { Saved, Failed, GiveUp };
 
-// Saves the catalogue after a confirmed quit. When the save fails the old file is still
-// whole: the box says why and offers to quit without saving (Y); any other key goes back to
-// the main screen, from where the user may quit again.
+// Saves the catalogue after a confirmed quit. When MAPJMP.DAT changed behind this session's
+// back, the box asks first: Y overwrites it, any other key quits without saving. When the save
+// fails the old file is still whole: the box says why and offers to quit without saving (Y);
+// any other key goes back to the main screen, from where the user may quit again.
 Save saveAfterQuit(Program& program) {
+    if (!mayOverwriteCatalogue(program, " any other key quits without saving.")) {
+        return Save::GiveUp;
+    }
     try {
-        saveCatalogue(program.state.catalogue);
+        saveSessionCatalogue(program);
         return Save::Saved;
     } catch (const SystemError& error) {
         program.screen.restoreScreen();  // the main screen as it was under the quit box
         return askAfterError(program.screen, error, " Y quits without saving,") ? Save::GiveUp
                                                                                 : Save::Failed;
-    }
-}
-
-// The session ends without a question (a hang-up, SIGTERM, a vanished terminal, Q on the
-// too-small request): the catalogue is saved as after a confirmed quit. Should the save fail,
-// the old file is still whole, and nobody is there to be told.
-void saveOnTheWayOut(Program& program) {
-    try {
-        saveCatalogue(program.state.catalogue);
-    } catch (const SystemError&) {
     }
 }
 
@@ -103,10 +98,12 @@ void updateCatalogue(ProgramState& state, Screen& screen) {
     state.catalogue = reconcileCatalogue(std::move(state.catalogue), state.diskWads, levelTagOf);
 }
 
-RunOutcome runProgram(Screen& screen, Services& services) {
+RunOutcome runProgram(Screen& screen, Services& services, bool firstRun) {
     Program program(screen, services);
     ProgramState& state = program.state;
-    state.catalogue = loadCatalogue();
+    CatalogueStamp stamp;
+    state.catalogue = loadCatalogue(&stamp);
+    state.catalogueStamp = stamp;
     drawMainFrame(screen);
     showLoadingBox(screen);
     if (!scanDirectory(state)) return endWithoutWads(screen);
@@ -115,6 +112,7 @@ RunOutcome runProgram(Screen& screen, Services& services) {
 
     removeStaleTemporaries();
     try {
+        if (firstRun) reportSideCatalogues(screen);
         Next next = runCommandLoop(program);
         for (;;) {
             if (next == Next::Restart) return RunOutcome::Restart;
@@ -127,9 +125,10 @@ RunOutcome runProgram(Screen& screen, Services& services) {
             }
             next = commandLoop(program);
         }
-    } catch (const SessionEnd&) {
-        saveOnTheWayOut(program);
-        throw;
+    } catch (const SessionEnd& end) {
+        // A hang-up, SIGTERM, a vanished terminal, Q on the too-small request: nobody can be
+        // asked, so the catalogue is saved, or goes to the side file where it may not be.
+        throw EndedSession(end, saveWithoutAsking(program));
     }
     screen.setColour(7, 0);
     screen.clearScreen();

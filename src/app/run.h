@@ -2,7 +2,10 @@
 // the catalogue in line with them, run the main screen, save on quit.
 #pragma once
 
+#include <string>
+
 #include "app/program.h"
+#include "platform/terminal.h"
 
 namespace mj {
 
@@ -13,8 +16,22 @@ bool scanDirectory(ProgramState& state);
 // Brings the catalogue in line with the add-ons found, showing the progress line.
 void updateCatalogue(ProgramState& state, Screen& screen);
 
+// How a session that ended without a question leaves runProgram: the SessionEnd, with the line
+// to print on standard error once the terminal is given back (empty when all was saved).
+class EndedSession : public SessionEnd {
+  public:
+    EndedSession(const SessionEnd& end, std::string note)
+        : SessionEnd(end), note_(std::move(note)) {}
+    const std::string& note() const { return note_; }
+
+  private:
+    std::string note_;
+};
+
 // Runs the program once on a fresh state. Throws SystemError when the start-up fails (the
-// catalogue missing or short, an add-on that cannot be read); nothing is written then.
-RunOutcome runProgram(Screen& screen, Services& services);
+// catalogue missing or short, an add-on that cannot be read); nothing is written then. Throws
+// EndedSession when the session ends without a question. The first run of a process
+// (`firstRun`) names the side files kept in the folder; a restart does not again.
+RunOutcome runProgram(Screen& screen, Services& services, bool firstRun = true);
 
 }  // namespace mj

@@ -34,6 +34,17 @@ void countLineEnds(std::string_view bytes, std::size_t from, std::size_t& count)
     }
 }
 
+// FNV-1a: enough to tell an edited file from the one read; not a defence against anyone who
+// may write the folder anyway.
+std::uint64_t hashBytes(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
 }  // namespace
 
 std::optional<CatalogueRecords> parseCatalogue(std::string_view bytes) {
@@ -61,26 +72,57 @@ std::string formatCatalogue(const CatalogueRecords& records) {
     return bytes;
 }
 
-CatalogueRecords loadCatalogue() {
+CatalogueRecords loadCatalogue(CatalogueStamp* stamp) {
     auto name = resolveDosName(CATALOGUE_FILE);
     if (!name) throw SystemError(DosError::FileNotFound, CATALOGUE_FILE);
+    // Taken before the read: a change while reading shows as a change at the next save.
+    std::optional<FileStamp> before = fileStamp(*name);
     InputFile file(*name);
     std::string bytes;
     std::vector<char> chunk(READ_CHUNK);
     std::size_t lines = 0;
+    bool whole = false;
     while (bytes.size() < MAX_CATALOGUE_BYTES) {
         std::size_t got = file.readAt(bytes.size(), chunk.data(), chunk.size());
         bytes.append(chunk.data(), got);
         countLineEnds(bytes, bytes.size() - got, lines);
-        if (got < chunk.size() || lines >= SLOT_COUNT) break;
+        whole = got < chunk.size();
+        if (whole || lines >= SLOT_COUNT) break;
     }
     auto records = parseCatalogue(bytes);
     if (!records) throw SystemError(DosError::InputPastEndOfFile, *name);
+    if (stamp != nullptr) *stamp = CatalogueStamp{before, bytes.size(), hashBytes(bytes), whole};
     return std::move(*records);
 }
 
-void saveCatalogue(const CatalogueRecords& records) {
-    writeFileKeepingIdentity(dosNameForWriting(CATALOGUE_FILE), formatCatalogue(records));
+void saveCatalogue(const CatalogueRecords& records, CatalogueStamp* stamp) {
+    const std::string name = dosNameForWriting(CATALOGUE_FILE);
+    const std::string bytes = formatCatalogue(records);
+    writeFileKeepingIdentity(name, bytes);
+    if (stamp != nullptr) {
+        *stamp = CatalogueStamp{fileStamp(name), bytes.size(), hashBytes(bytes), true};
+    }
+}
+
+bool stampHoldsRecords(const CatalogueStamp& stamp, const CatalogueRecords& records) {
+    const std::string bytes = formatCatalogue(records);
+    return stamp.length == bytes.size() && stamp.hash == hashBytes(bytes);
+}
+
+bool catalogueChangedSince(const CatalogueStamp& stamp) {
+    auto name = resolveDosName(CATALOGUE_FILE);
+    if (!name) return true;
+    std::optional<FileStamp> now = fileStamp(*name);
+    if (!now) return true;
+    if (stamp.whole ? now->size != stamp.length : now != stamp.file) return true;
+    try {
+        InputFile file(*name);
+        std::string bytes(static_cast<std::size_t>(stamp.length), '\0');
+        if (file.readAt(0, bytes.data(), bytes.size()) != bytes.size()) return true;
+        return hashBytes(bytes) != stamp.hash;
+    } catch (const SystemError&) {
+        return true;  // it cannot be read as it was: not the file this session knows
+    }
 }
 
 bool createEmptyCatalogue() {

@@ -1,11 +1,13 @@
 // The catalogue file "MAPJMP.DAT": 80 records, each ended by CR LF.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "catalogue/record.h"
+#include "platform/file_stamp.h"
 
 namespace mj {
 
@@ -18,12 +20,33 @@ std::optional<CatalogueRecords> parseCatalogue(std::string_view bytes);
 // The file's bytes: each record as held, followed by CR LF.
 std::string formatCatalogue(const CatalogueRecords& records);
 
-// Reads "MAPJMP.DAT", no further than its 80th line. Throws SystemError: "File not found" when
-// it is missing, "Input past end of file" when it is short.
-CatalogueRecords loadCatalogue();
+// What a session knows of the catalogue file it read or last wrote: the length and a hash of
+// the bytes it read from the start (all it wrote, after a save), whether that was the whole
+// file, and the file's stamp then.
+struct CatalogueStamp {
+    std::optional<FileStamp> file;
+    std::uint64_t length = 0;
+    std::uint64_t hash = 0;
+    bool whole = false;
+};
 
-// Replaces "MAPJMP.DAT" whole with the records; a failure leaves the old file intact.
-void saveCatalogue(const CatalogueRecords& records);
+// Reads "MAPJMP.DAT", no further than its 80th line. Throws SystemError: "File not found" when
+// it is missing, "Input past end of file" when it is short. `stamp`, when given, gets what
+// tells this version of the file from a later one.
+CatalogueRecords loadCatalogue(CatalogueStamp* stamp = nullptr);
+
+// Replaces "MAPJMP.DAT" whole with the records; a failure leaves the old file intact. `stamp`,
+// when given, becomes that of the file written.
+void saveCatalogue(const CatalogueRecords& records, CatalogueStamp* stamp = nullptr);
+
+// Whether the stamp is of a file that holds exactly these records, as a save writes them.
+bool stampHoldsRecords(const CatalogueStamp& stamp, const CatalogueRecords& records);
+
+// Whether "MAPJMP.DAT" no longer holds what the stamp knows: it is gone, or its bytes differ.
+// The same bytes in another file (a restore, a sync, a touch) are no change, as nothing would
+// be lost by writing over them. Of a file that was not read whole (a catalogue of megabytes)
+// the unread rest is taken as unchanged only while the stamp of the file is the same.
+bool catalogueChangedSince(const CatalogueStamp& stamp);
 
 // Writes an empty catalogue (80 free records). False, writing nothing, when one exists (in
 // any case of its name); a failed write throws SystemError.

@@ -183,7 +183,9 @@ Services Harness::fakeServices() {
 }
 
 void Harness::startMainScreen() {
-    state.catalogue = loadCatalogue();
+    CatalogueStamp stamp;
+    state.catalogue = loadCatalogue(&stamp);
+    state.catalogueStamp = stamp;
     drawMainFrame(screen);
     scanDirectory(state);
     updateCatalogue(state, screen);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/commands/commands.h"
+#include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/launch.h"
 #include "platform/system_error.h"
@@ -88,12 +89,15 @@ Next commandRandom(Program& program) {
     command.add(digit(program.draw(1, 5)));
 
     // What the user changed in this run is saved first, so the restart reads it back. When it
-    // cannot be (a game folder the user may not write), the user may still play: the restart
-    // then reads the catalogue as it was.
-    try {
-        saveCatalogue(program.state.catalogue);
-    } catch (const SystemError& error) {
-        if (!askAfterError(screen, error, " Y plays without saving,")) return Next::Stay;
+    // cannot be (a game folder the user may not write), or MAPJMP.DAT changed behind this
+    // session's back and the user keeps that, the user may still play: the restart then reads
+    // the catalogue as the file holds it.
+    if (mayOverwriteCatalogue(program, " any other key plays without saving.")) {
+        try {
+            saveSessionCatalogue(program);
+        } catch (const SystemError& error) {
+            if (!askAfterError(screen, error, " Y plays without saving,")) return Next::Stay;
+        }
     }
 
     screen.setColour(7, 0);

@@ -1,0 +1,32 @@
+// Saving this session's catalogue without losing another's: MAPJMP.DAT is written only while it
+// is still the file this session read or last wrote, unless the user says otherwise, and a
+// catalogue that cannot go there at an ending that cannot ask goes to the side file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/program.h"
+
+namespace mj {
+
+// Before a save the user can be asked about. True to go ahead: MAPJMP.DAT is still the file
+// this session knows, or it changed and the user pressed Y in the box that says so. False when
+// any other key was pressed; `otherKeys` is that key's line (" any other key quits without
+// saving.").
+bool mayOverwriteCatalogue(Program& program, std::string_view otherKeys);
+
+// Saves the catalogue and remembers the file written. Throws SystemError as saveCatalogue.
+void saveSessionCatalogue(Program& program);
+
+// For an ending that cannot ask (a hang-up, SIGTERM, a vanished terminal): saves the catalogue
+// when MAPJMP.DAT is still the file this session knows; when it changed, or the save fails, the
+// catalogue goes to the side file instead. Returns the line to print on standard error once the
+// terminal is given back (empty when all was saved).
+std::string saveWithoutAsking(Program& program);
+
+// At start-up, a box naming the side files kept in the folder, if there are any; the files are
+// left as they are.
+void reportSideCatalogues(Screen& screen);
+
+}  // namespace mj

@@ -1,0 +1,42 @@
+#include "catalogue/side_catalogue.h"
+
+#include "catalogue/catalogue_file.h"
+#include "platform/dos_directory.h"
+#include "platform/new_file.h"
+
+namespace mj {
+namespace {
+
+constexpr int SIDE_FILE_COUNT = 100;
+
+// MAPJMP.NEW, then MAPJMP.N01 to MAPJMP.N99.
+std::string sideName(int index) {
+    if (index == 0) return SIDE_CATALOGUE_FILE;
+    std::string name = "MAPJMP.N";
+    name += static_cast<char>('0' + index / 10);
+    name += static_cast<char>('0' + index % 10);
+    return name;
+}
+
+}  // namespace
+
+std::optional<std::string> writeSideCatalogue(const CatalogueRecords& records) {
+    const std::string bytes = formatCatalogue(records);
+    for (int index = 0; index < SIDE_FILE_COUNT; ++index) {
+        const std::string name = sideName(index);
+        // A name taken in another case (mapjmp.new) counts as taken, as it would on DOS.
+        if (resolveDosName(name)) continue;
+        if (writeNewFile(name, bytes)) return name;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> sideCatalogues() {
+    std::vector<std::string> found;
+    for (int index = 0; index < SIDE_FILE_COUNT; ++index) {
+        if (auto name = resolveDosName(sideName(index))) found.push_back(*name);
+    }
+    return found;
+}
+
+}  // namespace mj
