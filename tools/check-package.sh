@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a distribution does and checks it: two builds of this tree, in
-# two folders, at two times, in other time zones, locales and umasks, give byte-identical .deb
-# files; lintian finds no warning in the .changes (which names the .dsc and the .deb files);
-# the package installs with apt, its program is hardened, and remove and purge leave no file
-# behind. The trees are copied into a temporary folder first, because dpkg-buildpackage
-# writes its results into the parent of the tree it builds. Installing needs root (or sudo).
+# two folders, at two times, in other time zones, locales and umasks, and as root and as
+# another user, give byte-identical .deb files; lintian finds no warning in the .changes
+# (which names the .dsc and the .deb files); the package installs with apt, its program is
+# hardened, and remove and purge leave no file behind. The trees are copied into a temporary
+# folder first, because dpkg-buildpackage writes its results into the parent of the tree it
+# builds. Installing needs root (or sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo=""
@@ -40,8 +41,15 @@ copy_tree "$second"
 # Its files get the time of now, as a later clone has: dpkg-deb sets every time after the
 # changelog's date to that date (a tree is not older than its own changelog).
 find "$second" -exec touch -h {} +
+# Run by root, the second build is done by an unprivileged user, as build machines do: the
+# unit tests then run without root's powers too.
+as_builder=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown -R nobody:nogroup "$work/second"
+    as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/second")
+fi
 (cd "$second" && umask 002 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
-    dpkg-buildpackage -us -uc -b) >"$work/second.log" 2>&1 ||
+    "${as_builder[@]}" dpkg-buildpackage -us -uc -b) >"$work/second.log" 2>&1 ||
     { tail -n 60 "$work/second.log"; echo "check-package.sh: second build failed" >&2; exit 1; }
 debs=()
 for deb in "$work"/one/*.deb; do
