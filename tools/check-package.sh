@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package as a distribution does and checks it: two builds of this tree, in
-# two folders, at two times, in other time zones, locales and umasks, and as root and as
-# another user, give byte-identical .deb files; lintian finds no warning in the .changes
-# (which names the .dsc and the .deb files); the package installs with apt, its program is
-# hardened, and remove and purge leave no file behind. The trees are copied into a temporary
-# folder first, because dpkg-buildpackage writes its results into the parent of the tree it
-# builds. Installing needs root (or sudo).
+# Builds the Debian package as a distribution does and checks it: two builds of this tree
+# (the second from the source package that the first made), in two folders, at two times, in
+# other time zones, locales and umasks, and as root and as another user, give byte-identical
+# .deb files; lintian finds no warning in the .changes (which names the .dsc and the .deb
+# files); the package installs with apt, its program is hardened, and remove and purge leave
+# no file behind. The trees are copied into a temporary folder first, because
+# dpkg-buildpackage writes its results into the parent of the tree it builds. Installing
+# needs root (or sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo=""
@@ -35,9 +36,13 @@ copy_tree "$first"
 (cd "$first" && dpkg-buildpackage -us -uc) >"$work/one.log" 2>&1 ||
     { tail -n 60 "$work/one.log"; echo "check-package.sh: dpkg-buildpackage failed" >&2; exit 1; }
 
-echo "== package: second build, elsewhere and otherwise"
+echo "== package: second build, from the source package, elsewhere and otherwise"
+# Built from the source package that the first build made, so that also shows the source
+# package to hold all that the build needs.
 second=$work/second/build/folder/mapjumper
-copy_tree "$second"
+mkdir -p "${second%/*}"
+dpkg-source -x "$work"/one/mapjumper_*.dsc "$second" >"$work/second.log" 2>&1 ||
+    { cat "$work/second.log"; echo "check-package.sh: dpkg-source -x failed" >&2; exit 1; }
 # Its files get the time of now, as a later clone has: dpkg-deb sets every time after the
 # changelog's date to that date (a tree is not older than its own changelog).
 find "$second" -exec touch -h {} +
