@@ -9,7 +9,9 @@ packages=(g++ make cmake pkg-config libncurses-dev ncurses-base libgtest-dev lib
           tmux python3 procps)
 # clang also for the Release build with both compilers, which every full run does.
 [ "${MAPJUMPER_FUZZ:-}" = 1 ] && packages+=(clang libclang-rt-dev)
-[ "${MAPJUMPER_PACKAGE:-}" = 1 ] && packages+=(dpkg-dev file man-db lintian)
+# The Debian package's build (its Build-Depends and build-essential) and checks.
+[ "${MAPJUMPER_PACKAGE:-}" = 1 ] &&
+    packages+=(build-essential debhelper dpkg-dev lintian devscripts file man-db)
 wanted=()
 for extra in "$@"; do
     case $extra in

@@ -4,8 +4,9 @@
 # tests), then both again in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then each fuzzer for a short time. Any failure or sanitizer
 # report fails the run. MAPJUMPER_QUICK=1 runs the first build's tests only. In CI (CI=true)
-# or with MAPJUMPER_PACKAGE=1 it also builds the Debian package, installs it with dpkg and
-# runs the installed program.
+# or with MAPJUMPER_PACKAGE=1 it also builds the Debian package twice and checks it
+# (tools/check-package.sh: the same bytes from both builds, lintian, hardening-check, install
+# with apt, remove and purge), which installs and removes it system-wide.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -32,14 +33,7 @@ done
 
 if [ "${MAPJUMPER_PACKAGE:-}" = 1 ]; then
     echo "== Debian package"
-    (cd build && cpack -G DEB)
-    # A distribution's checks: any error fails the run; warnings are shown.
-    lintian --fail-on error --display-level '>=warning' build/mapjumper_*.deb
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
-    $sudo dpkg -i build/mapjumper_*.deb
-    /usr/games/mapjumper --version
-    man -w mapjumper
+    tools/check-package.sh
 fi
 
 echo "== sanitizer build"

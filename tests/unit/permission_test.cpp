@@ -65,10 +65,11 @@ TEST_F(PermissionTest, UnreadableCatalogueAndAddonAreReportedAsPermissionDenied)
 }
 
 TEST_F(PermissionTest, CatalogueInADirectoryTheUserCannotWriteIsNotSavedAndStaysWhole) {
+    // Without root the file can only be the user's own, which is written in place (below).
+    if (geteuid() != 0) GTEST_SKIP() << "the case needs a catalogue of another owner (root)";
     const std::string old = test::catalogueWith({});
     test::writeBytes("MAPJMP.DAT", old);
     chmod("MAPJMP.DAT", 0644);
-    if (geteuid() != 0) chmod(dir.path().c_str(), 0555);
     EXPECT_EQ(runUnprivileged([] {
                   CatalogueRecords records = loadCatalogue();
                   records[0] = test::makeRecord("E1M1", "NEW");
@@ -77,6 +78,29 @@ TEST_F(PermissionTest, CatalogueInADirectoryTheUserCannotWriteIsNotSavedAndStays
               0);
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(test::readBytes("MAPJMP.DAT"), old);
+}
+
+TEST_F(PermissionTest, TheUsersOwnCatalogueInADirectoryTheyCannotWriteIsSavedInPlace) {
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+    chmod("MAPJMP.DAT", 0644);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown("MAPJMP.DAT", NOBODY, NOBODY), 0);  // the checking user's own file
+    }
+    struct stat before {};
+    ASSERT_EQ(stat("MAPJMP.DAT", &before), 0);
+    chmod(dir.path().c_str(), 0555);
+    EXPECT_EQ(runUnprivileged([] {
+                  CatalogueRecords records = loadCatalogue();
+                  records[0] = test::makeRecord("E1M1", "NEW");
+                  return errorOf([&] { saveCatalogue(records); }) == DosError::IllegalFunctionCall;
+              }),
+              0);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(test::readBytes("MAPJMP.DAT"),
+              test::catalogueWith({test::makeRecord("E1M1", "NEW")}));
+    struct stat after {};
+    ASSERT_EQ(stat("MAPJMP.DAT", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 }  // namespace

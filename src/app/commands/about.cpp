@@ -14,8 +14,8 @@ Next commandAbout(Program& program) {
                           WIDTH),
                   boxSeparator(WIDTH), boxText("  A front end for DOOM add-on levels", WIDTH),
                   boxText("  by the Mapjumper project.", WIDTH),
-                  boxText("  Manual: man mapjumper; more in the", WIDTH),
-                  boxText("  README that comes with the source.", WIDTH), boxBottom(WIDTH)}});
+                  boxText("  Manual: man mapjumper; README in", WIDTH),
+                  boxText("  /usr/share/doc/mapjumper.", WIDTH), boxBottom(WIDTH)}});
     return Next::Stay;
 }
 
