@@ -15,7 +15,8 @@ namespace mj {
 //   saves and exits with 128 + the signal. Blocking calls are interrupted (EINTR), so a wait
 //   for a child can pass the signal on.
 // - SIGCONT, SIGWINCH: noted, the key wait woken (the terminal is taken back, or resized).
-// - SIGTSTP: the terminal is put back, the process stops; when continued, as SIGCONT.
+// - SIGTSTP, SIGTTIN, SIGTTOU: the terminal is put back, the process stops; when continued, as
+//   SIGCONT. SIGTTIN and SIGTTOU ignored by whoever started us stay ignored.
 // - SIGXFSZ: ignored, so a write past the file size limit fails with EFBIG ("Disk full").
 // - SIGPIPE raised by this process's own write to a pipe without reader: ignored, so the write
 //   fails with EPIPE rather than ending the session unsaved. Sent by another process: as below.

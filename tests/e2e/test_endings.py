@@ -114,6 +114,94 @@ class Endings(E2E):
                 self.assertEqual(pane.exit_status(), 0)
                 self.assertTrue(pane.terminal_restored())
 
+    # A game that leaves the terminal raw, on the alternate screen, with mouse reporting,
+    # bracketed paste, the keypad's application mode and a hidden cursor; it waits or ends.
+    RUDE_GAME = ('stty raw -echo; printf "\\033[?1049h\\033[?1000h\\033[?1006h\\033[?2004h'
+                 '\\033[?1h\\033=\\033[?25lgame on"; echo $$ > "$DOOM_LOG.pid"; '
+                 '[ -z "$GAME_WAITS" ] || exec sleep 30; exit "$GAME_STATUS"')
+    NORMAL_FLAGS = {"alternate_on": "0", "cursor_flag": "1", "keypad_flag": "0",
+                    "keypad_cursor_flag": "0", "mouse_any_flag": "0", "mouse_sgr_flag": "0"}
+
+    def test_the_terminal_is_whole_after_every_ending_of_a_rude_game(self):
+        self._fake("DOOM", self.RUDE_GAME)
+        pid_file = os.path.join(self.log, "doom.pid")
+
+        def game_runs(pane):
+            deadline = time.time() + 5
+            while time.time() < deadline and not (os.path.exists(pid_file) and
+                                                  pane.flags()["mouse_any_flag"] == "1"):
+                time.sleep(0.05)
+
+        def status_line(pane):
+            pane.wait_text("DOOM ended with status 1.")
+
+        def back_and_quit(pane):
+            pane.press("x")
+            pane.wait_text("A·About")
+            self.assertEqual(pane.flags(), dict(self.NORMAL_FLAGS, alternate_on="1",
+                                                cursor_flag="0"))
+            pane.press("q", "y")
+
+        def restarted_and_quit(pane):
+            pane.wait_text("A·About")
+            pane.wait_for(lambda l: "Loading" not in l[10] and "Updating" not in l[10],
+                          what="the list")
+            self.assertEqual(pane.flags()["mouse_any_flag"], "0")
+            pane.press("q", "y")
+
+        cases = [
+            ("a key after the status line", "1", "", status_line, back_and_quit, 0),
+            ("SIGTERM at the status line", "1", "", status_line,
+             lambda pane: pane.signal(signal.SIGTERM), 128 + signal.SIGTERM),
+            ("SIGUSR1 at the status line", "1", "", status_line,
+             lambda pane: pane.signal(signal.SIGUSR1), 128 + signal.SIGUSR1),
+            ("SIGUSR1 while the game runs", "0", "1", game_runs,
+             lambda pane: pane.signal(signal.SIGUSR1), 128 + signal.SIGUSR1),
+            ("SIGTERM while the game runs", "0", "1", game_runs,
+             lambda pane: pane.signal(signal.SIGTERM), 128 + signal.SIGTERM),
+            ("a game that ends well", "0", "", lambda pane: None, restarted_and_quit, 0),
+        ]
+        for name, status, waits, reached, ending, expected in cases:
+            with self.subTest(name):
+                self.fresh_directory()
+                if os.path.exists(pid_file):
+                    os.remove(pid_file)
+                pane = self.start_alpha(env={"GAME_STATUS": status, "GAME_WAITS": waits})
+                pane.press("r")
+                pane.wait_text("PWAD file list")
+                pane.press("3")
+                reached(pane)
+                ending(pane)
+                self.assertEqual(pane.exit_status(), expected)
+                before, after = pane.modes_before_and_after()
+                self.assertEqual(after, before)
+                self.assertEqual(pane.flags(), self.NORMAL_FLAGS)
+
+    def test_terminal_reads_and_writes_from_the_background_stop_with_the_terminal_back(self):
+        for number in (signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=signal.Signals(number).name):
+                self.fresh_directory()
+                # A shell with job control, as the user's: the program runs as a job of its
+                # own (a stop is not discarded), with these two signals at their defaults
+                # (tmux leaves them ignored). A stopped job is taken on with Enter.
+                shell = ('"$@"; status=$?; while [ -n "$(jobs -s)" ]; do '
+                         'echo "job stopped"; read -r line; fg >/dev/null; status=$?; done; '
+                         'exit $status')
+                prefix = ("env", "--default-signal=SIGTTIN,SIGTTOU", "bash", "--norc",
+                          "--noprofile", "-i", "-c", shell, "bash")
+                pane = self.start_alpha(prefix=prefix)
+                before = pane.modes_before()
+                os.kill(pane.program_pid(BIN), number)
+                pane.wait_text("job stopped")
+                self.assertEqual(pane.flags(), self.NORMAL_FLAGS)
+                self.assertEqual(pane.modes_now(), before)
+                pane.press("Enter")
+                pane.wait_text("A·About")
+                self.assertEqual(pane.flags()["alternate_on"], "1")
+                pane.press("q", "y")
+                self.assertEqual(pane.exit_status(), 0)
+                self.assertEqual(pane.modes_before_and_after()[1], before)
+
     def test_a_too_small_terminal_names_its_way_out(self):
         cases = [("80x24, Q", 80, 24, "q"), ("80x24, Ctrl-C", 80, 24, "C-c"),
                  ("40x10, capital Q", 40, 10, "Q"), ("shrunk while running, Ctrl-C", 80, 25, "C-c")]
