@@ -21,6 +21,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/printable.h"
 #include "platform/signals.h"
 
 namespace mj {
@@ -131,7 +132,7 @@ CursesTerminal::CursesTerminal() {
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
         removeSignalHandlers();
-        throw TerminalUnavailable(std::string("unknown terminal type '") + term + "'");
+        throw TerminalUnavailable("unknown terminal type '" + escapeControls(term) + "'");
     }
     set_term(screen);
     char* move = tigetstr("cup");
@@ -139,7 +140,7 @@ CursesTerminal::CursesTerminal() {
         endwin();
         delscreen(screen);
         removeSignalHandlers();
-        throw TerminalUnavailable(std::string("the terminal type '") + term +
+        throw TerminalUnavailable("the terminal type '" + escapeControls(term) +
                                   "' cannot move the cursor");
     }
     raw();
