@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/terminal.h"
+
 namespace mj {
 namespace {
 
@@ -228,6 +230,12 @@ void noteEndSignal(int signalNumber) {
     int none = 0;
     endingSignal.compare_exchange_strong(none, signalNumber);
     wake();
+}
+
+void endIfSignalled() {
+    if (int signalNumber = endingSignal.load()) {
+        throw SessionEnd(SessionEnd::Cause::Signal, signalNumber);
+    }
 }
 
 int signalWakeDescriptor() {

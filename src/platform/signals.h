@@ -46,6 +46,11 @@ int endSignal();
 // for a handler of another part that takes SIGHUP/SIGTERM over for a while).
 void noteEndSignal(int signalNumber);
 
+// For long work outside the key wait (the start-up's listing and level searches): throws
+// SessionEnd (cause Signal) once SIGHUP or SIGTERM has arrived, so that the session ends
+// without waiting for the work to finish. Not for the work of a save on the way out.
+void endIfSignalled();
+
 // A descriptor that becomes readable when a handler has noted something; poll it beside the
 // terminal, then call takeSignalEvents.
 int signalWakeDescriptor();

@@ -7,6 +7,7 @@
 
 #include "platform/dos_directory.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "platform/system_error.h"
 #include "wad/level_name.h"
 
@@ -47,6 +48,7 @@ DirectoryNames readDirectoryNames(const InputFile& file, std::string_view tag) {
     if (at + ENTRY_LENGTH * left > file.size()) return found;
     std::string entries;
     while (left > 0) {
+        endIfSignalled();
         std::uint64_t now = std::min<std::uint64_t>(left, ENTRIES_PER_READ);
         entries.resize(now * ENTRY_LENGTH);
         if (file.readAt(at, entries.data(), entries.size()) != entries.size()) return {};

@@ -2,6 +2,7 @@
 too small to use, a terminal that goes away; and the lone-ESC wait follows ESCDELAY."""
 
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -201,6 +202,26 @@ class Endings(E2E):
                 pane.press("q", "y")
                 self.assertEqual(pane.exit_status(), 0)
                 self.assertEqual(pane.modes_before_and_after()[1], before)
+
+    def test_an_ending_signal_does_not_wait_for_the_start_up_search(self):
+        # Each read of the add-on held up for 0.2 s: its search would take some 25 s.
+        strace = shutil.which("strace")
+        if strace is None or subprocess.run([strace, "-qq", "-o", "/dev/null", "true"]).returncode:
+            self.skipTest("strace cannot trace here")
+        prefix = (strace, "-qq", "-o", "/dev/null", "-e", "trace=pread64,preadv2",
+                  "-e", "inject=pread64,preadv2:delay_enter=200000")
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal.Signals(number).name):
+                self.fresh_directory()
+                self.write("BIG.WAD", b"x" * (16 << 20))
+                self.write("MAPJMP.DAT", catalogue())
+                original = self.read("MAPJMP.DAT")
+                pane = self.start(prefix=prefix, wait_for_list=False)
+                pane.wait_text("Updating WAD Database")
+                os.kill(pane.program_pid(BIN), number)
+                self.assertEqual(pane.exit_status(timeout=5), 128 + number)
+                self.assertTrue(pane.terminal_restored())
+                self.assertEqual(self.read("MAPJMP.DAT"), original)
 
     def test_a_too_small_terminal_names_its_way_out(self):
         cases = [("80x24, Q", 80, 24, "q"), ("80x24, Ctrl-C", 80, 24, "C-c"),
