@@ -8,6 +8,7 @@ import subprocess
 import time
 import unittest
 
+from terminal import _alive
 from test_e2e import BIN, E2E, catalogue, record
 
 
@@ -222,6 +223,66 @@ class Endings(E2E):
                 self.assertEqual(pane.exit_status(timeout=5), 128 + number)
                 self.assertTrue(pane.terminal_restored())
                 self.assertEqual(self.read("MAPJMP.DAT"), original)
+
+    # The system calls of a change of level, in order: the WAD's write and flush, then the
+    # catalogue's temporary file written and flushed, renamed, and the folder flushed. Each is
+    # named with the number of that call it is, counted from the start.
+    SYSCALLS = {"x86_64": {"pwrite64": 18, "fsync": 74, "rename": 82},
+                "aarch64": {"pwrite64": 68, "fsync": 82, "renameat": 38}}
+
+    def test_a_kill_at_any_point_of_a_level_change_leaves_a_record_that_matches_its_wad(self):
+        strace = shutil.which("strace")
+        numbers = self.SYSCALLS.get(os.uname().machine)
+        if strace is None or numbers is None or subprocess.run(
+                [strace, "-qq", "-o", "/dev/null", "true"]).returncode:
+            self.skipTest("strace cannot trace here")
+        rename = "rename" if "rename" in numbers else "renameat"
+        points = [("before the WAD's write", "pwrite64", 1, "E1M1"),
+                  ("at the WAD's flush", "fsync", 1, "E2M1"),
+                  ("at the catalogue's write", "pwrite64", 2, "E2M1"),
+                  ("at the catalogue's flush", "fsync", 2, "E2M1"),
+                  ("at the catalogue's rename", rename, 1, "E2M1"),
+                  ("at the folder's flush", "fsync", 3, "E2M1")]
+        for name, call, nth, level in points:
+            with self.subTest(name):
+                self.fresh_directory()
+                self.wad("ALPHA.WAD", "E1M1")
+                self.write("MAPJMP.DAT", catalogue(record("E1M1", "ALPHA", "kept")))
+                # That call is held for 100 s, the program killed while it is held.
+                prefix = (strace, "-qq", "-o", "/dev/null", "-e", "trace=%s" % call, "-e",
+                          "inject=%s:delay_enter=100000000:when=%d" % (call, nth))
+                pane = self.start(prefix=prefix)
+                pid = pane.program_pid(BIN)
+                pane.press("c")
+                pane.wait_text("Change Episode/Mission")
+                pane.press("Up", "Enter")
+                pane.wait_text("YOU ARE ABOUT TO WRITE TO")
+                pane.press("Enter")
+                deadline = time.time() + 5
+                held = ""
+                while time.time() < deadline and held != str(numbers[call]):
+                    with open("/proc/%d/syscall" % pid) as f:
+                        held = f.read().split()[0]
+                    time.sleep(0.02)
+                self.assertEqual(held, str(numbers[call]), "the call was not held")
+                with open("/proc/%d/stat" % pid) as f:
+                    tracer = int(f.read().rsplit(")", 1)[1].split()[1])
+                # The program first: killed, it never makes the held call. Then strace, which
+                # would wait for the delay to end before it let the program die.
+                os.kill(pid, signal.SIGKILL)
+                os.kill(tracer, signal.SIGKILL)
+                deadline = time.time() + 5
+                while time.time() < deadline and _alive(pid):
+                    time.sleep(0.02)
+                self.assertFalse(_alive(pid))
+                self.assertIn(level.encode(), self.read("ALPHA.WAD"))
+                # The next start shows the level the file holds, and keeps it.
+                pane = self.start()
+                self.assertEqual(pane.lines()[3][15:19], level)
+                pane.press("q", "y")
+                self.assertEqual(pane.exit_status(), 0)
+                self.assertEqual(self.read("MAPJMP.DAT")[:72], record(level, "ALPHA", "kept"))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["ALPHA.WAD", "MAPJMP.DAT"])
 
     def test_a_too_small_terminal_names_its_way_out(self):
         cases = [("80x24, Q", 80, 24, "q"), ("80x24, Ctrl-C", 80, 24, "C-c"),
