@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t HEADER_LENGTH = 12;
 constexpr std::size_t ENTRY_LENGTH = 16;
 constexpr std::size_t NAME_AT = 8;
-constexpr std::size_t ENTRIES_PER_READ = 4096;
+constexpr std::size_t ENTRIES_PER_READ = 1024;  // 16 KiB
 
 std::uint32_t littleEndian(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -32,8 +32,9 @@ struct DirectoryNames {
     bool holdsLevelName = false;
 };
 
-// What the lump directory's names hold, read in pieces; nothing found when the header or the
-// directory is not a valid one inside the file.
+// What the lump directory's names hold, read in pieces from its end, where the last level's
+// marker (the one a record's tag was read from) most often stands; nothing found when the
+// header or the directory is not a valid one inside the file.
 DirectoryNames readDirectoryNames(const InputFile& file, std::string_view tag) {
     DirectoryNames found;
     std::string header(HEADER_LENGTH, '\0');
@@ -43,23 +44,22 @@ DirectoryNames readDirectoryNames(const InputFile& file, std::string_view tag) {
     auto count = static_cast<std::int32_t>(littleEndian(header, 4));
     auto start = static_cast<std::int32_t>(littleEndian(header, 8));
     if (count <= 0 || start < static_cast<std::int32_t>(HEADER_LENGTH)) return found;
-    std::uint64_t left = static_cast<std::uint64_t>(count);
-    std::uint64_t at = static_cast<std::uint64_t>(start);
-    if (at + ENTRY_LENGTH * left > file.size()) return found;
+    auto first = static_cast<std::uint64_t>(start);
+    std::uint64_t left = static_cast<std::uint64_t>(count);  // entries not yet read
+    if (first + ENTRY_LENGTH * left > file.size()) return found;
     std::string entries;
     while (left > 0) {
         endIfSignalled();
         std::uint64_t now = std::min<std::uint64_t>(left, ENTRIES_PER_READ);
+        left -= now;
         entries.resize(now * ENTRY_LENGTH);
+        std::uint64_t at = first + left * ENTRY_LENGTH;
         if (file.readAt(at, entries.data(), entries.size()) != entries.size()) return {};
         for (std::size_t entry = 0; entry < now; ++entry) {
             std::string_view name(entries.data() + entry * ENTRY_LENGTH + NAME_AT, 4);
-            if (name == tag) found.holdsTag = true;
+            if (name == tag) return {true, true};
             if (name[0] == 'E' && name[2] == 'M') found.holdsLevelName = true;
         }
-        if (found.holdsTag) return found;
-        left -= now;
-        at += now * ENTRY_LENGTH;
     }
     return found;
 }

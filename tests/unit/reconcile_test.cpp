@@ -150,6 +150,10 @@ TEST_F(UpdateTest, ARecordWhoseLevelLeftItsFileTakesTheLevelTheFileHolds) {
     // After a change of level whose catalogue save was cut off, the file holds another level
     // than its record; only then is the file searched as a new add-on's is.
     const std::string levels = wadbuild::levelWad({"E1M2", "E2M1"});
+    // More lumps than one read of the directory takes (some 1100), the record's level first.
+    std::vector<std::string> many(100, "E3M3");
+    many.front() = "E1M2";
+    const std::string manyLevels = wadbuild::levelWad(many);
     struct Case {
         const char* what;
         std::string bytes;
@@ -160,6 +164,8 @@ TEST_F(UpdateTest, ARecordWhoseLevelLeftItsFileTakesTheLevelTheFileHolds) {
         {"changed: the only level", wadbuild::levelWad({"E2M1"}), "E1M1", "E2M1"},
         {"changed: the last of two", levels, "E1M1", "E2M1"},
         {"the record's level is still a lump", levels, "E1M2", "E1M2"},
+        {"the record's level far from the directory's end", manyLevels, "E1M2", "E1M2"},
+        {"changed, in a large directory", manyLevels, "E1M1", "E3M3"},
         {"no level name in the directory", "PWAD no directory E3M3", "E1M1", "E1M1"},
         {"a tag found in data after the directory", levels + "xxE4M4yy", "E4M4", "E4M4"},
         {"a record without a level", levels, "????", "????"},
