@@ -157,6 +157,9 @@ TEST(SignalsTest, StopSignalsGiveTheTerminalBackStopAndAreReportedAsContinued) {
                 return 0;
             },
             [&](pid_t child) {
+                // A group of its own, whose parent (this process) is in another: a group
+                // without one is orphaned, and the system would drop the stop.
+                ::setpgid(child, child);
                 ::kill(child, number);
                 int state = 0;
                 stopped = ::waitpid(child, &state, WUNTRACED) == child && WIFSTOPPED(state);
