@@ -204,6 +204,10 @@ class Endings(E2E):
                 self.assertEqual(pane.exit_status(), 0)
                 self.assertEqual(pane.modes_before_and_after()[1], before)
 
+    # A sanitizer build's leak check cannot run under strace.
+    UNDER_PTRACE = {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                          "detect_leaks=0"]))}
+
     def test_an_ending_signal_does_not_wait_for_the_start_up_search(self):
         # Each read of the add-on held up for 0.2 s: its search would take some 25 s.
         strace = shutil.which("strace")
@@ -217,7 +221,7 @@ class Endings(E2E):
                 self.write("BIG.WAD", b"x" * (16 << 20))
                 self.write("MAPJMP.DAT", catalogue())
                 original = self.read("MAPJMP.DAT")
-                pane = self.start(prefix=prefix, wait_for_list=False)
+                pane = self.start(prefix=prefix, env=self.UNDER_PTRACE, wait_for_list=False)
                 pane.wait_text("Updating WAD Database")
                 os.kill(pane.program_pid(BIN), number)
                 self.assertEqual(pane.exit_status(timeout=5), 128 + number)
@@ -251,7 +255,7 @@ class Endings(E2E):
                 # That call is held for 100 s, the program killed while it is held.
                 prefix = (strace, "-qq", "-o", "/dev/null", "-e", "trace=%s" % call, "-e",
                           "inject=%s:delay_enter=100000000:when=%d" % (call, nth))
-                pane = self.start(prefix=prefix)
+                pane = self.start(prefix=prefix, env=self.UNDER_PTRACE)
                 pid = pane.program_pid(BIN)
                 pane.press("c")
                 pane.wait_text("Change Episode/Mission")
