@@ -113,6 +113,25 @@ TEST_F(ChangeTest, AChangeTheCatalogueMissedIsTakenFromTheFileAtStartUp) {
     EXPECT_EQ(readBytes("MAPJMP.DAT").substr(0, 4), "E2M2");
 }
 
+TEST_F(ChangeTest, ACatalogueChangedByAnotherProgramIsOverwrittenOnlyAfterY) {
+    const std::string theirs = test::catalogueWith({test::makeRecord("E1M1", "ALPHA", "theirs")});
+    for (const char* key : {"n", "y"}) {
+        SCOPED_TRACE(key);
+        start({{"ALPHA.WAD", wad}}, {test::makeRecord("E1M1", "ALPHA")});
+        test::writeBytes("MAPJMP.DAT", theirs);
+        h.runLoop({"c", KEY_UP, KEY_ENTER, KEY_ENTER, key});
+        EXPECT_TRUE(test::wasShown(h.terminal, 11, 8,
+                                   "MAPJMP.DAT was changed by another program since start-up"));
+        EXPECT_EQ(h.state.record(1).substr(0, 4), "E2M1");
+        EXPECT_EQ(readBytes("MAPJMP.DAT"),
+                  *key == 'y' ? test::catalogueWith({test::makeRecord("E2M1", "ALPHA")}) : theirs);
+    }
+    // Kept as the other program left it, the record follows the file at the next start.
+    test::writeBytes("MAPJMP.DAT", theirs);
+    h.startMainScreen();
+    EXPECT_EQ(h.state.record(1), test::makeRecord("E2M1", "ALPHA", "theirs"));
+}
+
 TEST_F(ChangeTest, VanishedFileIsNotCreated) {
     std::filesystem::remove("ALPHA.WAD");
     h.runLoop({"c", KEY_UP, KEY_ENTER, KEY_ENTER});
