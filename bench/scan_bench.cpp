@@ -290,6 +290,21 @@ void BM_StartUpScanEightyAddons(benchmark::State& state) {
     startUpIn(state, eightyAddons());
 }
 
+// The same start-up once every add-on has its record: each record's level is looked for in its
+// file's lump directory rather than searched for.
+void BM_StartUpEightyKnownAddons(benchmark::State& state) {
+    fs::path dir = eightyAddons();
+    {
+        std::ofstream catalogue(dir / "MAPJMP.DAT", std::ios::binary);
+        for (int i = 0; i < 80; ++i) {
+            catalogue << mj::newRecord("E2M5", "ADDON" + std::to_string(i)) << "\r\n";
+        }
+    }
+    startUpIn(state, dir);
+    std::ofstream catalogue(dir / "MAPJMP.DAT", std::ios::binary);
+    for (int i = 0; i < 80; ++i) catalogue << mj::FREE_RECORD << "\r\n";
+}
+
 void BM_ReadLast64KiBOfEightyAddons(benchmark::State& state) {
     fs::path dir = eightyAddons();
     std::vector<char> buffer(64 * 1024);
@@ -310,6 +325,7 @@ BENCHMARK(BM_FindLevelNameSparse15TiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListAddons)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectLevelTag20MiBWad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartUpScanEightyAddons)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StartUpEightyKnownAddons)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadLast64KiBOfEightyAddons)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/dos_directory.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
+#include "platform/printable.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -29,7 +30,8 @@ constexpr const char* HELP =
     "W warp, E write W.BAT, R random run, P print, A about, Q/X/Esc quit.\n";
 
 void reportError(const mj::SystemError& error) {
-    std::fprintf(stderr, "mapjumper: %s: %s\n", error.errorName(), error.file().c_str());
+    std::fprintf(stderr, "mapjumper: %s: %s\n", error.errorName(),
+                 mj::escapeControls(error.file()).c_str());
     if (error.error() == mj::DosError::FileNotFound && error.file() == mj::CATALOGUE_FILE) {
         std::fprintf(stderr, "mapjumper: 'mapjumper --init' creates an empty catalogue\n");
     }
@@ -41,12 +43,9 @@ bool reportDanglingCatalogue() {
     auto name = mj::resolveDosName(mj::CATALOGUE_FILE);
     auto target = name ? mj::danglingLinkTarget(*name) : std::nullopt;
     if (!target) return false;
-    for (char& c : *target) {
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';  // no terminal controls
-    }
     std::fprintf(stderr,
                  "mapjumper: File not found: %s is a symbolic link to '%s', which does not exist\n",
-                 name->c_str(), target->c_str());
+                 mj::escapeControls(*name).c_str(), mj::escapeControls(*target).c_str());
     return true;
 }
 
@@ -54,7 +53,7 @@ bool reportDanglingCatalogue() {
 bool refusedAsBusy(const mj::FolderLock& lock) {
     if (lock.state() != mj::FolderLock::State::Busy) return false;
     std::fprintf(stderr, "mapjumper: %s\n",
-                 mj::folderBusyMessage(lock, mj::CATALOGUE_FILE).c_str());
+                 mj::escapeControls(mj::folderBusyMessage(lock, mj::CATALOGUE_FILE)).c_str());
     return true;
 }
 
@@ -103,7 +102,7 @@ int run() {
     } catch (const mj::EndedSession& end) {
         // The terminal has been given back on the way here.
         if (end.note().empty()) return end.exitStatus();
-        std::fprintf(stderr, "mapjumper: %s\n", end.note().c_str());
+        std::fprintf(stderr, "mapjumper: %s\n", mj::escapeControls(end.note()).c_str());
         // Q on the too-small request is a quit: one that did not save says so, as after Y in
         // the box of a failed save.
         return end.cause() == mj::SessionEnd::Cause::UserQuit ? 1 : end.exitStatus();
@@ -116,7 +115,8 @@ int run() {
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mapjumper: Out of memory\n");
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "mapjumper: Illegal function call: %s\n", error.what());
+        std::fprintf(stderr, "mapjumper: Illegal function call: %s\n",
+                     mj::escapeControls(error.what()).c_str());
     }
     return 1;
 }
@@ -144,6 +144,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "mapjumper: %s '%s'\nUsage: mapjumper [--init | -h | --help | --version]\n", why,
-                 unknown);
+                 mj::escapeControls(unknown).c_str());
     return 2;
 }

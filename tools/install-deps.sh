@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what building and testing Mapjumper needs and is not yet there.
 # With "tests": also the real things the end-to-end tests run (a source port, the Freedoom
-# IWAD, DOSBox); with "demo": the source port and the IWAD the demo plays. These are wanted,
-# not needed: one that the system's package lists do not have is named and left out, and the
-# tests that need it say that they were skipped.
+# IWAD, DOSBox) and strace, which holds system calls up; with "demo": the source port and the
+# IWAD the demo plays. These are wanted, not needed: one that the system's package lists do
+# not have is named and left out, and the tests that need it say that they were skipped.
 set -euo pipefail
 packages=(g++ make cmake pkg-config libncurses-dev ncurses-base libgtest-dev libbenchmark-dev
           tmux python3 procps)
@@ -15,7 +15,7 @@ packages=(g++ make cmake pkg-config libncurses-dev ncurses-base libgtest-dev lib
 wanted=()
 for extra in "$@"; do
     case $extra in
-        tests) wanted+=(chocolate-doom freedoom dosbox) ;;
+        tests) wanted+=(chocolate-doom freedoom dosbox strace) ;;
         demo) wanted+=(chocolate-doom freedoom) ;;
         *) echo "install-deps.sh: unknown list $extra (tests, demo)" >&2; exit 2 ;;
     esac

@@ -11,6 +11,7 @@
 #include "platform/system_error.h"
 #include "screen/dialog.h"
 #include "wad/level_name.h"
+#include "wad/recorded_level.h"
 
 #include <initializer_list>
 
@@ -68,6 +69,23 @@ Save saveAfterQuit(Program& program) {
     }
 }
 
+// A record whose add-on holds another level than the record names (a change of level whose
+// catalogue save was cut off) takes the level the file holds. A file that cannot be read now
+// keeps its record as it is.
+void followChangedLevels(ProgramState& state) {
+    for (std::string& record : state.catalogue) {
+        if (isFree(record)) continue;
+        auto file = state.diskFileNames.find(baseName(record));
+        if (file == state.diskFileNames.end()) continue;
+        try {
+            if (auto tag = levelTagIfChanged(file->second, recordTag(record))) {
+                record.replace(0, tag->size(), *tag);
+            }
+        } catch (const SystemError&) {
+        }
+    }
+}
+
 }  // namespace
 
 bool scanDirectory(ProgramState& state) {
@@ -95,6 +113,7 @@ void updateCatalogue(ProgramState& state, Screen& screen) {
         auto file = state.diskFileNames.find(base);
         return detectLevelTag(file != state.diskFileNames.end() ? file->second : fileName);
     };
+    followChangedLevels(state);
     state.catalogue = reconcileCatalogue(std::move(state.catalogue), state.diskWads, levelTagOf);
 }
 

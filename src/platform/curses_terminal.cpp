@@ -21,14 +21,26 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/printable.h"
 #include "platform/signals.h"
 
 namespace mj {
 namespace {
 
-// The terminal modes from before the program started.
+// The terminal modes from before the program started, and from before another program (the
+// game) was given the terminal.
 struct termios savedModes;
 bool haveSavedModes = false;
+struct termios modesBeforeOther;
+bool haveModesBeforeOther = false;
+
+// Modes of the xterm family that another program may leave set and that no terminfo entry
+// undoes: the alternate screen left without moving the cursor (47/1047, not 1049, which puts
+// back a cursor saved long ago), the mouse reports (1000-1003, with their encodings 1005, 1006
+// and 1015), bracketed paste (2004). Terminals of the family ignore modes they do not know.
+constexpr const char* XTERM_MODES_OFF =
+    "\x1b[?1047l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l"
+    "\x1b[?1015l\x1b[?2004l";
 
 // Where tputs puts the bytes of a capability while appendExpanded runs.
 std::string* expandedInto = nullptr;
@@ -120,7 +132,7 @@ CursesTerminal::CursesTerminal() {
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
         removeSignalHandlers();
-        throw TerminalUnavailable(std::string("unknown terminal type '") + term + "'");
+        throw TerminalUnavailable("unknown terminal type '" + escapeControls(term) + "'");
     }
     set_term(screen);
     char* move = tigetstr("cup");
@@ -128,7 +140,7 @@ CursesTerminal::CursesTerminal() {
         endwin();
         delscreen(screen);
         removeSignalHandlers();
-        throw TerminalUnavailable(std::string("the terminal type '") + term +
+        throw TerminalUnavailable("the terminal type '" + escapeControls(term) +
                                   "' cannot move the cursor");
     }
     raw();
@@ -145,17 +157,26 @@ CursesTerminal::CursesTerminal() {
         colourCount_ = COLORS;
     }
 
-    std::string leave;
-    appendCapability(leave, "sgr0");
-    appendCapability(leave, "cnorm");
-    appendCapability(leave, "rmcup");
-    setTerminalRestore(haveSavedModes ? STDIN_FILENO : -1, savedModes, STDOUT_FILENO, leave);
+    appendCapability(leave_, "sgr0");
+    appendCapability(leave_, "cnorm");
+    appendCapability(leave_, "rmcup");
+    // The program never turns the keypad's application mode on, so "as it was" is off.
+    appendCapability(afterOther_, "sgr0");
+    if (std::strncmp(move, "\x1b[", 2) == 0) {
+        afterOther_ += XTERM_MODES_OFF;
+    } else {
+        appendCapability(afterOther_, "rmcup");
+    }
+    appendCapability(afterOther_, "cnorm");
+    appendCapability(afterOther_, "rmkx");
+    setTerminalRestore(haveSavedModes ? STDIN_FILENO : -1, savedModes, STDOUT_FILENO, leave_);
     setTerminalRestoreActive(true);
     escapeDelayMs_ = escapeDelayMs(std::getenv("ESCDELAY"));
 }
 
 CursesTerminal::~CursesTerminal() {
     setTerminalRestoreActive(false);
+    if (suspended_) restoreAfterOther();
     if (!suspended_) endwin();
     delscreen(set_term(nullptr));
     removeSignalHandlers();
@@ -339,9 +360,14 @@ Key CursesTerminal::readKey(bool wait) {
 void CursesTerminal::suspend(const ScreenGrid& cells, int cursorRow, int cursorColumn) {
     if (suspended_) return;
     show(cells);
-    setTerminalRestoreActive(false);
     endwin();
     suspended_ = true;
+    // What the next program may change is put back after it, and by the handlers of a signal
+    // that ends or stops this process meanwhile.
+    haveModesBeforeOther = tcgetattr(STDIN_FILENO, &modesBeforeOther) == 0;
+    otherRestored_ = false;
+    setTerminalRestore(haveModesBeforeOther ? STDIN_FILENO : -1, modesBeforeOther, STDOUT_FILENO,
+                       afterOther_);
 
     // Leave the same picture as plain text on the normal screen, in the terminal's own colours.
     std::string out;
@@ -374,7 +400,22 @@ void CursesTerminal::suspend(const ScreenGrid& cells, int cursorRow, int cursorC
     std::fflush(stdout);
 }
 
+void CursesTerminal::restoreAfterOther() {
+    if (otherRestored_) return;
+    otherRestored_ = true;
+    std::fflush(stdout);
+    std::size_t done = 0;
+    while (done < afterOther_.size()) {
+        ssize_t put = write(STDOUT_FILENO, afterOther_.data() + done, afterOther_.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+    if (haveModesBeforeOther) tcsetattr(STDIN_FILENO, TCSANOW, &modesBeforeOther);
+}
+
 void CursesTerminal::pauseWhileSuspended(std::string_view line) {
+    restoreAfterOther();
     std::string out = "\r\n";
     for (char c : line) {
         auto code = static_cast<std::uint8_t>(c);
@@ -388,8 +429,8 @@ void CursesTerminal::pauseWhileSuspended(std::string_view line) {
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
 
-    // One key, unechoed, whatever mode the other program left the terminal in; Ctrl-C is a
-    // key here too. The terminal's mode is put back however the wait ends.
+    // One key, unechoed; Ctrl-C is a key here too. The terminal's mode from before the other
+    // program is put back however the wait ends.
     termios before{};
     bool haveModes = tcgetattr(STDIN_FILENO, &before) == 0;
     struct Restore {
@@ -413,9 +454,10 @@ void CursesTerminal::pauseWhileSuspended(std::string_view line) {
 
 void CursesTerminal::resume() {
     if (!suspended_) return;
+    restoreAfterOther();
+    setTerminalRestore(haveSavedModes ? STDIN_FILENO : -1, savedModes, STDOUT_FILENO, leave_);
     suspended_ = false;
     reset_prog_mode();
-    setTerminalRestoreActive(true);
     syncSize();
     clearok(curscr, TRUE);
     refresh();

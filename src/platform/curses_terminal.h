@@ -37,6 +37,10 @@ class CursesTerminal final : public Terminal {
     // Takes the terminal back after the process was stopped and continued: its modes, the
     // full-screen mode, and the whole picture.
     void takeBack();
+    // After another program had the terminal: its modes as they were before that program,
+    // the main screen, the cursor shown, mouse reporting and bracketed paste off, the keypad
+    // as before; once per hand-over.
+    void restoreAfterOther();
     // Acts on what the signal handlers noted; throws SessionEnd for an ending.
     void handleSignalEvents();
     // Waits up to timeoutMs (-1: without end) for bytes from the terminal and appends them to
@@ -54,6 +58,9 @@ class CursesTerminal final : public Terminal {
     bool tooSmall_ = false;
     bool unicode_ = false;
     bool suspended_ = false;
+    bool otherRestored_ = true;  // since the last suspend, restoreAfterOther has run
+    std::string leave_;          // what ends the program's own full-screen mode
+    std::string afterOther_;     // what puts back what another program may have changed
     int colourCount_ = 0;
     std::map<std::pair<int, int>, int> pairs_;
     int escapeDelayMs_ = 25;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/signals.h"
 #include "platform/system_error.h"
 
 namespace mj {
@@ -74,7 +75,9 @@ bool isDosBaseName(std::string_view name) {
 std::vector<WadFile> listWadDirectory() {
     std::vector<WadFile> files;
     std::unordered_map<std::string, std::size_t> byDosName;
+    std::size_t seen = 0;
     forEachEntry([&](std::string_view name) {
+        if (++seen % 1024 == 0) endIfSignalled();  // a huge folder takes a while
         if (name.size() < 5) return true;
         std::string_view base = name.substr(0, name.size() - 4);
         if (upperCase(name.substr(name.size() - 4)) != ".WAD" || !isDosBaseName(base)) return true;

@@ -23,6 +23,7 @@ struct WadFile {
 // ".WAD" in any case, in the order the directory delivers them. Of names that differ only in
 // case one DOS name is listed, at the place of the first; it stands for the file of exactly
 // that name when there is one, else for the first listed. Linear in the number of files.
+// Throws SessionEnd once SIGHUP or SIGTERM has arrived (endIfSignalled).
 std::vector<WadFile> listWadDirectory();
 
 // The file of the current directory that a DOS name means: the exact name if it is a regular

@@ -120,6 +120,7 @@ void InOutFile::writeAt(std::uint64_t offset, std::string_view bytes) {
 }
 
 void InOutFile::flush() {
+    if (int fault = injectedFault(WriteStep::InPlaceFlush)) throw SystemError(fault, path());
     if (::fsync(fd()) != 0) throw SystemError(errno, path());
     // A file just changed keeps no set-id bit (root's writes do not clear them).
     struct stat info {};

@@ -132,7 +132,7 @@ bool fileExists(const std::string& path);
 // Flush and Rename are the steps of the atomic replace (creating the temporary file, giving it
 // the old owner/group/mode, writing, flushing, renaming); the Overwrite steps are those of the
 // write in place (opening, reading the old content, writing, flushing, cutting to length);
-// InPlace is the next write into an InOutFile.
+// InPlace is the next write into an InOutFile, InPlaceFlush its next flush.
 enum class WriteStep {
     None,
     Open,
@@ -141,6 +141,7 @@ enum class WriteStep {
     Flush,
     Rename,
     InPlace,
+    InPlaceFlush,
     OverwriteOpen,
     OverwriteRead,
     OverwriteWrite,

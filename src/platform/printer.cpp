@@ -9,9 +9,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/game_launcher.h"
@@ -29,6 +35,43 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void deviceFault() {
     throw SystemError(ENODEV, PRINTER_DEVICE);
+}
+
+// The processes below `root` in the process tree as /proc shows it now: its children, their
+// children, and so on. A process whose parent has ended belongs to another parent by now and is
+// not found.
+std::vector<pid_t> descendantsOf(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        // "pid (command) state ppid ...": the command may hold blanks and parentheses.
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        if (rest >> state >> parent) {
+            children.emplace(static_cast<pid_t>(parent), static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> todo = {root};
+    while (!todo.empty()) {
+        pid_t parent = todo.back();
+        todo.pop_back();
+        auto [first, last] = children.equal_range(parent);
+        for (auto it = first; it != last; ++it) {
+            found.push_back(it->second);
+            todo.push_back(it->second);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // The spooler's process: waited for with a deadline, and ended with its group past it.
@@ -84,9 +127,21 @@ class Job {
         throw SessionEnd(SessionEnd::Cause::Signal, endSignal());
     }
 
-    // Ends the job and every process of its group, and reaps it.
+    // Ends the job, every process of its group and every process descended from it that left
+    // the group (a new session or group of its own), and reaps it. All are stopped first, so
+    // that none starts another meanwhile and each is found while its parent still lives.
     void end() {
+        std::vector<pid_t> all;
+        for (int round = 0; round < 8; ++round) {
+            ::kill(-pid_, SIGSTOP);
+            std::vector<pid_t> found = descendantsOf(pid_);
+            for (pid_t p : found) ::kill(p, SIGSTOP);
+            bool more = found.size() != all.size();
+            all = std::move(found);
+            if (!more) break;
+        }
         ::kill(-pid_, SIGKILL);
+        for (pid_t p : all) ::kill(p, SIGKILL);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }

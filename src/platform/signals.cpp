@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/terminal.h"
+
 namespace mj {
 namespace {
 
@@ -60,11 +62,21 @@ void restoreTerminal() {
     if (restoreInputFd >= 0) ::tcsetattr(restoreInputFd, TCSANOW, &restoreModes);
 }
 
-void setAction(int signalNumber, void (*handler)(int, siginfo_t*, void*), int flags) {
+// The stop signals that the terminal's own stop handling takes.
+constexpr std::array<int, 3> STOP_SIGNALS = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// `holdStops`: the stop signals are held while the handler runs, so that none interrupts the
+// putting back of the terminal; and with SIGTTOU held, a process in the background may still
+// set the terminal's modes rather than being stopped with them unset.
+void setAction(int signalNumber, void (*handler)(int, siginfo_t*, void*), int flags,
+               bool holdStops = false) {
     struct sigaction action {};
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | flags;
     sigemptyset(&action.sa_mask);
+    if (holdStops) {
+        for (int s : STOP_SIGNALS) sigaddset(&action.sa_mask, s);
+    }
     ::sigaction(signalNumber, &action, nullptr);
 }
 
@@ -111,7 +123,7 @@ extern "C" void onStop(int signalNumber, siginfo_t*, void*) {
     int savedErrno = errno;
     restoreTerminal();
     raiseWithDefault(signalNumber);  // stops here until SIGCONT
-    setAction(signalNumber, onStop, SA_RESTART);
+    setAction(signalNumber, onStop, SA_RESTART, true);
     continuedFlag.store(true);
     wake();
     errno = savedErrno;
@@ -156,8 +168,12 @@ void installSignalHandlers() {
     setAction(SIGCONT, onContinue, SA_RESTART);
     remember(SIGWINCH);
     setAction(SIGWINCH, onResize, SA_RESTART);
-    remember(SIGTSTP);
-    setAction(SIGTSTP, onStop, SA_RESTART);
+    for (int s : STOP_SIGNALS) {
+        remember(s);
+        // Ignored terminal reads and writes from the background stay allowed.
+        if (s != SIGTSTP && previous.back().action.sa_handler == SIG_IGN) continue;
+        setAction(s, onStop, SA_RESTART, true);
+    }
     remember(SIGXFSZ);
     setDisposition(SIGXFSZ, SIG_IGN);
 
@@ -214,6 +230,12 @@ void noteEndSignal(int signalNumber) {
     int none = 0;
     endingSignal.compare_exchange_strong(none, signalNumber);
     wake();
+}
+
+void endIfSignalled() {
+    if (int signalNumber = endingSignal.load()) {
+        throw SessionEnd(SessionEnd::Cause::Signal, signalNumber);
+    }
 }
 
 int signalWakeDescriptor() {

@@ -15,7 +15,8 @@ namespace mj {
 //   saves and exits with 128 + the signal. Blocking calls are interrupted (EINTR), so a wait
 //   for a child can pass the signal on.
 // - SIGCONT, SIGWINCH: noted, the key wait woken (the terminal is taken back, or resized).
-// - SIGTSTP: the terminal is put back, the process stops; when continued, as SIGCONT.
+// - SIGTSTP, SIGTTIN, SIGTTOU: the terminal is put back, the process stops; when continued, as
+//   SIGCONT. SIGTTIN and SIGTTOU ignored by whoever started us stay ignored.
 // - SIGXFSZ: ignored, so a write past the file size limit fails with EFBIG ("Disk full").
 // - SIGPIPE raised by this process's own write to a pipe without reader: ignored, so the write
 //   fails with EPIPE rather than ending the session unsaved. Sent by another process: as below.
@@ -44,6 +45,11 @@ int endSignal();
 // Records an ending as if the signal had arrived, and wakes the key wait (async-signal-safe:
 // for a handler of another part that takes SIGHUP/SIGTERM over for a while).
 void noteEndSignal(int signalNumber);
+
+// For long work outside the key wait (the start-up's listing and level searches): throws
+// SessionEnd (cause Signal) once SIGHUP or SIGTERM has arrived, so that the session ends
+// without waiting for the work to finish. Not for the work of a save on the way out.
+void endIfSignalled();
 
 // A descriptor that becomes readable when a handler has noted something; poll it beside the
 // terminal, then call takeSignalEvents.

@@ -47,7 +47,11 @@ LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& ol
     found.resize(file.readAt(*at, found.data(), found.size()));
     if (found != oldTag || file.currentSize() != file.size()) return LevelRewrite::Changed;
     file.writeAt(*at, newTag);
-    file.flush();
+    try {
+        file.flush();
+    } catch (const SystemError&) {
+        return LevelRewrite::WrittenNotFlushed;
+    }
     return LevelRewrite::Written;
 }
 

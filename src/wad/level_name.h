@@ -13,14 +13,17 @@ inline constexpr const char* UNKNOWN_TAG = "????";
 // SystemError when the file is missing or cannot be read.
 std::string detectLevelTag(const std::string& fileName);
 
-enum class LevelRewrite { Written, NotInDirectory, Changed };
+// WrittenNotFlushed: the bytes were written, but pushing them to the disk failed, so the file
+// holds the new name while it may not be on the disk.
+enum class LevelRewrite { Written, WrittenNotFlushed, NotInDirectory, Changed };
 
 // Writes `newTag` (four bytes) over the level name nearest the end of the file, when that
 // name is a lump name of the WAD's directory (else NotInDirectory) and is still `oldTag`
 // (else Changed: another program changed the file since its tag was read). The search and
 // the write use one open file, and the write happens only while the file keeps the size it
 // was searched at; otherwise nothing is written. The file must exist: it is never created.
-// Throws SystemError naming the file when it cannot be opened or written.
+// Throws SystemError naming the file when it cannot be opened or written; once the bytes are
+// written, a failure to flush them is WrittenNotFlushed.
 LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& oldTag,
                               const std::string& newTag);
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/signals.h"
+
 namespace mj {
 namespace {
 
@@ -188,6 +190,7 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file) {
     char carry[WINDOW - 1];
     bool haveCarry = false;
     for (;;) {
+        endIfSignalled();  // a search of a large file is no reason to make an ending wait
         std::uint64_t start = end > want ? (end - want) / PAGE * PAGE : 0;
         // A hole reads as zeros, which hold no window: go down to the data below it. Nor does
         // a window cross into a hole, so no bytes are carried over.

@@ -12,7 +12,8 @@ namespace mj {
 // The offset of the level name nearest the end of the file: the highest window of four bytes
 // "E", any, "M", any that starts at most 5 bytes before the end (the last byte belongs to no
 // window). Read backwards in large blocks; the first block is small, as the lump directory
-// that holds level names stands at the end of a WAD.
+// that holds level names stands at the end of a WAD. Throws SessionEnd between blocks once
+// SIGHUP or SIGTERM has arrived (endIfSignalled).
 std::optional<std::uint64_t> findLevelName(const InputFile& file);
 
 // The same search within bytes in memory, where the last byte does belong to a window: the

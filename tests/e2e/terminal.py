@@ -71,7 +71,10 @@ class Pane:
                                if v is not None)
         unset = " ".join("-u %s" % k for k, v in variables.items() if v is None)
         # After the program: its exit status, and the terminal's modes as it left them.
-        command = "cd %s && %s env %s %s %s %s 2>%s; echo $? >%s; stty -a >%s 2>&1; sleep 600" % (
+        # Before it, the terminal's modes, to compare with those it leaves.
+        command = ("stty -a >%s 2>&1; cd %s && %s env %s %s %s %s 2>%s; echo $? >%s; "
+                   "stty -a >%s 2>&1; sleep 600") % (
+            shlex.quote(os.path.join(self.meta, "stty-before")),
             shlex.quote(directory), " ".join(shlex.quote(p) for p in prefix), unset, assignments,
             shlex.quote(binary),
             " ".join(shlex.quote(a) for a in args),
@@ -223,6 +226,35 @@ class Pane:
             modes = f.read().split()
         alternate = self._tmux("display-message", "-p", "-t", "main", "#{alternate_on}").strip()
         return "icanon" in modes and "echo" in modes and "isig" in modes and alternate == "0"
+
+    def _recorded(self, name):
+        path = os.path.join(self.meta, name)
+        deadline = time.time() + 5
+        while time.time() < deadline and not (os.path.exists(path) and os.path.getsize(path)):
+            time.sleep(0.05)
+        with open(path) as f:
+            return f.read()
+
+    def modes_before(self):
+        """`stty -a` before the program started."""
+        return self._recorded("stty-before")
+
+    def modes_before_and_after(self):
+        """`stty -a` before the program started and after it ended."""
+        return self._recorded("stty-before"), self._recorded("stty")
+
+    def modes_now(self):
+        """`stty -a` of the pane's terminal, read from outside while the program runs."""
+        return subprocess.run(["stty", "-F", self.tty(), "-a"], capture_output=True,
+                              text=True).stdout
+
+    def flags(self):
+        """The terminal's screen, cursor, keypad and mouse modes as tmux holds them."""
+        names = ("alternate_on", "cursor_flag", "keypad_flag", "keypad_cursor_flag",
+                 "mouse_any_flag", "mouse_sgr_flag")
+        values = self._tmux("display-message", "-p", "-t", "main",
+                            " ".join("#{%s}" % n for n in names)).split()
+        return dict(zip(names, values))
 
     def stderr_if_any(self):
         path = os.path.join(self.meta, "stderr")

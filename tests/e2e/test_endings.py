@@ -2,11 +2,13 @@
 too small to use, a terminal that goes away; and the lone-ESC wait follows ESCDELAY."""
 
 import os
+import shutil
 import signal
 import subprocess
 import time
 import unittest
 
+from terminal import _alive
 from test_e2e import BIN, E2E, catalogue, record
 
 
@@ -113,6 +115,178 @@ class Endings(E2E):
                 pane.press("Escape", "q", "y")
                 self.assertEqual(pane.exit_status(), 0)
                 self.assertTrue(pane.terminal_restored())
+
+    # A game that leaves the terminal raw, on the alternate screen, with mouse reporting,
+    # bracketed paste, the keypad's application mode and a hidden cursor; it waits or ends.
+    RUDE_GAME = ('stty raw -echo; printf "\\033[?1049h\\033[?1000h\\033[?1006h\\033[?2004h'
+                 '\\033[?1h\\033=\\033[?25lgame on"; echo $$ > "$DOOM_LOG.pid"; '
+                 '[ -z "$GAME_WAITS" ] || exec sleep 30; exit "$GAME_STATUS"')
+    NORMAL_FLAGS = {"alternate_on": "0", "cursor_flag": "1", "keypad_flag": "0",
+                    "keypad_cursor_flag": "0", "mouse_any_flag": "0", "mouse_sgr_flag": "0"}
+
+    def test_the_terminal_is_whole_after_every_ending_of_a_rude_game(self):
+        self._fake("DOOM", self.RUDE_GAME)
+        pid_file = os.path.join(self.log, "doom.pid")
+
+        def game_runs(pane):
+            deadline = time.time() + 5
+            while time.time() < deadline and not (os.path.exists(pid_file) and
+                                                  pane.flags()["mouse_any_flag"] == "1"):
+                time.sleep(0.05)
+
+        def status_line(pane):
+            pane.wait_text("DOOM ended with status 1.")
+
+        def back_and_quit(pane):
+            pane.press("x")
+            pane.wait_text("A·About")
+            self.assertEqual(pane.flags(), dict(self.NORMAL_FLAGS, alternate_on="1",
+                                                cursor_flag="0"))
+            pane.press("q", "y")
+
+        def restarted_and_quit(pane):
+            pane.wait_text("A·About")
+            pane.wait_for(lambda l: "Loading" not in l[10] and "Updating" not in l[10],
+                          what="the list")
+            self.assertEqual(pane.flags()["mouse_any_flag"], "0")
+            pane.press("q", "y")
+
+        cases = [
+            ("a key after the status line", "1", "", status_line, back_and_quit, 0),
+            ("SIGTERM at the status line", "1", "", status_line,
+             lambda pane: pane.signal(signal.SIGTERM), 128 + signal.SIGTERM),
+            ("SIGUSR1 at the status line", "1", "", status_line,
+             lambda pane: pane.signal(signal.SIGUSR1), 128 + signal.SIGUSR1),
+            ("SIGUSR1 while the game runs", "0", "1", game_runs,
+             lambda pane: pane.signal(signal.SIGUSR1), 128 + signal.SIGUSR1),
+            ("SIGTERM while the game runs", "0", "1", game_runs,
+             lambda pane: pane.signal(signal.SIGTERM), 128 + signal.SIGTERM),
+            ("a game that ends well", "0", "", lambda pane: None, restarted_and_quit, 0),
+        ]
+        for name, status, waits, reached, ending, expected in cases:
+            with self.subTest(name):
+                self.fresh_directory()
+                if os.path.exists(pid_file):
+                    os.remove(pid_file)
+                pane = self.start_alpha(env={"GAME_STATUS": status, "GAME_WAITS": waits})
+                pane.press("r")
+                pane.wait_text("PWAD file list")
+                pane.press("3")
+                reached(pane)
+                ending(pane)
+                self.assertEqual(pane.exit_status(), expected)
+                before, after = pane.modes_before_and_after()
+                self.assertEqual(after, before)
+                self.assertEqual(pane.flags(), self.NORMAL_FLAGS)
+
+    def test_terminal_reads_and_writes_from_the_background_stop_with_the_terminal_back(self):
+        for number in (signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=signal.Signals(number).name):
+                self.fresh_directory()
+                # A shell with job control, as the user's: the program runs as a job of its
+                # own (a stop is not discarded), with these two signals at their defaults
+                # (tmux leaves them ignored). A stopped job is taken on with Enter.
+                shell = ('"$@"; status=$?; while [ -n "$(jobs -s)" ]; do '
+                         'echo "job stopped"; read -r line; fg >/dev/null; status=$?; done; '
+                         'exit $status')
+                prefix = ("env", "--default-signal=SIGTTIN,SIGTTOU", "bash", "--norc",
+                          "--noprofile", "-i", "-c", shell, "bash")
+                pane = self.start_alpha(prefix=prefix)
+                before = pane.modes_before()
+                os.kill(pane.program_pid(BIN), number)
+                pane.wait_text("job stopped")
+                self.assertEqual(pane.flags(), self.NORMAL_FLAGS)
+                self.assertEqual(pane.modes_now(), before)
+                pane.press("Enter")
+                pane.wait_text("A·About")
+                self.assertEqual(pane.flags()["alternate_on"], "1")
+                pane.press("q", "y")
+                self.assertEqual(pane.exit_status(), 0)
+                self.assertEqual(pane.modes_before_and_after()[1], before)
+
+    # A sanitizer build's leak check cannot run under strace.
+    UNDER_PTRACE = {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                          "detect_leaks=0"]))}
+
+    def test_an_ending_signal_does_not_wait_for_the_start_up_search(self):
+        # Each read of the add-on held up for 0.2 s: its search would take some 25 s.
+        strace = shutil.which("strace")
+        if strace is None or subprocess.run([strace, "-qq", "-o", "/dev/null", "true"]).returncode:
+            self.skipTest("strace cannot trace here")
+        prefix = (strace, "-qq", "-o", "/dev/null", "-e", "trace=pread64,preadv2",
+                  "-e", "inject=pread64,preadv2:delay_enter=200000")
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal.Signals(number).name):
+                self.fresh_directory()
+                self.write("BIG.WAD", b"x" * (16 << 20))
+                self.write("MAPJMP.DAT", catalogue())
+                original = self.read("MAPJMP.DAT")
+                pane = self.start(prefix=prefix, env=self.UNDER_PTRACE, wait_for_list=False)
+                pane.wait_text("Updating WAD Database")
+                os.kill(pane.program_pid(BIN), number)
+                self.assertEqual(pane.exit_status(timeout=5), 128 + number)
+                self.assertTrue(pane.terminal_restored())
+                self.assertEqual(self.read("MAPJMP.DAT"), original)
+
+    # The system calls of a change of level, in order: the WAD's write and flush, then the
+    # catalogue's temporary file written and flushed, renamed, and the folder flushed. Each is
+    # named with the number of that call it is, counted from the start.
+    SYSCALLS = {"x86_64": {"pwrite64": 18, "fsync": 74, "rename": 82},
+                "aarch64": {"pwrite64": 68, "fsync": 82, "renameat": 38}}
+
+    def test_a_kill_at_any_point_of_a_level_change_leaves_a_record_that_matches_its_wad(self):
+        strace = shutil.which("strace")
+        numbers = self.SYSCALLS.get(os.uname().machine)
+        if strace is None or numbers is None or subprocess.run(
+                [strace, "-qq", "-o", "/dev/null", "true"]).returncode:
+            self.skipTest("strace cannot trace here")
+        rename = "rename" if "rename" in numbers else "renameat"
+        points = [("before the WAD's write", "pwrite64", 1, "E1M1"),
+                  ("at the WAD's flush", "fsync", 1, "E2M1"),
+                  ("at the catalogue's write", "pwrite64", 2, "E2M1"),
+                  ("at the catalogue's flush", "fsync", 2, "E2M1"),
+                  ("at the catalogue's rename", rename, 1, "E2M1"),
+                  ("at the folder's flush", "fsync", 3, "E2M1")]
+        for name, call, nth, level in points:
+            with self.subTest(name):
+                self.fresh_directory()
+                self.wad("ALPHA.WAD", "E1M1")
+                self.write("MAPJMP.DAT", catalogue(record("E1M1", "ALPHA", "kept")))
+                # That call is held for 100 s, the program killed while it is held.
+                prefix = (strace, "-qq", "-o", "/dev/null", "-e", "trace=%s" % call, "-e",
+                          "inject=%s:delay_enter=100000000:when=%d" % (call, nth))
+                pane = self.start(prefix=prefix, env=self.UNDER_PTRACE)
+                pid = pane.program_pid(BIN)
+                pane.press("c")
+                pane.wait_text("Change Episode/Mission")
+                pane.press("Up", "Enter")
+                pane.wait_text("YOU ARE ABOUT TO WRITE TO")
+                pane.press("Enter")
+                deadline = time.time() + 5
+                held = ""
+                while time.time() < deadline and held != str(numbers[call]):
+                    with open("/proc/%d/syscall" % pid) as f:
+                        held = f.read().split()[0]
+                    time.sleep(0.02)
+                self.assertEqual(held, str(numbers[call]), "the call was not held")
+                with open("/proc/%d/stat" % pid) as f:
+                    tracer = int(f.read().rsplit(")", 1)[1].split()[1])
+                # The program first: killed, it never makes the held call. Then strace, which
+                # would wait for the delay to end before it let the program die.
+                os.kill(pid, signal.SIGKILL)
+                os.kill(tracer, signal.SIGKILL)
+                deadline = time.time() + 5
+                while time.time() < deadline and _alive(pid):
+                    time.sleep(0.02)
+                self.assertFalse(_alive(pid))
+                self.assertIn(level.encode(), self.read("ALPHA.WAD"))
+                # The next start shows the level the file holds, and keeps it.
+                pane = self.start()
+                self.assertEqual(pane.lines()[3][15:19], level)
+                pane.press("q", "y")
+                self.assertEqual(pane.exit_status(), 0)
+                self.assertEqual(self.read("MAPJMP.DAT")[:72], record(level, "ALPHA", "kept"))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["ALPHA.WAD", "MAPJMP.DAT"])
 
     def test_a_too_small_terminal_names_its_way_out(self):
         cases = [("80x24, Q", 80, 24, "q"), ("80x24, Ctrl-C", 80, 24, "C-c"),

@@ -246,11 +246,14 @@ class HostileTerminal(E2E):
         original = self.read("MAPJMP.DAT")
         for term, message in (("nosuchterm", "unknown terminal type 'nosuchterm'"),
                               (None, "TERM is not set"),
-                              ("dumb", "cannot move the cursor")):
+                              ("dumb", "cannot move the cursor"),
+                              # would retitle the user's terminal if echoed raw
+                              ("x\x1b]0;OWNED\x07", "unknown terminal type 'x\\e]0;OWNED\\a'")):
             with self.subTest(term=term):
                 pane = self.start(env={"TERM": term}, wait_for_list=False)
                 self.assertEqual(pane.exit_status(), 1)
                 self.assertIn("mapjumper: cannot use the terminal: ", pane.stderr())
                 self.assertIn(message, pane.stderr())
+                self.assertNotIn("\x1b", pane.stderr())
                 self.assertTrue(pane.terminal_restored())
                 self.assertEqual(self.read("MAPJMP.DAT"), original)

@@ -30,6 +30,7 @@ TEST_F(ChangeTest, ConfirmedChangeRewritesOnlyTheLastLevelsDigits) {
     expected.replace(wad.rfind("E1M1"), 4, "E2M3");
     EXPECT_TRUE(readBytes("ALPHA.WAD") == expected);
     EXPECT_EQ(h.state.record(1).substr(0, 4), "E2M3");
+    EXPECT_EQ(readBytes("MAPJMP.DAT").substr(0, 4), "E2M3");  // saved at once, not at quit
     EXPECT_EQ(tagInList(), "E2M3");
     EXPECT_EQ(h.screen.cell(slotRow(1), slotColumn(1) + 9), (ScreenCell{'E', 0, 7}));
     EXPECT_EQ(h.screen.cell(10, 30).background, 7);  // the box is gone
@@ -71,6 +72,64 @@ TEST_F(ChangeTest, FailedWriteShowsTheErrorAndChangesNothing) {
     EXPECT_TRUE(readBytes("ALPHA.WAD") == wad);
     EXPECT_TRUE(test::matchesGolden("change_write_failed", h.screen));
     EXPECT_EQ(h.state.record(1).substr(0, 4), "E1M1");
+}
+
+TEST_F(ChangeTest, AFailureAfterTheWriteSaysWhatTheFilesHold) {
+    // The WAD was written either way, so the record takes the new level; the box says which
+    // file may not hold what the program holds.
+    struct Case {
+        WriteStep step;
+        int row;
+        const char* line;
+        const char* saved;  // the tag MAPJMP.DAT holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {WriteStep::InPlaceFlush, 12, " the WAD was changed, but it ", "E2M1"},
+        {WriteStep::Open, 13, " still names the old level;  ", "E1M1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        start({{"ALPHA.WAD", wad}}, {test::makeRecord("E1M1", "ALPHA")});
+        injectWriteFault(c.step, EIO);
+        h.runLoop({"c", KEY_UP, KEY_ENTER, KEY_ENTER});
+        std::string expected = wad;
+        expected.replace(wad.rfind("E1M1"), 4, "E2M1");
+        EXPECT_TRUE(readBytes("ALPHA.WAD") == expected);
+        EXPECT_EQ(h.state.record(1).substr(0, 4), "E2M1");
+        EXPECT_EQ(readBytes("MAPJMP.DAT").substr(0, 4), c.saved);
+        EXPECT_TRUE(test::wasShown(h.terminal, c.row, 30, std::string(" │") + c.line + "│ "));
+        EXPECT_EQ(tagInList(), "E2M1");
+    }
+}
+
+TEST_F(ChangeTest, AChangeTheCatalogueMissedIsTakenFromTheFileAtStartUp) {
+    // As after a kill between the WAD's write and the catalogue's save.
+    std::string changed = wad;
+    changed.replace(wad.rfind("E1M1"), 4, "E2M1");
+    start({{"ALPHA.WAD", changed}}, {test::makeRecord("E1M1", "ALPHA")});
+    EXPECT_EQ(tagInList(), "E2M1");
+    h.runLoop({"c", KEY_RIGHT, KEY_ENTER, KEY_ENTER});  // and the file can be changed again
+    EXPECT_EQ(h.state.record(1).substr(0, 4), "E2M2");
+    EXPECT_EQ(readBytes("MAPJMP.DAT").substr(0, 4), "E2M2");
+}
+
+TEST_F(ChangeTest, ACatalogueChangedByAnotherProgramIsOverwrittenOnlyAfterY) {
+    const std::string theirs = test::catalogueWith({test::makeRecord("E1M1", "ALPHA", "theirs")});
+    for (const char* key : {"n", "y"}) {
+        SCOPED_TRACE(key);
+        start({{"ALPHA.WAD", wad}}, {test::makeRecord("E1M1", "ALPHA")});
+        test::writeBytes("MAPJMP.DAT", theirs);
+        h.runLoop({"c", KEY_UP, KEY_ENTER, KEY_ENTER, key});
+        EXPECT_TRUE(test::wasShown(h.terminal, 11, 8,
+                                   "MAPJMP.DAT was changed by another program since start-up"));
+        EXPECT_EQ(h.state.record(1).substr(0, 4), "E2M1");
+        EXPECT_EQ(readBytes("MAPJMP.DAT"),
+                  *key == 'y' ? test::catalogueWith({test::makeRecord("E2M1", "ALPHA")}) : theirs);
+    }
+    // Kept as the other program left it, the record follows the file at the next start.
+    test::writeBytes("MAPJMP.DAT", theirs);
+    h.startMainScreen();
+    EXPECT_EQ(h.state.record(1), test::makeRecord("E2M1", "ALPHA", "theirs"));
 }
 
 TEST_F(ChangeTest, VanishedFileIsNotCreated) {

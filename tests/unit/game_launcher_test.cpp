@@ -213,6 +213,8 @@ TEST_F(Programs, APrintJobThatDoesNotEndIsEndedAsATimeout) {
         {"sleep 30 & echo $! > CHILD; wait", "a report\r\n"},
         {"sleep 30 & echo $! > CHILD; wait", big},  // reads nothing: the write cannot finish
         {"cat > /dev/null; sleep 30 & echo $! > CHILD; wait", big},
+        // A child in a session (and so a group) of its own is found through its parent.
+        {"setsid sleep 30 & echo $! > CHILD; wait", "a report\r\n"},
     };
     for (const Case& c : cases) {
         writeScript(root + "/bin/lp", c.lp);

@@ -131,8 +131,10 @@ TEST_F(UpdateTest, ScanCountsEveryAddonAlsoBeyondTheEightieth) {
 
 TEST_F(UpdateTest, ReadsTheTagsOfNewFilesAndShowsItsProgressLine) {
     state.catalogue.fill(FREE_RECORD);
-    state.record(1) = makeRecord("E9M9", "KNOWN", "my notes");  // tag not searched again
-    writeBytes("KNOWN.WAD", wadbuild::levelWad({"E1M1"}));
+    // The directory still holds the record's level: the tag is not searched again (the search
+    // would find E1M1, the last level).
+    state.record(1) = makeRecord("E9M9", "KNOWN", "my notes");
+    writeBytes("KNOWN.WAD", wadbuild::levelWad({"E9M9", "E1M1"}));
     writeBytes("SAMPLE.WAD", wadbuild::levelWad({"E2M4"}));
     writeBytes("AB.WAD", "no level here");
     ASSERT_TRUE(scanDirectory(state));
@@ -142,6 +144,54 @@ TEST_F(UpdateTest, ReadsTheTagsOfNewFilesAndShowsItsProgressLine) {
     EXPECT_EQ(state.record(3), makeRecord("E9M9", "KNOWN", "my notes"));
     EXPECT_EQ(state.record(4), FREE_RECORD);
     EXPECT_EQ(test::screenText(screen, 11, 11, 20, 34), " │  Updating WAD Database . . . │ ");
+}
+
+TEST_F(UpdateTest, ARecordWhoseLevelLeftItsFileTakesTheLevelTheFileHolds) {
+    // After a change of level whose catalogue save was cut off, the file holds another level
+    // than its record; only then is the file searched as a new add-on's is.
+    const std::string levels = wadbuild::levelWad({"E1M2", "E2M1"});
+    // More lumps than one read of the directory takes (some 1100), the record's level first.
+    std::vector<std::string> many(100, "E3M3");
+    many.front() = "E1M2";
+    const std::string manyLevels = wadbuild::levelWad(many);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* recorded;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"changed: the only level", wadbuild::levelWad({"E2M1"}), "E1M1", "E2M1"},
+        {"changed: the last of two", levels, "E1M1", "E2M1"},
+        {"the record's level is still a lump", levels, "E1M2", "E1M2"},
+        {"the record's level far from the directory's end", manyLevels, "E1M2", "E1M2"},
+        {"changed, in a large directory", manyLevels, "E1M1", "E3M3"},
+        {"no level name in the directory", "PWAD no directory E3M3", "E1M1", "E1M1"},
+        {"a tag found in data after the directory", levels + "xxE4M4yy", "E4M4", "E4M4"},
+        {"a record without a level", levels, "????", "????"},
+        {"a directory outside the file", levels.substr(0, levels.size() - 20), "E1M1", "E1M1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.catalogue.fill(FREE_RECORD);
+        state.record(1) = makeRecord(c.recorded, "ALPHA", "kept notes");
+        writeBytes("ALPHA.WAD", c.bytes);
+        ASSERT_TRUE(scanDirectory(state));
+        updateCatalogue(state, screen);
+        EXPECT_EQ(state.record(1), makeRecord(c.expected, "ALPHA", "kept notes"));
+    }
+}
+
+TEST_F(UpdateTest, AnUnreadableKnownAddonKeepsItsRecord) {
+    state.catalogue.fill(FREE_RECORD);
+    state.record(1) = makeRecord("E1M1", "ALPHA");
+    std::filesystem::create_directory("ALPHA.WAD");  // listed by no one: the record is freed
+    writeBytes("BETA.WAD", wadbuild::levelWad({"E2M1"}));
+    state.record(2) = makeRecord("E1M1", "BETA");
+    ASSERT_TRUE(scanDirectory(state));
+    std::filesystem::remove("BETA.WAD");  // gone between the listing and the check
+    EXPECT_NO_THROW(updateCatalogue(state, screen));
+    EXPECT_EQ(state.record(1), makeRecord("E1M1", "BETA"));
 }
 
 }  // namespace

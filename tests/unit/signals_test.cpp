@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -145,9 +146,34 @@ TEST(SignalsTest, AWriteNobodyReadsOrPastTheSizeLimitFailsInsteadOfKilling) {
     EXPECT_EQ(written, "");
 }
 
-TEST(SignalsTest, TheTerminalIsLeftAloneWhileAnotherProgramHasIt) {
+TEST(SignalsTest, StopSignalsGiveTheTerminalBackStopAndAreReportedAsContinued) {
+    for (int number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        SCOPED_TRACE(strsignal(number));
+        bool stopped = false;
+        auto [status, written] = inChild(
+            [] {
+                pollfd wake{signalWakeDescriptor(), POLLIN, 0};
+                while (!takeSignalEvents().continued) ::poll(&wake, 1, -1);
+                return 0;
+            },
+            [&](pid_t child) {
+                // A group of its own, whose parent (this process) is in another: a group
+                // without one is orphaned, and the system would drop the stop.
+                ::setpgid(child, child);
+                ::kill(child, number);
+                int state = 0;
+                stopped = ::waitpid(child, &state, WUNTRACED) == child && WIFSTOPPED(state);
+                ::kill(child, SIGCONT);
+            });
+        EXPECT_TRUE(stopped);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(written, LEAVE);
+    }
+}
+
+TEST(SignalsTest, TheTerminalIsLeftAloneOnceGivenBack) {
     auto [status, written] = inChild([] {
-        setTerminalRestoreActive(false);  // as while the game runs
+        setTerminalRestoreActive(false);  // as after the terminal was given back
         ::raise(SIGUSR1);
         return 0;
     });

@@ -1,6 +1,10 @@
 // Change episode/mission: moves an add-on to another level by rewriting the two digits of its
-// level name in the WAD's lump directory, after a warning, and updates its catalogue tag.
+// level name in the WAD's lump directory, after a warning, and updates its catalogue tag. The
+// catalogue is saved at once, so the file and its record never drift apart.
+#include <optional>
+
 #include "app/commands/commands.h"
+#include "app/session_save.h"
 #include "catalogue/record.h"
 #include "platform/system_error.h"
 #include "screen/dialog.h"
@@ -26,6 +30,30 @@ bool confirmWrite(Screen& screen) {
         {cp437(" │  YOU ARE ABOUT TO WRITE TO  │ "), cp437(" │  YOUR WAD FILE!  HIT ENTER  │ "),
          cp437(" │  TO CONTINUE OR ANY OTHER   │ "), cp437(" │  KEY TO ABORT THIS CHANGE.  │ ")});
     return screen.waitKey() == KEY_ENTER;
+}
+
+// The box of a write that reached the file but perhaps not the disk.
+void showNotFlushed(Screen& screen, const std::string& fileName) {
+    constexpr int WIDTH = 33;
+    runModal(screen, Box{10,
+                         30,
+                         {boxTop(WIDTH), boxText(" " + fileName, WIDTH),
+                          boxText(" the WAD was changed, but it", WIDTH),
+                          boxText(" may not be on the disk", WIDTH), boxText("", WIDTH),
+                          boxText(" press any key", WIDTH), boxBottom(WIDTH)}});
+}
+
+// The catalogue did not take the new tag: the file still holds the old one, and quitting
+// tries the save again.
+void showNotSaved(Screen& screen, const SystemError& error) {
+    constexpr int WIDTH = 33;
+    runModal(screen,
+             Box{10,
+                 30,
+                 {boxTop(WIDTH), boxText(std::string(" ") + error.errorName(), WIDTH),
+                  boxText(" " + error.file(), WIDTH), boxText(" still names the old level;", WIDTH),
+                  boxText(" quitting saves it again", WIDTH), boxText("", WIDTH),
+                  boxText(" press any key", WIDTH), boxBottom(WIDTH)}});
 }
 
 }  // namespace
@@ -55,9 +83,13 @@ Next commandChange(Program& program) {
     std::string newTag = {'E', static_cast<char>('0' + newEpisode), 'M',
                           static_cast<char>('0' + newMission)};
     std::string fileName = addonFileName(record);
+    bool flushed = true;
     try {
         switch (rewriteLevelName(fileName, recordTag(record), newTag)) {
             case LevelRewrite::Written:
+                break;
+            case LevelRewrite::WrittenNotFlushed:
+                flushed = false;
                 break;
             case LevelRewrite::NotInDirectory:
                 showMessageBox(screen, "Level name not in the WAD", "directory: " + fileName);
@@ -74,6 +106,19 @@ Next commandChange(Program& program) {
     screen.moveCursor(state.selectedRow, state.selectedColumn + 9);
     screen.setColour(0, 7);
     screen.writeText(newTag);
+    // Saved at once, as a quit saves it (asking first only when MAPJMP.DAT was changed by
+    // another program); should that fail or be declined, the record stays changed here and the
+    // quit saves it, and the next start-up reads the level from the file.
+    std::optional<SystemError> notSaved;
+    if (mayOverwriteCatalogue(program, " any other key leaves it as it is.")) {
+        try {
+            saveSessionCatalogue(program);
+        } catch (const SystemError& error) {
+            notSaved = error;
+        }
+    }
+    if (!flushed) showNotFlushed(screen, fileName);
+    if (notSaved) showNotSaved(screen, *notSaved);
     return Next::Stay;
 }
 

@@ -1,0 +1,19 @@
+// Whether a record's level tag still matches its add-on's file, after a change of level that
+// the catalogue may not have followed (the program killed between the two writes).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace mj {
+
+// The tag an add-on's record should take instead of `recordedTag`: nothing while the file's
+// lump directory still holds a lump named `recordedTag`, holds no level name ("E", any, "M",
+// any) at all, or is no valid directory, and for a tag without a level ("????", or one with a
+// "?" for a line-end byte). Otherwise the tag detectLevelTag finds, the search a new add-on
+// gets, when that differs from `recordedTag`. Only the directory is read unless the tag has
+// to be searched for. Throws SystemError when the file cannot be read.
+std::optional<std::string> levelTagIfChanged(const std::string& fileName,
+                                             const std::string& recordedTag);
+
+}  // namespace mj
