@@ -121,8 +121,9 @@ Next commandRandom(Program& program) {
         screen.resumeTerminal();
         throw SessionEnd(SessionEnd::Cause::Signal, result.passedOnSignal);
     }
-    // A game that failed: its own message stays readable above this line until a key.
-    if (result.failed())
+    // A game that failed: its own message stays readable above this line until a key. A game
+    // the user ended with Ctrl-C did what was asked: the main screen comes back at once.
+    if (result.failed() && !result.endedByUser())
         screen.pauseWhileSuspended(describeGameEnd("DOOM", result) + " Press any key.");
     screen.resumeTerminal();
     if (result.launch == LaunchResult::NotFound) {
