@@ -187,9 +187,9 @@ class ContribDoom(unittest.TestCase):
             ("dsda-doom", None, "dsda-doom" + dropped),
             ("prboom-plus", None, "prboom-plus" + dropped),
             ("doomsday", None, "doomsday" + doomsday),
-            (None, "dsda-doom", "doom" + dropped),
+            (None, "dsda-doom", "dsda-doom" + dropped),
             (None, "doomsday-compat", "doomsday" + doomsday),
-            (None, "crispy-doom", "doom" + kept),
+            (None, "crispy-doom", "crispy-doom" + kept),
             (None, None, "chocolate-doom" + kept),  # no alternative: the first port
         ]
         for port, alternative, expected in cases:
