@@ -31,6 +31,19 @@ PALETTE = {_nearest(pc): pc for pc in range(16)}
 
 _counter = 0
 
+# What a source port run without a display gets: SDL's dummy drivers, and no display to open a
+# window or a message box on (a desktop session's DISPLAY and WAYLAND_DISPLAY are hidden). A
+# value None unsets the variable, in a Pane's environment as in headless().
+HEADLESS = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "DISPLAY": None,
+            "WAYLAND_DISPLAY": None}
+
+
+def headless(env):
+    """A whole environment for subprocess: `env` with the HEADLESS settings."""
+    merged = dict(env)
+    merged.update(HEADLESS)
+    return {k: v for k, v in merged.items() if v is not None}
+
 
 def _alive(pid):
     """Whether the process runs still (a zombie, waiting for its parent to see it, does not)."""

@@ -8,6 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
+from terminal import headless
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTRIB_DOOM = os.path.join(HERE, "..", "..", "contrib", "DOOM")
 MAKER = os.path.abspath(os.environ.get("MAKE_DEMO_WADS", "build/make_demo_wads"))
@@ -257,7 +259,7 @@ class DemoAddonsPlay(unittest.TestCase):
         demo = tempfile.mkdtemp(prefix="mj-play-")
         try:
             subprocess.run([MAKER, demo], check=True)
-            env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+            env = headless(os.environ)
             for name in sorted(os.listdir(demo)):
                 if not name.endswith(".WAD"):
                     continue
