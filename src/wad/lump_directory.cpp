@@ -34,9 +34,7 @@ bool namesLump(const char* field, std::string_view name) {
 
 bool isIwadFile(const std::string& path) {
     try {
-        InputFile input(path);
-        char kind[4] = {};
-        return input.readAt(0, kind, 4) == 4 && std::string_view(kind, 4) == "IWAD";
+        return readFileStart(path, 4) == "IWAD";
     } catch (const SystemError&) {
         return false;
     }
