@@ -46,7 +46,7 @@ TEST(GameFilesTest, IwadsAreNotAddons) {
 TEST(GameFilesTest, ALumpIsFoundOnlyInTheDirectory) {
     test::TempDir dir;
     std::vector<wadbuild::Lump> many;
-    for (int i = 0; i < 5000; ++i) many.push_back({"L" + std::to_string(i), ""});
+    for (int i = 0; i < 5000; ++i) many.push_back({std::to_string(i), ""});
     many.push_back({"e4m1", ""});  // past the first piece read, and in lower case
     struct Case {
         std::string bytes;
