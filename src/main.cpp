@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "app/play.h"
 #include "app/run.h"
 #include "catalogue/catalogue_file.h"
 #include "platform/curses_terminal.h"
@@ -16,13 +17,16 @@
 namespace {
 
 constexpr const char* HELP =
-    "Usage: mapjumper [--init | -h | --help | --version]\n"
+    "Usage: mapjumper [--init | --play [FILE] | -h | --help | --version]\n"
     "\n"
     "Run it in the directory that holds DOOM and its add-on levels (*.WAD). It keeps a\n"
     "catalogue of the add-ons in MAPJMP.DAT and writes W.BAT, the command that starts DOOM\n"
-    "with the marked add-ons. The game is started as the program DOOM found on PATH.\n"
+    "with the marked add-ons. The game is started as the program DOOM found on PATH, or\n"
+    "else as mapjumper-doom, the game command installed beside mapjumper.\n"
     "\n"
     "  --init     create an empty catalogue MAPJMP.DAT in the current directory\n"
+    "  --play [FILE]\n"
+    "             run the launch command of W.BAT (or FILE) that E wrote, as DOS would\n"
     "  -h, --help show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -73,6 +77,12 @@ int initCatalogue() {
     }
     std::printf("mapjumper: created an empty %s\n", mj::CATALOGUE_FILE);
     return 0;
+}
+
+int play(const char* file) {
+    mj::PlayOutcome outcome = mj::playBatchFile(file, mj::runGame);
+    if (!outcome.message.empty()) std::fprintf(stderr, "mapjumper: %s\n", outcome.message.c_str());
+    return outcome.exitStatus;
 }
 
 int run() {
@@ -129,7 +139,12 @@ int main(int argc, char** argv) {
     // The first argument that is not understood: an unknown one, or one after a known one.
     const char* unknown = argv[1];
     const char* why = "unknown argument";
-    if (option == "--help" || option == "-h" || option == "--version" || option == "--init") {
+    if (option == "--play") {
+        if (argc <= 3) return play(argc == 3 ? argv[2] : "W.BAT");
+        unknown = argv[3];
+        why = "extra argument";
+    } else if (option == "--help" || option == "-h" || option == "--version" ||
+               option == "--init") {
         if (argc == 2) {
             if (option == "--init") return initCatalogue();
             if (option == "--version") {
@@ -142,8 +157,9 @@ int main(int argc, char** argv) {
         unknown = argv[2];
         why = "extra argument";
     }
-    std::fprintf(stderr,
-                 "mapjumper: %s '%s'\nUsage: mapjumper [--init | -h | --help | --version]\n", why,
-                 mj::escapeControls(unknown).c_str());
+    std::fprintf(
+        stderr,
+        "mapjumper: %s '%s'\nUsage: mapjumper [--init | --play [FILE] | -h | --help | --version]\n",
+        why, mj::escapeControls(unknown).c_str());
     return 2;
 }

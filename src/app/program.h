@@ -29,6 +29,9 @@ struct ProgramState {
     CatalogueRecords catalogue;
     std::array<int, SLOT_COUNT> slotFlags{};
     int diskWadCount = 0;
+    // The episodes the game has: 4 when the folder's DOOM.WAD or DOOM1.WAD holds E4M1 (The
+    // Ultimate DOOM, Freedoom: Phase 1), else 3.
+    int episodeCount = 3;
     int warpEpisode = 1;
     int warpMission = 1;
     int selectedSlot = 1;

@@ -11,6 +11,7 @@
 #include "platform/system_error.h"
 #include "screen/dialog.h"
 #include "wad/level_name.h"
+#include "wad/lump_directory.h"
 #include "wad/recorded_level.h"
 
 #include <initializer_list>
@@ -92,8 +93,14 @@ bool scanDirectory(ProgramState& state) {
     std::vector<WadFile> files = listWadDirectory();
     state.diskWads.clear();
     state.diskFileNames.clear();
+    state.episodeCount = 3;
     for (WadFile& file : files) {
-        if (isGameFile(file.dosName)) continue;
+        if (isGameFile(file.dosName)) {
+            if (wadHasLump(file.fileName, "E4M1")) state.episodeCount = 4;
+            continue;
+        }
+        // Any other IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
+        if (isIwadFile(file.fileName)) continue;
         std::string base = file.dosName.substr(0, file.dosName.size() - 4);
         state.diskWads.push_back(base);
         state.diskFileNames[base] = std::move(file.fileName);

@@ -9,8 +9,9 @@
 
 namespace mj {
 
-// Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD into diskWads,
-// diskWadCount and diskFileNames. False when the listing held no *.WAD file at all.
+// Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD and other IWADs into
+// diskWads, diskWadCount and diskFileNames, and sets episodeCount from DOOM.WAD or DOOM1.WAD.
+// False when the listing held no *.WAD file at all.
 bool scanDirectory(ProgramState& state);
 
 // Brings the catalogue in line with the add-ons found, showing the progress line.

@@ -14,7 +14,99 @@ bool isResponseWordByte(char c) {
     return byte >= '!' && byte <= 'z';
 }
 
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string upper(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+// The words of `text`: the runs of bytes for which `inWord` holds.
+template <typename InWord>
+std::vector<std::string> splitWords(std::string_view text, InWord inWord) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && !inWord(text[i])) ++i;
+        std::size_t start = i;
+        while (i < text.size() && inWord(text[i])) ++i;
+        if (i > start) words.emplace_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+// Line `number` (from 1) of `text` without its CR LF or LF; nothing when there is none.
+std::optional<std::string_view> lineOf(std::string_view text, int number) {
+    for (int line = 1;; ++line) {
+        if (text.empty()) return {};
+        std::size_t end = text.find('\n');
+        std::string_view content = text.substr(0, end);
+        if (line == number) {
+            if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+            return content;
+        }
+        if (end == std::string_view::npos) return {};
+        text.remove_prefix(end + 1);
+    }
+}
+
+bool hasDosDirectoryPrefix(std::string_view word) {
+    return word.size() > 2 && word[0] == '.' && word[1] == '\\';
+}
+
 }  // namespace
+
+BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& readResponse,
+                              const RealFileName& realName) {
+    BatchCommand command;
+    std::optional<std::string_view> line = lineOf(batch, 2);
+    if (!line) {
+        command.problem = "has no second line, the launch command";
+        return command;
+    }
+    std::vector<std::string> words = splitWords(*line, [](char c) { return !isBlank(c); });
+    if (words.empty() || upper(words.front()) != PROGRAM) {
+        command.problem = "line 2 does not start with DOOM";
+        return command;
+    }
+    // DOOM reads one response file: the first word that begins with '@'.
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i].front() != '@') continue;
+        std::string name = words[i].substr(1);
+        if (hasDosDirectoryPrefix(name)) name.erase(0, 2);
+        std::optional<std::string> content = name.empty() ? std::nullopt : readResponse(name);
+        if (!content) {
+            command.problem = "the response file " + (name.empty() ? words[i] : name) +
+                              " named on line 2 was not found";
+            return command;
+        }
+        std::vector<std::string> inserted = splitWords(*content, isResponseWordByte);
+        words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+        words.insert(words.begin() + static_cast<std::ptrdiff_t>(i), inserted.begin(),
+                     inserted.end());
+        break;
+    }
+    command.arguments.emplace_back(PROGRAM);
+    bool fileNames = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        std::string word = words[i];
+        if (word.front() == '-') {
+            fileNames = upper(word) == "-FILE";
+            command.arguments.push_back(word);
+            continue;
+        }
+        bool local = hasDosDirectoryPrefix(word);
+        if (local) word.erase(0, 2);
+        if (fileNames) word = realName(word);
+        command.arguments.push_back(local ? "./" + word : word);
+    }
+    return command;
+}
 
 BatchFiles buildBatchFiles(const LaunchCommand& command) {
     const std::string& line = command.text();

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "catalogue/launch.h"
 
@@ -26,5 +30,27 @@ struct BatchFiles {
 // than DOS keeps, line 2 is "DOOM @W.RSP" and W.RSP holds the words that follow "DOOM",
 // which DOOM reads as its response file.
 BatchFiles buildBatchFiles(const LaunchCommand& command);
+
+// The launch command of a batch file, read back as DOS and DOOM read it.
+struct BatchCommand {
+    // The argument vector: "DOOM" (however the line spells it) first, then the words.
+    std::vector<std::string> arguments;
+    // Why nothing can be run (for example "has no second line"); empty when `arguments` hold
+    // the command.
+    std::string problem;
+};
+
+// The bytes of the response file that a DOS name means; nothing when there is no such file.
+using ReadResponseFile = std::function<std::optional<std::string>(const std::string& dosName)>;
+// The file a DOS name means in the current directory, by its real name.
+using RealFileName = std::function<std::string(const std::string& dosName)>;
+
+// Reads line 2 of `batch` (the bytes of a file such as W.BAT; CR LF or LF line ends) and splits
+// it into words at blanks. The first word must be DOOM, in any case. The first word "@NAME"
+// after it stands for the words of the response file NAME, which DOOM splits at every byte
+// outside '!' to 'z'. A leading ".\" of a word becomes "./", and each name after -FILE (up to
+// the next word that begins with '-') becomes `realName` of it.
+BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& readResponse,
+                              const RealFileName& realName);
 
 }  // namespace mj

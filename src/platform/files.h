@@ -125,6 +125,11 @@ std::optional<std::string> danglingLinkTarget(const std::string& path);
 // Removes a file; throws SystemError when it cannot.
 void removeFile(const std::string& path);
 
+// Up to the first `count` bytes of a file, read with as few system calls as can be (for a
+// look at the headers of many files); fewer when the file is shorter. SystemError when it
+// cannot be opened or read. It never blocks on a FIFO, which reads as empty.
+std::string readFileStart(const std::string& path, std::size_t count);
+
 // Whether a regular file (or a link to one) of exactly this name exists.
 bool fileExists(const std::string& path);
 

@@ -23,6 +23,11 @@ namespace {
 // The running game and the ending signal that reached us while it ran, for the handler.
 volatile sig_atomic_t runningGame = 0;
 volatile sig_atomic_t passedOn = 0;
+volatile sig_atomic_t interruptCame = 0;
+
+extern "C" void noteInterrupt(int) {
+    interruptCame = 1;
+}
 
 extern "C" void passOn(int signalNumber) {
     int savedErrno = errno;
@@ -79,6 +84,27 @@ std::optional<std::string> findOnPath(std::string_view name) {
     return findOnPath(name, std::getenv("PATH"));
 }
 
+std::optional<std::string> runningProgramFolder() {
+    std::string buffer(4096, '\0');
+    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return {};
+    buffer.resize(static_cast<std::size_t>(length));
+    std::size_t slash = buffer.rfind('/');
+    if (buffer.front() != '/' || slash == std::string::npos) return {};
+    return buffer.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::optional<std::string> findGameProgram(std::string_view name, const char* path,
+                                           const std::optional<std::string>& packageFolder) {
+    if (std::optional<std::string> found = findOnPath(name, path)) return found;
+    if (!packageFolder || packageFolder->empty() || packageFolder->front() != '/') return {};
+    std::string candidate = *packageFolder;
+    if (candidate.back() != '/') candidate += '/';
+    candidate += PACKAGED_GAME;
+    if (isExecutableFile(candidate)) return candidate;
+    return {};
+}
+
 std::string describeGameEnd(std::string_view name, const GameEnd& end) {
     std::string text(name);
     if (end.endSignal != 0) {
@@ -94,7 +120,9 @@ std::string describeGameEnd(std::string_view name, const GameEnd& end) {
 GameEnd runGame(const std::vector<std::string>& arguments) {
     GameEnd end;
     std::optional<std::string> program =
-        arguments.empty() ? std::nullopt : findOnPath(arguments[0]);
+        arguments.empty()
+            ? std::nullopt
+            : findGameProgram(arguments[0], std::getenv("PATH"), runningProgramFolder());
     if (!program) {
         end.launch = LaunchResult::NotFound;
         return end;
@@ -105,7 +133,10 @@ GameEnd runGame(const std::vector<std::string>& arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    SignalHandling interrupt(SIGINT, SIG_IGN);
+    // Ctrl-C goes to the game and to this program alike: the game ends, this program only
+    // notes it (a handler, unlike SIG_IGN, is not passed on to the game).
+    interruptCame = 0;
+    SignalHandling interrupt(SIGINT, noteInterrupt);
     SignalHandling quit(SIGQUIT, SIG_IGN);
     // SIGTERM and SIGHUP are held back from before their handling changes until the game runs,
     // so that one coming meanwhile is passed on to the game rather than lost.
@@ -143,6 +174,7 @@ GameEnd runGame(const std::vector<std::string>& arguments) {
     if (WIFSIGNALED(status)) end.endSignal = WTERMSIG(status);
     if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
     end.passedOnSignal = passedOn;
+    end.interrupted = interruptCame != 0;
     return end;
 }
 

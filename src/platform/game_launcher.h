@@ -1,5 +1,6 @@
-// Starting the game: the program "DOOM" found on PATH, run by its full path with an argument
-// vector (never through a shell), waited for.
+// Starting the game: the program "DOOM" found on PATH (else the game command installed beside
+// this program), run by its full path with an argument vector (never through a shell), waited
+// for.
 #pragma once
 
 #include <optional>
@@ -17,11 +18,26 @@ std::optional<std::string> findOnPath(std::string_view name, const char* path);
 // The same on the PATH of the environment.
 std::optional<std::string> findOnPath(std::string_view name);
 
+// The game command that the package installs beside the program (both in <prefix>/games), for
+// when PATH holds no DOOM: it picks an installed source port and an IWAD.
+inline constexpr const char* PACKAGED_GAME = "mapjumper-doom";
+
+// The folder of the running program's own file (links resolved); nothing where the system
+// cannot tell.
+std::optional<std::string> runningProgramFolder();
+
+// The program that runs the game named `name`: the one found on `path` by findOnPath, so that
+// a DOOM of the user's own comes first; else PACKAGED_GAME in `packageFolder`, when that is an
+// executable regular file; else nothing.
+std::optional<std::string> findGameProgram(std::string_view name, const char* path,
+                                           const std::optional<std::string>& packageFolder);
+
 enum class LaunchResult { Finished, NotFound };
 
 // How a run of the game ended.
 struct GameEnd {
-    // NotFound: no program of that name on PATH, nothing was run; the other fields are empty.
+    // NotFound: no program of that name on PATH and no packaged game command, nothing was
+    // run; the other fields are empty.
     LaunchResult launch = LaunchResult::Finished;
     // The full path the game was run by.
     std::string program;
@@ -32,20 +48,26 @@ struct GameEnd {
     // passed on to the game, and the game was waited for. The caller should then end as that
     // signal asks (save and exit). 0 when none came.
     int passedOnSignal = 0;
+    // SIGINT reached this program while the game ran: the user pressed Ctrl-C on the terminal
+    // they share, which ends the game.
+    bool interrupted = false;
 
     // The game ran and ended badly: a non-zero exit status or a signal.
     bool failed() const { return launch == LaunchResult::Finished && (exitStatus || endSignal); }
+    // The user ended the game: it ended after a SIGINT reached it, not by a fault of its own.
+    bool endedByUser() const { return failed() && interrupted; }
 };
 
 // A line that says how a failed game ended, named as the user called it:
 // "DOOM ended with status 1." or "DOOM ended by signal 11 (Segmentation fault)."
 std::string describeGameEnd(std::string_view name, const GameEnd& end);
 
-// Runs `arguments[0]` (a bare name looked up on PATH by findOnPath) with the arguments and
-// waits for it to end. While it runs, SIGINT and SIGQUIT are ignored here, as a shell ignores
-// them for its child (the child gets them as usual); SIGTERM and SIGHUP are passed on to the
-// game. Every signal's handling is put back afterwards. Throws SystemError when the program
-// exists but cannot be started.
+// Runs `arguments[0]` (a bare name looked up by findGameProgram on PATH, then beside this
+// program) with the arguments and waits for it to end. While it runs, SIGINT and SIGQUIT do not
+// end this program, as a shell lets them pass for its child (the child gets them as usual; a
+// SIGINT is noted in `interrupted`); SIGTERM and SIGHUP are passed on to the game. Every signal's
+// handling is put back afterwards. Throws SystemError when the program exists but cannot be
+// started.
 GameEnd runGame(const std::vector<std::string>& arguments);
 
 }  // namespace mj

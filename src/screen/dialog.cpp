@@ -35,7 +35,8 @@ int stepDown(int value, int top) {
 
 }  // namespace
 
-void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission) {
+void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission,
+                             int episodes) {
     drawLines(screen, 10, 30, {boxTop(MESSAGE_WIDTH), boxText(title, MESSAGE_WIDTH)});
     screen.moveCursor(12, 30);
     screen.writeText(cp437(" │  Episode:"));
@@ -56,7 +57,7 @@ void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episod
             mission = oldMission;
             key = KEY_ENTER;
         } else if (key == KEY_UP || key == KEY_DOWN) {
-            episode = key == KEY_UP ? stepUp(episode, 3) : stepDown(episode, 3);
+            episode = key == KEY_UP ? stepUp(episode, episodes) : stepDown(episode, episodes);
             screen.moveCursor(12, 42);
             screen.writeNumber(episode);
         } else if (key == KEY_LEFT || key == KEY_RIGHT) {

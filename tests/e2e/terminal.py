@@ -31,6 +31,19 @@ PALETTE = {_nearest(pc): pc for pc in range(16)}
 
 _counter = 0
 
+# What a source port run without a display gets: SDL's dummy drivers, and no display to open a
+# window or a message box on (a desktop session's DISPLAY and WAYLAND_DISPLAY are hidden). A
+# value None unsets the variable, in a Pane's environment as in headless().
+HEADLESS = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "DISPLAY": None,
+            "WAYLAND_DISPLAY": None}
+
+
+def headless(env):
+    """A whole environment for subprocess: `env` with the HEADLESS settings."""
+    merged = dict(env)
+    merged.update(HEADLESS)
+    return {k: v for k, v in merged.items() if v is not None}
+
 
 def _alive(pid):
     """Whether the process runs still (a zombie, waiting for its parent to see it, does not)."""
@@ -57,7 +70,10 @@ class Pane:
     """One run of the program in its own tmux server."""
 
     def __init__(self, binary, directory, args=(), env=None, width=80, height=25,
-                 term="tmux-256color", prefix=()):
+                 term="tmux-256color", prefix=(), job_control=False):
+        """job_control: the program runs as a job of its own in the foreground, as an
+        interactive shell runs it, so that Ctrl-C on the terminal reaches it and its children
+        but not the shell that records how it ended."""
         global _counter
         _counter += 1
         self.socket = "mj-e2e-%d-%d" % (os.getpid(), _counter)
@@ -72,8 +88,9 @@ class Pane:
         unset = " ".join("-u %s" % k for k, v in variables.items() if v is None)
         # After the program: its exit status, and the terminal's modes as it left them.
         # Before it, the terminal's modes, to compare with those it leaves.
-        command = ("stty -a >%s 2>&1; cd %s && %s env %s %s %s %s 2>%s; echo $? >%s; "
+        command = ("%sstty -a >%s 2>&1; cd %s && %s env %s %s %s %s 2>%s; echo $? >%s; "
                    "stty -a >%s 2>&1; sleep 600") % (
+            "set -m; " if job_control else "",
             shlex.quote(os.path.join(self.meta, "stty-before")),
             shlex.quote(directory), " ".join(shlex.quote(p) for p in prefix), unset, assignments,
             shlex.quote(binary),

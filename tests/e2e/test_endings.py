@@ -76,6 +76,45 @@ class Endings(E2E):
                     time.sleep(0.05)
                 self.assertFalse(os.path.exists("/proc/%d" % game), "the game runs on")
 
+    def test_ctrl_c_that_ends_the_game_brings_the_main_screen_back_at_once(self):
+        pid_file = os.path.join(self.log, "doom.pid")
+        cases = [
+            # (the game, how it is ended, what shows after it)
+            ('echo $$ > "$DOOM_LOG.pid"; exec sleep 30', "C-c", "A·About"),
+            # A port that catches Ctrl-C and exits with a status of its own.
+            ('echo $$ > "$DOOM_LOG.pid"; trap "exit 255" INT; sleep 30 & wait', "C-c",
+             "A·About"),
+            # The same signal from elsewhere, to the game alone, is a failure to be read.
+            ('echo $$ > "$DOOM_LOG.pid"; exec sleep 30', signal.SIGINT,
+             "DOOM ended by signal 2 (Interrupt). Press any key."),
+        ]
+        for game, ending, shown in cases:
+            with self.subTest(game=game, ending=ending):
+                self.fresh_directory()
+                self._fake("DOOM", game)
+                if os.path.exists(pid_file):
+                    os.remove(pid_file)
+                pane = self.start_alpha(job_control=True)
+                pane.press("r")
+                pane.wait_text("PWAD file list")
+                pane.press("3")
+                deadline = time.time() + 5
+                while not os.path.exists(pid_file) and time.time() < deadline:
+                    time.sleep(0.05)
+                with open(pid_file) as f:
+                    game_pid = int(f.read())
+                if ending == "C-c":
+                    pane.press("C-c")
+                else:
+                    os.kill(game_pid, ending)
+                pane.wait_text(shown)
+                if "Press any key" in shown:
+                    pane.press("x")
+                    pane.wait_text("A·About")
+                pane.wait_text("ALPHA")
+                pane.press("q", "y")
+                self.assertEqual(pane.exit_status(), 0)
+
     def test_an_ending_signal_does_not_wait_for_a_hanging_print_job(self):
         self._fake("lp", 'trap "" TERM HUP; exec sleep 47')
         pane = self.start_alpha()

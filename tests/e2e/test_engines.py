@@ -1,7 +1,8 @@
-"""Against the real things: Chocolate Doom running headless through contrib/DOOM (alone, and
-started by Mapjumper's random run), and W.BAT run by DOSBox's shell with a tiny DOS program as
-DOOM that records its command tail. Each is skipped, saying why, only when its Debian package
-is not installed (tools/install-deps.sh tests installs them)."""
+"""Against the real things: Chocolate Doom running headless through contrib/DOOM (alone, started
+by Mapjumper's random run, and by mapjumper --play, also as installed with no DOOM on PATH),
+every Debian source port on contrib/DOOM's launch words, and W.BAT run by DOSBox's shell with a
+tiny DOS program as DOOM that records its command tail. Each is skipped, saying why, only when
+its Debian package is not installed (tools/install-deps.sh tests installs them)."""
 
 import os
 import pty
@@ -13,11 +14,12 @@ import tempfile
 import time
 import unittest
 
-from terminal import FolderFiles, Pane
+from terminal import HEADLESS, FolderFiles, Pane, headless
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTRIB = os.path.abspath(os.path.join(HERE, "..", "..", "contrib"))
 BIN = os.path.abspath(os.environ.get("MAPJUMPER_BIN", "build/mapjumper"))
+BUILD = os.path.dirname(BIN)
 MAKER = os.path.abspath(os.environ.get("MAKE_DEMO_WADS", "build/make_demo_wads"))
 FREEDOOM = "/usr/share/games/doom/freedoom1.wad"
 CHOCOLATE = "/usr/games/chocolate-doom"
@@ -46,6 +48,50 @@ def descendants(pid):
     return found
 
 
+class OnTerminal:
+    """A program run on a terminal of its own (so that a port does not hold its lines back), in a
+    session of its own, as a shell runs a command in the foreground."""
+
+    def __init__(self, argv, cwd, env):
+        self.master, slave = pty.openpty()
+        self.process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        self.output = b""
+
+    def wait_output(self, pattern, timeout=30):
+        """Reads until `pattern` (bytes) has been written or the program has ended; None
+        waits for the end alone."""
+        deadline = time.time() + timeout
+        while (pattern is None or pattern not in self.output) and time.time() < deadline:
+            ready, _, _ = select.select([self.master], [], [], 0.2)
+            if ready:
+                try:
+                    self.output += os.read(self.master, 65536)
+                except OSError:
+                    break
+            elif self.process.poll() is not None:
+                break
+        return pattern is not None and pattern in self.output
+
+    def ctrl_c(self):
+        """SIGINT to the whole foreground group, as the terminal sends it for Ctrl-C; then the
+        exit status. What the program writes on its way out is read meanwhile, so that it
+        never waits for room on the terminal."""
+        os.killpg(self.process.pid, signal.SIGINT)
+        self.wait_output(None)
+        return self.process.wait(10)
+
+    def close(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait(10)
+        os.close(self.master)
+
+    def text(self):
+        return self.output.decode(errors="replace")
+
+
 def process_name(pid):
     try:
         with open("/proc/%d/comm" % pid) as f:
@@ -68,8 +114,7 @@ class ChocolateDoomHeadless(unittest.TestCase):
         shutil.copy(os.path.join(demo, "CAVERN.WAD"), self.dir)
         shutil.rmtree(demo)
         # /usr/games is left off PATH: contrib/DOOM finds the port there itself.
-        self.env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "SDL_VIDEODRIVER": "dummy",
-                    "SDL_AUDIODRIVER": "dummy", "LANG": "C.UTF-8"}
+        self.env = headless({"PATH": "/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8"})
 
     def tearDown(self):
         shutil.rmtree(self.dir)
@@ -110,7 +155,7 @@ class ChocolateDoomHeadless(unittest.TestCase):
         with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
             f.write(free_catalogue())
         log = os.path.join(self.home, "pane.log")
-        env = dict(self.env, PATH=CONTRIB + ":/usr/bin:/bin")
+        env = dict(self.env, PATH=CONTRIB + ":/usr/bin:/bin", **HEADLESS)
         pane = Pane(BIN, self.dir, (), env)
         try:
             pane.wait_text("A·About")
@@ -151,6 +196,127 @@ class ChocolateDoomHeadless(unittest.TestCase):
         finally:
             pane.close()
             pane.remove_records()
+
+
+    def play(self, prefix_bin=BIN, path=CONTRIB + ":/usr/bin:/bin"):
+        """Runs mapjumper --play until the engine is on the level, then ends it with Ctrl-C:
+        the exit status, and all that was written."""
+        run = OnTerminal([prefix_bin, "--play"], self.dir, dict(self.env, PATH=path))
+        try:
+            on_level = run.wait_output(b"startepisode")
+            self.assertTrue(on_level, run.text())
+            self.assertIsNone(run.process.poll(), run.text())
+            return run.ctrl_c(), run.text()
+        finally:
+            run.close()
+
+    def test_play_runs_what_execute_wrote_and_ctrl_c_ends_it(self):
+        # The add-ons are found by their names on disk, whatever their case.
+        os.rename(os.path.join(self.dir, "CAVERN.WAD"), os.path.join(self.dir, "cavern.wad"))
+        demo = tempfile.mkdtemp(prefix="mj-engine-demo-")
+        subprocess.run([MAKER, demo], check=True)
+        shutil.copy(os.path.join(demo, "HANGAR.WAD"), os.path.join(self.dir, "Hangar.wad"))
+        shutil.rmtree(demo)
+        with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
+            f.write(free_catalogue())
+        pane = Pane(BIN, self.dir, (), {"PATH": "/usr/bin:/bin"})
+        try:
+            pane.wait_text("HANGAR")
+            pane.press("M", "Down", "M", "w")  # HANGAR (E1M1) sorts first, then CAVERN (E2M4)
+            pane.wait_text("Warp to Episode & Mission")
+            pane.press("Up", "Right", "Right", "Right", "Enter")
+            pane.wait_text("Warp is  2 - 4")
+            pane.press("E")
+            pane.wait_text("ABOUT TO WRITE A BATCHFILE!")
+            pane.press("Enter")
+            pane.wait_for(lambda l: os.path.exists(os.path.join(self.dir, "W.BAT")), what="W.BAT")
+            pane.press("q", "y")
+            self.assertEqual(pane.exit_status(), 0)
+        finally:
+            pane.close()
+            pane.remove_records()
+        with open(os.path.join(self.dir, "W.BAT"), "rb") as f:
+            self.assertEqual(f.read().split(b"\r\n")[1],
+                             b"DOOM -DEVPARM -WARP 2 4 -FILE HANGAR.WAD CAVERN.WAD ")
+        responses = [
+            None,  # W.BAT as E wrote it
+            b"-DEVPARM -WARP 2 4\r\n-FILE CAVERN.WAD HANGAR.WAD\r\n",  # through W.RSP
+        ]
+        for response in responses:
+            if response:
+                with open(os.path.join(self.dir, "W.BAT"), "wb") as f:
+                    f.write(b"@ECHO OFF\r\nDOOM @W.RSP\r\n")
+                with open(os.path.join(self.dir, "W.RSP"), "wb") as f:
+                    f.write(response)
+            status, output = self.play()
+            self.assertIn(" adding cavern.wad", output, response)
+            self.assertIn(" adding Hangar.wad", output, response)
+            self.assertIn("startmap: 4  startepisode: 2", output, response)
+            # Ctrl-C ended the game, which is the user's ending, not a failure to report.
+            self.assertEqual(status, 128 + signal.SIGINT, output)
+            self.assertNotIn("mapjumper:", output)
+
+    def test_installed_it_plays_with_no_doom_on_path(self):
+        prefix = tempfile.mkdtemp(prefix="mj-engine-prefix-")
+        try:
+            install = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix],
+                                     capture_output=True, text=True)
+            self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
+            program = os.path.join(prefix, "games", "mapjumper")
+            self.assertTrue(os.access(os.path.join(prefix, "games", "mapjumper-doom"), os.X_OK))
+            # No DOOM.WAD here: the game command finds Freedoom where Debian puts it.
+            os.remove(os.path.join(self.dir, "DOOM.WAD"))
+            with open(os.path.join(self.dir, "W.BAT"), "wb") as f:
+                f.write(b"@ECHO OFF\r\nDOOM -DEVPARM -WARP 2 4 -FILE CAVERN.WAD\r\n")
+            status, output = self.play(program, "/usr/bin:/bin")
+            self.assertIn(" adding CAVERN.WAD", output)
+            self.assertIn("startmap: 4  startepisode: 2", output)
+            self.assertEqual(status, 128 + signal.SIGINT, output)
+        finally:
+            shutil.rmtree(prefix)
+
+
+# The source ports of Debian 12 (the packages that provide doom-engine), each with what it writes
+# once it is on the add-on's level. prboom-plus installs dsda-doom. Doomsday is left out: it
+# needs OpenGL, and on a machine without a display it ends with signal 11 as soon as any level
+# starts, with or without these words.
+PORTS = [("chocolate-doom", "chocolate-doom", b"startmap: 4  startepisode: 2"),
+         ("crispy-doom", "crispy-doom", b"P_SetupLevel: E2M4 (CAVERN.WAD)"),
+         ("dsda-doom", "prboom-plus", b"P_LoadNodes: trivial map"),  # CAVERN's E2M4
+         ("woof", "woof-doom", b"P_SetupLevel: E2M4 (CAVERN.WAD)")]
+
+
+@skip_unless(os.path.exists(FREEDOOM), "freedoom")
+class EveryDebianPort(unittest.TestCase):
+    """contrib/DOOM's launch words against each port that is installed: each starts headless
+    on the add-on at its warp, and none crashes (dsda-doom ends with signal 11 on -devparm,
+    before it loads the level)."""
+
+    def test_each_port_plays_the_addon_at_the_warp(self):
+        game = tempfile.mkdtemp(prefix="mj-ports-game-")
+        home = tempfile.mkdtemp(prefix="mj-ports-home-")
+        try:
+            subprocess.run([MAKER, game], check=True)  # CAVERN.WAD holds E2M4
+            env = headless({"PATH": "/usr/bin:/bin", "HOME": home, "LANG": "C.UTF-8"})
+            tried = 0
+            for port, package, on_level in PORTS:
+                if not os.path.exists(os.path.join("/usr/games", port)):
+                    print("skipped: %s is not installed (apt-get install %s)" % (port, package))
+                    continue
+                tried += 1
+                run = OnTerminal(["sh", os.path.join(CONTRIB, "DOOM"), "-DEVPARM", "-WARP", "2",
+                                  "4", "-SKILL", "3", "-FILE", "CAVERN.WAD"], game,
+                                 dict(env, MAPJUMPER_PORT=port))
+                try:
+                    self.assertTrue(run.wait_output(on_level), (port, run.text()[-2000:]))
+                    self.assertIsNone(run.process.poll(), (port, run.text()[-2000:]))
+                finally:
+                    run.close()  # how a port takes Ctrl-C is its own affair
+            if not tried:
+                self.skipTest("no source port installed")
+        finally:
+            shutil.rmtree(game)
+            shutil.rmtree(home)
 
 
 # DOOM.COM: writes its command tail (the length byte at offset 80h of its PSP, then the tail)

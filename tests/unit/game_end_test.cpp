@@ -17,17 +17,23 @@ TEST_F(GameEndTest, AFailedGameIsShownBelowItsOwnOutputUntilAKey) {
     struct Case {
         int exitStatus;
         int endSignal;
+        bool interrupted;  // Ctrl-C came while the game ran
         std::string line;  // empty: no pause
     };
     const std::vector<Case> cases = {
-        {0, 0, ""},
-        {1, 0, "DOOM ended with status 1. Press any key."},
-        {255, 0, "DOOM ended with status 255. Press any key."},
-        {0, SIGSEGV, "DOOM ended by signal 11 (Segmentation fault). Press any key."},
+        {0, 0, false, ""},
+        {1, 0, false, "DOOM ended with status 1. Press any key."},
+        {255, 0, false, "DOOM ended with status 255. Press any key."},
+        {0, SIGSEGV, false, "DOOM ended by signal 11 (Segmentation fault). Press any key."},
+        // The user ended the game: by the signal, or by the port's own way out of it.
+        {0, SIGINT, true, ""},
+        {1, 0, true, ""},
+        {0, 0, true, ""},
     };
     for (const Case& c : cases) {
         h.gameEnd.exitStatus = c.exitStatus;
         h.gameEnd.endSignal = c.endSignal;
+        h.gameEnd.interrupted = c.interrupted;
         std::size_t before = h.terminal.pauseLines().size();
         h.runLoop({"r", "3", "x"});
         EXPECT_EQ(h.ended, Next::Restart) << c.line;

@@ -114,6 +114,66 @@ TEST_F(Programs, TheGameIsRunByItsFullPathAndNeverFromHere) {
     EXPECT_FALSE(std::filesystem::exists("WRONG"));
 }
 
+TEST_F(Programs, WithNoDoomOnPathTheGameCommandBesideTheProgramRuns) {
+    std::filesystem::create_directory(root + "/games");
+    std::filesystem::create_directory(root + "/games/" + PACKAGED_GAME);  // not a program
+    std::filesystem::create_directory(root + "/plain-games");
+    writeScript(root + "/plain-games/" + PACKAGED_GAME, "exit 0", 0644);
+    std::filesystem::create_directory(root + "/own");
+    writeScript(root + "/own/" + PACKAGED_GAME, "exit 0");
+    struct Case {
+        std::string path;
+        std::optional<std::string> folder;
+        std::optional<std::string> found;  // under root
+    };
+    const Case cases[] = {
+        {root + "/bin", root + "/own", "/bin/DOOM"},  // a DOOM of the user's own comes first
+        {".:rel", root + "/own", "/own/mapjumper-doom"},
+        {"", root + "/own/", "/own/mapjumper-doom"},
+        {"", root + "/games", std::nullopt},
+        {"", root + "/plain-games", std::nullopt},
+        {"", std::string("own"), std::nullopt},  // never a relative folder
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> expected;
+        if (c.found) expected = root + *c.found;
+        EXPECT_EQ(findGameProgram("DOOM", c.path.c_str(), c.folder), expected)
+            << "PATH=" << c.path << " folder=" << c.folder.value_or("none");
+    }
+    // This program's own folder, where the install puts the game command beside it.
+    std::optional<std::string> folder = runningProgramFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->front(), '/');
+    EXPECT_TRUE(std::filesystem::exists(*folder + "/unit_tests"));
+}
+
+TEST_F(Programs, CtrlCThatEndsTheGameIsTheUsersEnding) {
+    PathSetting path(root + "/bin:/usr/bin:/bin");
+    struct Case {
+        const char* body;
+        bool interrupted;
+        bool byUser;
+    };
+    const Case cases[] = {
+        // Ctrl-C reaches the whole foreground group: the game and this program.
+        {"kill -INT $PPID; kill -INT $$; sleep 5", true, true},
+        {"trap 'exit 1' INT; kill -INT $PPID; kill -INT $$; sleep 5 & wait", true, true},
+        {"kill -INT $PPID; exit 0", true, false},  // a game that ends well is no failure
+        {"exit 1", false, false},
+    };
+    for (const Case& c : cases) {
+        writeScript(root + "/bin/DOOM", c.body);
+        GameEnd end = runGame({"DOOM"});
+        EXPECT_EQ(end.interrupted, c.interrupted) << c.body;
+        EXPECT_EQ(end.endedByUser(), c.byUser) << c.body;
+    }
+    // This program was not ended by it, and its handling is back.
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
 TEST_F(Programs, HowTheGameEnded) {
     struct Case {
         const char* body;

@@ -1,4 +1,5 @@
-// The about box: the program, its version and date, and where to read more.
+// The about box: the program, its version and date, how to play what E wrote, and where to read
+// more.
 #include "app/commands/commands.h"
 #include "screen/dialog.h"
 
@@ -14,6 +15,7 @@ Next commandAbout(Program& program) {
                           WIDTH),
                   boxSeparator(WIDTH), boxText("  A front end for DOOM add-on levels", WIDTH),
                   boxText("  by the Mapjumper project.", WIDTH),
+                  boxText("  E, Q, then play: mapjumper --play", WIDTH),
                   boxText("  Manual: man mapjumper; README in", WIDTH),
                   boxText("  /usr/share/doc/mapjumper.", WIDTH), boxBottom(WIDTH)}});
     return Next::Stay;

@@ -1,6 +1,7 @@
 // Change episode/mission: moves an add-on to another level by rewriting the two digits of its
 // level name in the WAD's lump directory, after a warning, and updates its catalogue tag. The
 // catalogue is saved at once, so the file and its record never drift apart.
+#include <algorithm>
 #include <optional>
 
 #include "app/commands/commands.h"
@@ -17,8 +18,8 @@ int digitValue(char c) {
     return c >= '0' && c <= '9' ? c - '0' : 0;
 }
 
-bool episodeInRange(int value) {
-    return value >= 1 && value <= 3;
+bool episodeInRange(int value, int episodes) {
+    return value >= 1 && value <= episodes;
 }
 bool missionInRange(int value) {
     return value >= 1 && value <= 9;
@@ -68,12 +69,14 @@ Next commandChange(Program& program) {
     const int oldMission = digitValue(recordColumn(record, 4));
     int newEpisode = oldEpisode;
     int newMission = oldMission;
+    // The game's episodes, and always the add-on's own when that is DOOM's fourth.
+    const int episodes = std::max(state.episodeCount, oldEpisode == 4 ? 4 : 3);
     screen.saveScreen();
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-    chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission);
+    chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission, episodes);
 
     bool unchanged = newEpisode == oldEpisode && newMission == oldMission;
-    if (unchanged || !episodeInRange(newEpisode) || !missionInRange(newMission) ||
+    if (unchanged || !episodeInRange(newEpisode, episodes) || !missionInRange(newMission) ||
         !confirmWrite(screen)) {
         screen.restoreScreen();
         return Next::Stay;

@@ -20,14 +20,17 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-Box menu() {
+// The box; choice 2 names the game's episodes, 1-3 or 1-4.
+Box menu(int episodes) {
+    std::string episodesLine = cp437(" │        2. Episode 1-3 Missions 1-9    │ ");
+    constexpr std::size_t TOP_DIGIT = 23;  // the 3 of "1-3"
+    episodesLine[TOP_DIGIT] = static_cast<char>('0' + episodes);
     return Box{10,
                20,
                {cp437(" ┌───────────────────────────────────────┐ "),
                 cp437(" │  Run A Random Episode/Mission From:   │ "),
                 cp437(" │                                       │ "),
-                cp437(" │        1. Episode 1 Missions 1-9      │ "),
-                cp437(" │        2. Episode 1-3 Missions 1-9    │ "),
+                cp437(" │        1. Episode 1 Missions 1-9      │ "), episodesLine,
                 cp437(" │        3. PWAD file list              │ "),
                 cp437(" │                                       │ "),
                 cp437(" └───────────────────────────────────────┘ ")}};
@@ -49,7 +52,7 @@ void addLevelWords(Program& program, const Key& choice, LaunchCommand& command) 
         command.add(digit(program.draw(1, 9)));
     } else if (choice == "2" || choice == "@") {
         command.add("-DEVPARM -WARP ");
-        command.add(digit(program.draw(1, 3)));
+        command.add(digit(program.draw(1, program.state.episodeCount)));
         command.add(" ");
         command.add(digit(program.draw(1, 9)));
     } else {
@@ -76,7 +79,7 @@ void addLevelWords(Program& program, const Key& choice, LaunchCommand& command) 
 Next commandRandom(Program& program) {
     Screen& screen = program.screen;
     const bool haveAddons = !addonSlotsInUse(program.state).empty();
-    Key choice = runModal(screen, menu(), [&](const Key& key) {
+    Key choice = runModal(screen, menu(program.state.episodeCount), [&](const Key& key) {
         // With no add-on to draw from, choice 3 is ignored and the box stays.
         return key == "1" || key == "!" || key == "2" || key == "@" || key == KEY_ESC ||
                (haveAddons && (key == "3" || key == "#"));
@@ -121,8 +124,9 @@ Next commandRandom(Program& program) {
         screen.resumeTerminal();
         throw SessionEnd(SessionEnd::Cause::Signal, result.passedOnSignal);
     }
-    // A game that failed: its own message stays readable above this line until a key.
-    if (result.failed())
+    // A game that failed: its own message stays readable above this line until a key. A game
+    // the user ended with Ctrl-C did what was asked: the main screen comes back at once.
+    if (result.failed() && !result.endedByUser())
         screen.pauseWhileSuspended(describeGameEnd("DOOM", result) + " Press any key.");
     screen.resumeTerminal();
     if (result.launch == LaunchResult::NotFound) {

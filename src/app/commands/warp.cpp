@@ -11,7 +11,7 @@ Next commandWarp(Program& program) {
     screen.saveScreen();
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     chooseEpisodeAndMission(screen, "  Warp to Episode & Mission", state.warpEpisode,
-                            state.warpMission);
+                            state.warpMission, state.episodeCount);
 
     screen.restoreScreen();
     screen.moveCursor(2, 68);

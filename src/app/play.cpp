@@ -1,0 +1,91 @@
+#include "app/play.h"
+
+#include <optional>
+#include <unordered_map>
+
+#include "catalogue/batch.h"
+#include "platform/dos_directory.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+
+namespace mj {
+namespace {
+
+// A launch command is one line; a batch or response file larger than this is not read on.
+constexpr std::size_t MOST_READ = 1 << 20;
+
+std::string readHead(const std::string& path) {
+    InputFile input(path);
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), MOST_READ)),
+                      '\0');
+    bytes.resize(input.readAt(0, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+}  // namespace
+
+PlayOutcome playBatchFile(const std::string& file,
+                          const std::function<GameEnd(const std::vector<std::string>&)>& runGame) {
+    PlayOutcome outcome;
+    std::string bytes;
+    try {
+        std::string path = file;
+        if (file.find('/') == std::string::npos) {
+            if (std::optional<std::string> found = resolveDosName(file)) path = *found;
+        }
+        bytes = readHead(path);
+    } catch (const SystemError& error) {
+        return {2, std::string(error.errorName()) + ": " + file};
+    }
+
+    // The add-ons as the listing names them, as the random run finds their files.
+    std::unordered_map<std::string, std::string> listed;
+    try {
+        for (WadFile& wad : listWadDirectory())
+            listed.emplace(wad.dosName, std::move(wad.fileName));
+    } catch (const SystemError&) {
+        // An unlistable directory: the names are looked up one by one below.
+    }
+    auto realName = [&](const std::string& dosName) {
+        auto found = listed.find(upper(dosName));
+        if (found != listed.end()) return found->second;
+        return resolveDosName(dosName).value_or(dosName);
+    };
+    std::string responseError;
+    auto readResponse = [&](const std::string& dosName) -> std::optional<std::string> {
+        std::optional<std::string> path = resolveDosName(dosName);
+        if (!path) return std::nullopt;
+        try {
+            return readHead(*path);
+        } catch (const SystemError& error) {
+            responseError = std::string(error.errorName()) + ": " + dosName;
+            return std::nullopt;
+        }
+    };
+    BatchCommand command = readBatchCommand(bytes, readResponse, realName);
+    if (!responseError.empty()) return {2, responseError};
+    if (!command.problem.empty()) return {2, file + ": " + command.problem + "; nothing was run"};
+
+    GameEnd end;
+    try {
+        end = runGame(command.arguments);
+    } catch (const SystemError& error) {
+        // The program exists but could not be started.
+        return {126, std::string(error.errorName()) + ": " + error.file()};
+    }
+    if (end.launch == LaunchResult::NotFound) {
+        return {127, "DOOM was not found on PATH: put a program named DOOM there to play."};
+    }
+    outcome.exitStatus = end.endSignal != 0 ? 128 + end.endSignal : end.exitStatus;
+    if (end.failed() && !end.endedByUser()) outcome.message = describeGameEnd("DOOM", end);
+    return outcome;
+}
+
+}  // namespace mj

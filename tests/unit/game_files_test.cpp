@@ -1,0 +1,124 @@
+// The game's own files in the folder: IWADs are left out of the listing, and the game's fourth
+// episode is offered where DOOM.WAD or DOOM1.WAD has it.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/run.h"
+#include "platform/keys.h"
+#include "test_support.h"
+#include "wad/lump_directory.h"
+#include "wad_builder.h"
+
+namespace mj {
+namespace {
+
+using test::makeRecord;
+using test::writeBytes;
+
+std::string iwad(const std::vector<std::string>& levels) {
+    std::vector<wadbuild::Lump> lumps = {{"PLAYPAL", "x"}};
+    for (const std::string& level : levels) lumps.push_back({level, ""});
+    return wadbuild::wadFile(lumps, "IWAD");
+}
+
+TEST(GameFilesTest, IwadsAreNotAddons) {
+    test::TempDir dir;
+    writeBytes("DOOM2.WAD", iwad({"MAP01"}));
+    writeBytes("freedoom1.wad", iwad({"E1M1"}));
+    writeBytes("TNT.WAD", "IWAD");
+    writeBytes("ALPHA.WAD", wadbuild::levelWad({"E1M1"}));
+    writeBytes("IWADLIKE.WAD", "PWAD IWAD");
+    writeBytes("SHORT.WAD", "IWA");
+    writeBytes("EMPTY.WAD", "");
+    ProgramState state;
+    ASSERT_TRUE(scanDirectory(state));
+    EXPECT_EQ(std::set<std::string>(state.diskWads.begin(), state.diskWads.end()),
+              (std::set<std::string>{"ALPHA", "IWADLIKE", "SHORT", "EMPTY"}));
+
+    // A folder of IWADs alone holds WAD files, but no add-on.
+    for (const char* name : {"ALPHA.WAD", "IWADLIKE.WAD", "SHORT.WAD", "EMPTY.WAD"})
+        std::filesystem::remove(name);
+    EXPECT_TRUE(scanDirectory(state));
+    EXPECT_EQ(state.diskWadCount, 0);
+}
+
+TEST(GameFilesTest, ALumpIsFoundOnlyInTheDirectory) {
+    test::TempDir dir;
+    std::vector<wadbuild::Lump> many;
+    for (int i = 0; i < 5000; ++i) many.push_back({std::to_string(i), ""});
+    many.push_back({"e4m1", ""});  // past the first piece read, and in lower case
+    struct Case {
+        std::string bytes;
+        bool holds;
+    };
+    std::string truncated = iwad({"E4M1"});
+    truncated.pop_back();
+    const std::vector<Case> cases = {
+        {iwad({"E1M1", "E4M1"}), true},
+        {wadbuild::levelWad({"E4M1"}), true},
+        {wadbuild::wadFile(many, "IWAD"), true},
+        {iwad({"E1M1", "E4M10"}), false},
+        {iwad({"E1M1"}) + "E4M1", false},  // bytes after the directory are no lump
+        {truncated, false},                // the directory does not fit in the file
+        {"IWAD\xff\xff\xff\xff\x0c\0\0\0", false},
+        {"IWAD", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        writeBytes("DOOM.WAD", c.bytes);
+        EXPECT_EQ(wadHasLump("DOOM.WAD", "E4M1"), c.holds) << c.bytes.size();
+    }
+    EXPECT_FALSE(wadHasLump("NONE.WAD", "E4M1"));
+    EXPECT_FALSE(isIwadFile("NONE.WAD"));
+}
+
+TEST(EpisodeFourTest, TheGamesEpisodesBoundWarpChangeAndRandomRun) {
+    struct Case {
+        std::string game, bytes;
+        int episodes;
+    };
+    const std::vector<Case> cases = {
+        {"DOOM.WAD", iwad({"E1M1", "E4M1"}), 4}, {"doom1.wad", iwad({"E1M1", "E4M1"}), 4},
+        {"DOOM.WAD", iwad({"E1M1", "E3M9"}), 3}, {"DOOM.WAD", "IWAD", 3},
+        {"OTHER.WAD", iwad({"E4M1"}), 3},  // not the game of this folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game + " " + std::to_string(c.episodes));
+        const std::string top = std::to_string(c.episodes);
+        test::TempDir dir;
+        test::Harness h;
+        // Slot 1 an add-on of episode 1, slot 2 one of episode 4.
+        writeBytes("ALPHA.WAD", wadbuild::levelWad({"E1M3"}));
+        writeBytes("BETA.WAD", wadbuild::levelWad({"E4M2"}));
+        writeBytes(c.game, c.bytes);
+        writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+        h.startMainScreen();
+        ASSERT_EQ(h.state.record(2).substr(0, 12), "E4M2BETA    ");
+        EXPECT_EQ(h.state.episodeCount, c.episodes);
+
+        h.runLoop({"w", KEY_DOWN, KEY_ENTER});  // down from 1 to the last episode
+        EXPECT_EQ(h.state.warpEpisode, c.episodes);
+
+        std::set<int> drawn;
+        for (int trial = 0; trial < 100; ++trial) {
+            h.runLoop({"r", "2"});
+            drawn.insert(h.launches.back()[3][0] - '0');
+        }
+        EXPECT_EQ(*drawn.begin(), 1);
+        EXPECT_EQ(*drawn.rbegin(), c.episodes);
+        h.runLoop({"r"});
+        EXPECT_EQ(test::screenText(h.screen, 14, 14, 20, 43),
+                  " │        2. Episode 1-" + top + " Missions 1-9    │ ");
+        h.runLoop({KEY_ESC});
+
+        // The change box reaches the game's episodes, and always the add-on's own.
+        h.runLoop({"c", KEY_DOWN, KEY_ENTER, KEY_ENTER});  // ALPHA: 1 -> the last, written
+        EXPECT_EQ(h.state.record(1).substr(0, 4), "E" + top + "M3");
+        h.runLoop({KEY_DOWN, "c", KEY_UP, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER});
+        EXPECT_EQ(h.state.record(2).substr(0, 4), "E3M2");  // BETA: 4 -> 1 -> 4 -> 3
+    }
+}
+
+}  // namespace
+}  // namespace mj

@@ -1,0 +1,200 @@
+// mapjumper --play: the launch command of W.BAT (and of the W.RSP it names) read back as DOS
+// and DOOM read it, and run.
+#include "app/play.h"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/batch.h"
+#include "test_support.h"
+
+namespace mj {
+namespace {
+
+using Words = std::vector<std::string>;
+
+// File names in lower case, so that the cases show which words were taken for file names.
+std::string lowerName(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+TEST(ReadBatchCommandTest, LineTwoAsDosAndDoomReadIt) {
+    struct Case {
+        std::string batch;
+        Words arguments;      // when it can be run
+        std::string problem;  // else
+    };
+    const std::map<std::string, std::string> responses = {
+        {"W.RSP", "-WARP 2 4\r\n-FILE A.WAD{B}.WAD\r\n"}, {"E.RSP", ""}};
+    const std::vector<Case> cases = {
+        {"@ECHO OFF\r\nDOOM -FILE A.WAD\r\n", {"DOOM", "-FILE", "a.wad"}, ""},
+        {"@ECHO OFF\nDOOM -FILE A.WAD\n", {"DOOM", "-FILE", "a.wad"}, ""},
+        {"@ECHO OFF\r\nDOOM -FILE A.WAD", {"DOOM", "-FILE", "a.wad"}, ""},
+        {"@ECHO OFF\r\ndoom -file A.WAD \r\nDOOM -X\r\n", {"DOOM", "-file", "a.wad"}, ""},
+        {"x\r\n  DoOm \t-DEVPARM  -WARP 2 4 -FILE A.WAD B.WAD -SKILL 3\r\n",
+         {"DOOM", "-DEVPARM", "-WARP", "2", "4", "-FILE", "a.wad", "b.wad", "-SKILL", "3"},
+         ""},
+        // Names that begin like a response file or an option stay paths here.
+        {"x\r\nDOOM -FILE .\\@R.WAD .\\-X.WAD A.WAD\r\n",
+         {"DOOM", "-FILE", "./@r.wad", "./-x.wad", "a.wad"},
+         ""},
+        {"x\r\nDOOM @W.RSP\r\n", {"DOOM", "-WARP", "2", "4", "-FILE", "a.wad", "b", ".wad"}, ""},
+        // DOOM ends a word of its response file at every byte outside '!' to 'z'.
+        {"x\r\nDOOM -SKILL 3 @W.RSP -NOSOUND @E.RSP\r\n",
+         {"DOOM", "-SKILL", "3", "-WARP", "2", "4", "-FILE", "a.wad", "b", ".wad", "-NOSOUND",
+          "@E.RSP"},
+         ""},
+        {"x\r\nDOOM @E.RSP -FILE A.WAD\r\n", {"DOOM", "-FILE", "a.wad"}, ""},
+        {"", {}, "has no second line, the launch command"},
+        {"@ECHO OFF\r\n", {}, "has no second line, the launch command"},
+        {"@ECHO OFF", {}, "has no second line, the launch command"},
+        {"@ECHO OFF\r\n\r\n", {}, "line 2 does not start with DOOM"},
+        {"@ECHO OFF\r\n   \r\n", {}, "line 2 does not start with DOOM"},
+        {"@ECHO OFF\r\nDOOM2 -FILE A.WAD\r\n", {}, "line 2 does not start with DOOM"},
+        {"@ECHO OFF\r\nECHO DOOM\r\n", {}, "line 2 does not start with DOOM"},
+        {"@ECHO OFF\r\nrm -rf x\r\n", {}, "line 2 does not start with DOOM"},
+        {"x\r\nDOOM @NONE.RSP\r\n", {}, "the response file NONE.RSP named on line 2 was not found"},
+        {"x\r\nDOOM @\r\n", {}, "the response file @ named on line 2 was not found"},
+    };
+    auto readResponse = [&](const std::string& name) -> std::optional<std::string> {
+        auto found = responses.find(name);
+        if (found == responses.end()) return std::nullopt;
+        return found->second;
+    };
+    for (const Case& c : cases) {
+        BatchCommand command = readBatchCommand(c.batch, readResponse, lowerName);
+        EXPECT_EQ(command.problem, c.problem) << c.batch;
+        EXPECT_EQ(command.arguments, c.arguments) << c.batch;
+    }
+}
+
+// Whatever Execute writes, W.BAT alone or with W.RSP, reads back as the words the random run
+// would start the game with.
+TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
+    std::vector<std::string> nine;
+    for (int i = 1; i <= 9; ++i) nine.push_back("LONGNAM" + std::to_string(i));
+    const std::vector<LaunchCommand> commands = {
+        buildLaunchCommand(1, 1, {}, "ALPHA.WAD"),
+        buildLaunchCommand(2, 4, {"@RESP", "ALPHA", "-X"}, "ALPHA.WAD"),
+        buildLaunchCommand(3, 9, nine, "ALPHA.WAD"),
+        buildLaunchCommand(3, 9,
+                           {"@RESP", "-X", "LONGNAM1", "LONGNAM2", "LONGNAM3", "LONGNAM4",
+                            "LONGNAM5", "LONGNAM6", "LONGNAM7"},
+                           "ALPHA.WAD"),
+    };
+    for (const LaunchCommand& command : commands) {
+        BatchFiles files = buildBatchFiles(command);
+        ASSERT_TRUE(files.uncarriable.empty()) << command.text();
+        auto readResponse = [&](const std::string& name) -> std::optional<std::string> {
+            if (name != RESPONSE_FILE || files.responseFile.empty()) return std::nullopt;
+            return files.responseFile;
+        };
+        auto same = [](const std::string& name) { return name; };
+        BatchCommand read = readBatchCommand(files.batch, readResponse, same);
+        EXPECT_EQ(read.problem, "") << command.text();
+        EXPECT_EQ(read.arguments, command.arguments()) << command.text();
+    }
+}
+
+struct PlayTest : ::testing::Test {
+    test::TempDir dir;
+    std::vector<Words> launches;
+    GameEnd gameEnd;
+
+    PlayOutcome play(const std::string& file = "W.BAT") {
+        return playBatchFile(file, [&](const Words& arguments) {
+            launches.push_back(arguments);
+            return gameEnd;
+        });
+    }
+};
+
+TEST_F(PlayTest, RunsTheAddonsByTheirNamesOnDisk) {
+    test::writeBytes("Alpha.wad", "E2M4x");
+    test::writeBytes("@resp.WAD", "E1M1x");
+    test::writeBytes("doom2.wad", "IWAD");  // not listed, found all the same
+    test::writeBytes("w.bat",
+                     "@ECHO OFF\r\nDOOM -DEVPARM -WARP 2 4 -FILE ALPHA.WAD .\\@RESP.WAD DOOM2.WAD "
+                     "GONE.WAD\r\n");
+    PlayOutcome outcome = play();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.message, "");
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], (Words{"DOOM", "-DEVPARM", "-WARP", "2", "4", "-FILE", "Alpha.wad",
+                                  "./@resp.WAD", "doom2.wad", "GONE.WAD"}));
+
+    // A file named by its path is read as it is; its words name files of this directory.
+    std::filesystem::create_directory("sub");
+    test::writeBytes("sub/W.BAT", "@ECHO OFF\r\nDOOM @W.RSP\r\n");
+    test::writeBytes("W.RSP", "-FILE ALPHA.WAD\r\n");
+    EXPECT_EQ(play("sub/W.BAT").exitStatus, 0);
+    EXPECT_EQ(launches.back(), (Words{"DOOM", "-FILE", "Alpha.wad"}));
+}
+
+TEST_F(PlayTest, ExitStatusAndMessageTellHowItEnded) {
+    test::writeBytes("W.BAT", "@ECHO OFF\r\nDOOM -FILE A.WAD\r\n");
+    struct Case {
+        LaunchResult launch;
+        int exitStatus, endSignal;
+        bool interrupted;
+        int want;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {LaunchResult::Finished, 0, 0, false, 0, ""},
+        {LaunchResult::Finished, 3, 0, false, 3, "DOOM ended with status 3."},
+        {LaunchResult::Finished, 0, SIGSEGV, false, 139,
+         "DOOM ended by signal 11 (Segmentation fault)."},
+        {LaunchResult::Finished, 0, SIGINT, true, 130, ""},  // Ctrl-C: what the user asked for
+        {LaunchResult::NotFound, 0, 0, false, 127,
+         "DOOM was not found on PATH: put a program named DOOM there to play."},
+    };
+    for (const Case& c : cases) {
+        gameEnd = GameEnd{};
+        gameEnd.launch = c.launch;
+        gameEnd.exitStatus = c.exitStatus;
+        gameEnd.endSignal = c.endSignal;
+        gameEnd.interrupted = c.interrupted;
+        PlayOutcome outcome = play();
+        EXPECT_EQ(outcome.exitStatus, c.want) << c.message;
+        EXPECT_EQ(outcome.message, c.message);
+    }
+}
+
+TEST_F(PlayTest, NothingRunsWhenTheBatchFileCannotBeRun) {
+    struct Case {
+        std::string name;
+        std::string content;  // empty: no such file
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"W.BAT", "", "File not found: W.BAT"},
+        {"OTHER.BAT", "", "File not found: OTHER.BAT"},
+        {"W.BAT", "@ECHO OFF\r\n",
+         "W.BAT: has no second line, the launch command; nothing was run"},
+        {"W.BAT", "@ECHO OFF\r\nDEL *.WAD\r\n",
+         "W.BAT: line 2 does not start with DOOM; nothing was run"},
+        {"W.BAT", "@ECHO OFF\r\nDOOM @W.RSP\r\n",
+         "W.BAT: the response file W.RSP named on line 2 was not found; nothing was run"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(c.name);
+        if (!c.content.empty()) test::writeBytes(c.name, c.content);
+        PlayOutcome outcome = play(c.name);
+        EXPECT_EQ(outcome.exitStatus, 2) << c.message;
+        EXPECT_EQ(outcome.message, c.message);
+    }
+    std::filesystem::remove("W.BAT");
+    std::filesystem::create_directory("W.BAT");
+    EXPECT_EQ(play().exitStatus, 2);
+    EXPECT_TRUE(launches.empty());
+}
+
+}  // namespace
+}  // namespace mj
