@@ -23,30 +23,33 @@ std::vector<std::string> markedNames(const ProgramState& state) {
     return names;
 }
 
-// The whole content of a file of the current directory, if it exists.
+// The whole content of a file of the current directory, if it exists, read through the open
+// that a write of it would make (no link the user may not write through).
 std::optional<std::string> existingContent(const std::string& dosName) {
     auto name = resolveDosName(dosName);
     if (!name) return std::nullopt;
-    return InputFile(*name).readAll();
+    return InputFile(*name, LinkRule::UsersOwn).readAll();
 }
 
 // Writes W.RSP (when there is one) and then W.BAT. Should W.BAT fail, W.RSP gets its old
-// content back, so a failure leaves the old pair.
+// content back, written into the file that now holds the new one, so a failure leaves the old
+// pair.
 void writeBatchFiles(const BatchFiles& files) {
     if (files.responseFile.empty()) {
         writeFileKeepingIdentity(dosNameForWriting(BATCH_FILE), files.batch);
         return;
     }
     std::optional<std::string> oldResponse = existingContent(RESPONSE_FILE);
-    writeFileKeepingIdentity(dosNameForWriting(RESPONSE_FILE), files.responseFile);
+    WrittenFile response =
+        writeFileKeepingIdentity(dosNameForWriting(RESPONSE_FILE), files.responseFile);
     try {
         writeFileKeepingIdentity(dosNameForWriting(BATCH_FILE), files.batch);
     } catch (const SystemError&) {
         try {
             if (oldResponse) {
-                writeFileKeepingIdentity(dosNameForWriting(RESPONSE_FILE), *oldResponse);
-            } else if (auto name = resolveDosName(RESPONSE_FILE)) {
-                removeFile(*name);
+                response.rewrite(*oldResponse);
+            } else {
+                response.removeName();
             }
         } catch (const SystemError&) {
             // The W.BAT failure is the one to report; W.RSP alone starts nothing.
