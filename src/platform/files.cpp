@@ -677,20 +677,25 @@ WrittenFile writeFileKeepingIdentity(const std::string& path, std::string_view b
         }
         return WrittenFile(path, createDirectly(path, bytes));
     }
-    struct stat info {};
-    FileHandle target = openForWriting(path, info);
-    const uid_t user = geteuid();
-    // A link's target, or a file with more names, is written in place: a new file would be
-    // neither.
-    bool canCarryIdentity = !S_ISLNK(entry.st_mode) && info.st_nlink == 1 &&
-                            (user == 0 || (info.st_uid == user && inGroup(info.st_gid)));
-    if (canCarryIdentity) {
-        if (auto replaced = replaceAtomically(path, &info, target.get(), bytes)) {
-            return WrittenFile(path, std::move(*replaced));
+    try {
+        struct stat info {};
+        FileHandle target = openForWriting(path, info);
+        const uid_t user = geteuid();
+        // A link's target, or a file with more names, is written in place: a new file would be
+        // neither.
+        bool canCarryIdentity = !S_ISLNK(entry.st_mode) && info.st_nlink == 1 &&
+                                (user == 0 || (info.st_uid == user && inGroup(info.st_gid)));
+        if (canCarryIdentity) {
+            if (auto replaced = replaceAtomically(path, &info, target.get(), bytes)) {
+                return WrittenFile(path, std::move(*replaced));
+            }
         }
+        overwriteInPlace(path, target.get(), info, bytes);
+        return WrittenFile(path, std::move(target));
+    } catch (SystemError& error) {
+        if (error.fileState().empty()) error.setFileState(HOLDS_OLD);
+        throw;
     }
-    overwriteInPlace(path, target.get(), info, bytes);
-    return WrittenFile(path, std::move(target));
 }
 
 WrittenFile::WrittenFile(std::string path, FileHandle handle)
@@ -698,8 +703,13 @@ WrittenFile::WrittenFile(std::string path, FileHandle handle)
 
 void WrittenFile::rewrite(std::string_view bytes) {
     struct stat info {};
-    if (::fstat(handle_.get(), &info) != 0) throw SystemError(errno, path_);
-    overwriteInPlace(path_, handle_.get(), info, bytes);
+    try {
+        if (::fstat(handle_.get(), &info) != 0) throw SystemError(errno, path_);
+        overwriteInPlace(path_, handle_.get(), info, bytes);
+    } catch (SystemError& error) {
+        if (error.fileState().empty()) error.setFileState(HOLDS_OLD);
+        throw;
+    }
 }
 
 void WrittenFile::removeName() {

@@ -78,6 +78,19 @@ bool temporaryLeft() {
     return false;
 }
 
+// The next start's sweep and journal recovery, as runProgram does them.
+void nextStart(const std::string& name) {
+    removeStaleTemporary(name);
+    recoverInterruptedWrites(name);
+}
+
+bool journalLeft() {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        if (entry.path().filename().string().ends_with(".mjold")) return true;
+    }
+    return false;
+}
+
 struct IdentityCase {
     const char* name;
     std::function<void()> setup;  // as root, in the test's directory; "F" is the real file
@@ -235,9 +248,16 @@ TEST_F(FileIdentityTest, AFailureAtAnyStepLeavesTheOldContentWhole) {
                 file("F", NOBODY, NOGROUP, 0640);
                 if (path.hardLinked) std::filesystem::create_hard_link("F", "G");
                 injectWriteFault(step, EIO);
-                EXPECT_EQ(writeError("F", bytes), EIO);
+                try {
+                    writeFileKeepingIdentity("F", bytes);
+                    ADD_FAILURE() << "the write succeeded";
+                } catch (const SystemError& error) {
+                    EXPECT_EQ(error.errorNumber(), EIO);
+                    EXPECT_EQ(error.fileState(), "it holds its old content");
+                }
                 EXPECT_EQ(test::readBytes("F"), OLD);
                 EXPECT_FALSE(temporaryLeft());
+                EXPECT_FALSE(journalLeft());
                 EXPECT_EQ(statOf("F").st_uid, NOBODY);
                 EXPECT_EQ(statOf("F").st_mode & 07777, 0640u);
                 EXPECT_EQ(writeError("F", bytes), 0);  // the fault was for one write only
@@ -276,27 +296,46 @@ TEST_F(FileIdentityTest, AFileSizeLimitHitMidWriteLeavesTheOldContentWhole) {
     }
 }
 
-TEST_F(FileIdentityTest, AStaleTemporaryIsRemovedAndNeverFollowed) {
+TEST_F(FileIdentityTest, TemporariesOfDeadProcessesAreSweptAndNoneIsFollowed) {
     file("F", 0, 0, 0644);
     file("VICTIM", 0, 0, 0644);
-    // One left by a killed save, as a file, and one planted as a link to another file.
+    EXPECT_EQ(temporaryFileName("F"), ".F." + std::to_string(getpid()) + ".mjtmp");
+    EXPECT_EQ(temporaryFileName("sub/W.BAT"), "sub/.W.BAT." + std::to_string(getpid()) + ".mjtmp");
+    // One left by a killed save of an earlier process with this number, as a file, and one
+    // planted as a link to another file.
     for (bool planted : {false, true}) {
         SCOPED_TRACE(planted ? "a link" : "a file");
         if (planted) {
-            std::filesystem::create_symlink("VICTIM", ".F.mjtmp");
+            std::filesystem::create_symlink("VICTIM", temporaryFileName("F"));
         } else {
-            test::writeBytes(".F.mjtmp", "half a save");
+            test::writeBytes(temporaryFileName("F"), "half a save");
         }
-        EXPECT_EQ(temporaryFileName("F"), ".F.mjtmp");
         EXPECT_EQ(writeError("F", NEW), 0);
         EXPECT_EQ(test::readBytes("F"), NEW);
         EXPECT_EQ(test::readBytes("VICTIM"), OLD);
         EXPECT_FALSE(temporaryLeft());
     }
-    test::writeBytes(".F.mjtmp", "half a save");
+    // The sweep removes what dead processes left and leaves a live session's temporary alone.
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    pid_t live = fork();
+    if (live == 0) {
+        ::pause();
+        _exit(0);
+    }
+    const std::string deadOnes[] = {".F." + std::to_string(dead) + ".mjtmp",
+                                    ".F." + std::to_string(getpid()) + ".mjtmp"};
+    const std::string liveOne = ".F." + std::to_string(live) + ".mjtmp";
+    for (const std::string& name : deadOnes) test::writeBytes(name, "half a save");
+    test::writeBytes(liveOne, "being written");
+    test::writeBytes(".G.1x.mjtmp", "not one of ours");
     removeStaleTemporary("F");
-    EXPECT_FALSE(temporaryLeft());
-    EXPECT_EQ(temporaryFileName("sub/W.BAT"), "sub/.W.BAT.mjtmp");
+    for (const std::string& name : deadOnes) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(liveOne));
+    EXPECT_TRUE(std::filesystem::exists(".G.1x.mjtmp"));
+    ::kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
 }
 
 // A directory planted under the temporary name cannot be removed: the save goes in place, and
@@ -313,29 +352,33 @@ TEST_F(FileIdentityTest, ADirectoryOnTheTemporaryNameDoesNotBlockTheSave) {
     EXPECT_EQ(test::readBytes("G"), NEW);
 }
 
-TEST_F(FileIdentityTest, SavesKilledAtRandomMomentsLeaveOneWholeFileAndAtMostOneTemporary) {
+TEST_F(FileIdentityTest, SavesKilledAtRandomMomentsLeaveOneWholeFileAfterTheNextStart) {
     const std::string first(4 << 20, 'a');
-    const std::string second(4 << 20, 'b');
-    test::writeBytes("F", first);
+    const std::string second(3 << 20, 'b');
     std::mt19937 random(7);
-    for (int trial = 0; trial < 25; ++trial) {
-        pid_t child = fork();
-        if (child == 0) {
-            for (int i = 0;; ++i) writeFileKeepingIdentity("F", i % 2 ? first : second);
+    for (bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "in place" : "atomic replace");
+        clearDirectory();
+        test::writeBytes("F", first);
+        if (hardLinked) std::filesystem::create_hard_link("F", "G");
+        for (int trial = 0; trial < 25; ++trial) {
+            pid_t child = fork();
+            if (child == 0) {
+                for (int i = 0;; ++i) writeFileKeepingIdentity("F", i % 2 ? first : second);
+            }
+            ::usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
+            ::kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            nextStart("F");
+            EXPECT_FALSE(temporaryLeft());
+            EXPECT_FALSE(journalLeft());
+            std::string now = test::readBytes("F");
+            EXPECT_TRUE(now == first || now == second) << "trial " << trial << ", " << now.size();
         }
-        ::usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
-        ::kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        int temporaries = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(".")) {
-            if (entry.path().filename().string().ends_with(".mjtmp")) ++temporaries;
-        }
-        EXPECT_LE(temporaries, 1);
-        std::string now = test::readBytes("F");
-        EXPECT_TRUE(now == first || now == second) << "trial " << trial;
+        writeFileKeepingIdentity("F", "done");
+        EXPECT_FALSE(temporaryLeft());
+        EXPECT_FALSE(journalLeft());
     }
-    writeFileKeepingIdentity("F", "done");
-    EXPECT_FALSE(temporaryLeft());
 }
 
 }  // namespace
