@@ -470,6 +470,7 @@ void overwriteInPlace(const std::string& path, int fd, const struct stat& info,
         failIfInjected(WriteStep::OverwriteWrite, path);
         writeAllAt(fd, bytes, 0, path);
         failIfInjected(WriteStep::OverwriteFlush, path);
+        if (faultStep == WriteStep::Restore) throw SystemError(faultErrno, path);
         if (::fsync(fd) != 0) throw SystemError(errno, path);
         failIfInjected(WriteStep::OverwriteTruncate, path);
         if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) throw SystemError(errno, path);

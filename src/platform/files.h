@@ -196,9 +196,9 @@ bool fileExists(const std::string& path);
 // Flush, Rename and Directory are the steps of the atomic replace (creating the temporary
 // file, giving it the old owner/group/mode/attributes, writing, flushing, renaming, flushing
 // the directory); the Overwrite steps are those of the write in place (opening, copying the old
-// content to the journal, writing, flushing, cutting to length); Restore is the write that puts
-// the old content back after one of those failed; InPlace is the next write into an InOutFile,
-// InPlaceFlush its next flush.
+// content to the journal, writing, flushing, cutting to length); Restore makes that flush fail
+// and then the write that puts the old content back; InPlace is the next write into an
+// InOutFile, InPlaceFlush its next flush.
 enum class WriteStep {
     None,
     Open,

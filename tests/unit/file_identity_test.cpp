@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -379,6 +382,136 @@ TEST_F(FileIdentityTest, SavesKilledAtRandomMomentsLeaveOneWholeFileAfterTheNext
         EXPECT_FALSE(temporaryLeft());
         EXPECT_FALSE(journalLeft());
     }
+}
+
+TEST_F(FileIdentityTest, AFailedDirectoryFlushIsReportedWithTheNewContentInPlace) {
+    file("F", 0, 0, 0644);
+    injectWriteFault(WriteStep::Directory, EIO);
+    try {
+        writeFileKeepingIdentity("F", NEW);
+        ADD_FAILURE() << "the write succeeded";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.errorNumber(), EIO);
+        EXPECT_EQ(error.fileState(), "the new content may not be on the disk");
+    }
+    EXPECT_EQ(test::readBytes("F"), NEW);
+    EXPECT_FALSE(temporaryLeft());
+}
+
+// A write in place whose flush fails and whose restore fails too leaves its journal, which
+// the next start applies only where it belongs.
+TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& journal)> alter;  // after the failed write
+        bool reported;
+        bool restored;
+        bool journalKept;
+    };
+    const std::string journal = journalFileName("F");
+    pid_t live = fork();
+    if (live == 0) {
+        ::pause();
+        _exit(0);
+    }
+    const Case cases[] = {
+        {"a journal of the file", [](const std::string&) {}, true, true, false},
+        {"the file was replaced since",
+         [](const std::string&) {
+             std::filesystem::remove("F");
+             test::writeBytes("F", NEW);
+         },
+         true, false, true},
+        {"a journal of another user",
+         [](const std::string& name) { ASSERT_EQ(::chown(name.c_str(), NOBODY, NOGROUP), 0); },
+         true, false, true},
+        {"a journal cut short while it was made",
+         [](const std::string& name) { std::filesystem::resize_file(name, 70); }, false, false,
+         false},
+        {"a journal of a live session",
+         [&](const std::string& name) {
+             std::filesystem::rename(name, ".F." + std::to_string(live) + ".mjold");
+         },
+         false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearDirectory();
+        file("F", 0, 0, 0644);
+        std::filesystem::create_hard_link("F", "G");  // written in place
+        injectWriteFault(WriteStep::Restore, EIO);
+        try {
+            writeFileKeepingIdentity("F", NEW);
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.fileState(), "its old content is kept in " +
+                                             journal.substr(journal.find('.')) +
+                                             " and is put back at the next start");
+        }
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        c.alter(journal);
+        const std::string before = test::readBytes("F");
+        std::vector<Recovery> found = recoverInterruptedWrites("F");
+        ASSERT_EQ(found.size(), c.reported ? 1u : 0u);
+        if (c.reported) {
+            EXPECT_EQ(found[0].file, "F");
+            EXPECT_EQ(found[0].journal, journal);
+            EXPECT_EQ(found[0].restored, c.restored);
+        }
+        EXPECT_EQ(test::readBytes("F"), c.restored ? OLD : before);
+        EXPECT_EQ(journalLeft(), c.journalKept);
+    }
+    ::kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+}
+
+// The access ACL as the kernel stores it: entries of tag, permissions and id.
+std::string aclOf(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string blob;
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) blob += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);  // the version
+    for (const auto& [tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return blob;
+}
+
+std::optional<std::string> attribute(const char* file, const char* name) {
+    std::string value(256, '\0');
+    ssize_t size = ::getxattr(file, name, value.data(), value.size());
+    if (size < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+TEST_F(FileIdentityTest, TheAtomicSaveKeepsTheAclTheAttributesAndTheMode) {
+    const std::string acl = aclOf({{0x01, 6, 0xFFFFFFFF},
+                                   {0x02, 6, NOBODY},
+                                   {0x04, 4, 0xFFFFFFFF},
+                                   {0x10, 6, 0xFFFFFFFF},
+                                   {0x20, 4, 0xFFFFFFFF}});
+    file("F", 0, 0, 0644);
+    if (::setxattr("F", "user.mapjumper", "kept", 4, 0) != 0 ||
+        ::setxattr("F", "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no user attributes or ACLs: "
+                     << std::strerror(errno);
+    }
+    const struct stat before = statOf("F");
+    EXPECT_EQ(before.st_mode & 0777, 0664u);  // the group bits show the ACL's mask
+    EXPECT_EQ(writeError("F", NEW), 0);
+    const struct stat after = statOf("F");
+    EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
+    EXPECT_EQ(test::readBytes("F"), NEW);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(attribute("F", "user.mapjumper"), "kept");
+    EXPECT_EQ(attribute("F", "system.posix_acl_access"), acl);
+    // The user the ACL names may still save.
+    EXPECT_EQ(asNobody([] { return writeError("F", OLD); }), 0);
+    EXPECT_EQ(test::readBytes("F"), OLD);
 }
 
 }  // namespace
