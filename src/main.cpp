@@ -34,8 +34,13 @@ constexpr const char* HELP =
     "W warp, E write W.BAT, R random run, P print, A about, Q/X/Esc quit.\n";
 
 void reportError(const mj::SystemError& error) {
-    std::fprintf(stderr, "mapjumper: %s: %s\n", error.errorName(),
-                 mj::escapeControls(error.file()).c_str());
+    if (error.fileState().empty()) {
+        std::fprintf(stderr, "mapjumper: %s: %s\n", error.errorName(),
+                     mj::escapeControls(error.file()).c_str());
+    } else {
+        std::fprintf(stderr, "mapjumper: %s: %s; %s\n", error.errorName(),
+                     mj::escapeControls(error.file()).c_str(), error.fileState().c_str());
+    }
     if (error.error() == mj::DosError::FileNotFound && error.file() == mj::CATALOGUE_FILE) {
         std::fprintf(stderr, "mapjumper: 'mapjumper --init' creates an empty catalogue\n");
     }

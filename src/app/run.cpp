@@ -50,6 +50,28 @@ void removeStaleTemporaries() {
     }
 }
 
+// Puts back the old content of files whose write in place a kill or a crash cut short, before
+// anything reads them. Returns what was found, to be shown once the screen is up.
+std::vector<Recovery> recoverFolder() {
+    std::vector<Recovery> found;
+    for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
+        for (Recovery& recovery : recoverInterruptedWrites(dosNameForWriting(name))) {
+            found.push_back(std::move(recovery));
+        }
+    }
+    return found;
+}
+
+void showRecoveries(Screen& screen, const std::vector<Recovery>& recoveries) {
+    for (const Recovery& recovery : recoveries) {
+        if (recovery.restored) {
+            showMessageBox(screen, "Undid a write cut short:", recovery.file);
+        } else {
+            showMessageBox(screen, "Journal kept, not applied:", recovery.journal);
+        }
+    }
+}
+
 enum class Save { Saved, Failed, GiveUp };
 
 // Saves the catalogue after a confirmed quit. When MAPJMP.DAT changed behind this session's
@@ -127,6 +149,7 @@ void updateCatalogue(ProgramState& state, Screen& screen) {
 RunOutcome runProgram(Screen& screen, Services& services, bool firstRun) {
     Program program(screen, services);
     ProgramState& state = program.state;
+    const std::vector<Recovery> recoveries = recoverFolder();
     CatalogueStamp stamp;
     state.catalogue = loadCatalogue(&stamp);
     state.catalogueStamp = stamp;
@@ -137,6 +160,7 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun) {
     screen.restoreScreen();
 
     removeStaleTemporaries();
+    showRecoveries(screen, recoveries);
     try {
         if (firstRun) reportSideCatalogues(screen);
         Next next = runCommandLoop(program);

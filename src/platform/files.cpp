@@ -341,9 +341,15 @@ InOutFile::InOutFile(std::string path, std::pair<FileHandle, std::uint64_t> open
     : InputFile(std::move(path), std::move(opened.first), opened.second) {}
 
 void InOutFile::writeAt(std::uint64_t offset, std::string_view bytes) {
-    if (int fault = injectedFault(WriteStep::InPlace)) throw SystemError(fault, path());
-    written_ = true;
-    writeAllAt(fd(), bytes, offset, path());
+    try {
+        failIfInjected(WriteStep::InPlace, path());
+        written_ = true;
+        writeAllAt(fd(), bytes, offset, path());
+    } catch (SystemError& error) {
+        // A pwrite of a few bytes that failed wrote none of them.
+        if (bytes.size() <= 8) error.setFileState(HOLDS_OLD);
+        throw;
+    }
 }
 
 void InOutFile::flush() {

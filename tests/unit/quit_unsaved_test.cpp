@@ -19,7 +19,8 @@ TEST(QuitUnsavedTest, YInTheErrorBoxQuitsWithoutSavingAnyOtherKeyGoesBack) {
         injectWriteFault(WriteStep::Rename, EROFS);
         for (const char* key : {"q", "y", giveUp}) r.terminal.type(key);
         EXPECT_EQ(r.run(), RunOutcome::QuitUnsaved);
-        EXPECT_TRUE(test::wasShown(r.terminal, 14, 30, " │ Y quits without saving,"));
+        EXPECT_TRUE(test::wasShown(r.terminal, 13, 30, " │ it holds its old content"));
+        EXPECT_TRUE(test::wasShown(r.terminal, 15, 30, " │ Y quits without saving,"));
         EXPECT_EQ(test::readBytes("MAPJMP.DAT"), old);
     }
     // Another key goes back to the main screen; the next quit tries again and saves.
