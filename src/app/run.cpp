@@ -78,7 +78,7 @@ enum class Save { Saved, Failed, GiveUp };
 // back, the box asks first: Y overwrites it, any other key quits without saving. When the save
 // fails the old file is still whole: the box says why and offers to quit without saving (Y);
 // any other key goes back to the main screen, from where the user may quit again.
-Save saveAfterQuit(Program& program) {
+Save saveAfterQuit(Program& program, std::string& fileState) {
     if (!mayOverwriteCatalogue(program, " any other key quits without saving.")) {
         return Save::GiveUp;
     }
@@ -86,6 +86,7 @@ Save saveAfterQuit(Program& program) {
         saveSessionCatalogue(program);
         return Save::Saved;
     } catch (const SystemError& error) {
+        fileState = error.fileState();
         program.screen.restoreScreen();  // the main screen as it was under the quit box
         return askAfterError(program.screen, error, " Y quits without saving,") ? Save::GiveUp
                                                                                 : Save::Failed;
@@ -146,7 +147,8 @@ void updateCatalogue(ProgramState& state, Screen& screen) {
     state.catalogue = reconcileCatalogue(std::move(state.catalogue), state.diskWads, levelTagOf);
 }
 
-RunOutcome runProgram(Screen& screen, Services& services, bool firstRun) {
+RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
+                      std::string* unsavedState) {
     Program program(screen, services);
     ProgramState& state = program.state;
     const std::vector<Recovery> recoveries = recoverFolder();
@@ -166,9 +168,11 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun) {
         Next next = runCommandLoop(program);
         for (;;) {
             if (next == Next::Restart) return RunOutcome::Restart;
-            Save saved = saveAfterQuit(program);
+            std::string fileState;
+            Save saved = saveAfterQuit(program, fileState);
             if (saved == Save::Saved) break;
             if (saved == Save::GiveUp) {
+                if (unsavedState != nullptr) *unsavedState = fileState;
                 screen.setColour(7, 0);
                 screen.clearScreen();
                 return RunOutcome::QuitUnsaved;

@@ -44,7 +44,7 @@ mode_t currentUmask() {
     return mask;
 }
 
-constexpr const char* HOLDS_OLD = "it holds its old content";
+constexpr const char* HOLDS_OLD = HOLDS_OLD_CONTENT;
 constexpr const char* HOLDS_NEW_NOT_ON_DISK = "the new content may not be on the disk";
 constexpr std::size_t COPY_CHUNK = 64 * 1024;
 // The most that a write in place keeps in memory when no journal can be made.

@@ -123,6 +123,9 @@ class WrittenFile {
 // for this user.
 void checkWritable(const std::string& path);
 
+// SystemError::fileState of a failed write that left the file as it was.
+inline constexpr const char* HOLDS_OLD_CONTENT = "it holds its old content";
+
 // Writes `bytes` as the whole new content of `path`, keeping what makes the file the user's:
 // its owner, group and mode, its ACL and other extended attributes, its hard links, a link the
 // user made to it, and write protection. The file is opened once and checked (LinkRule); what
