@@ -140,6 +140,13 @@ TEST_F(FileIdentityTest, WritingKeepsOwnerGroupModeLinksAndProtection) {
              linkF("L");
          },
          true, "L", 0, NOBODY, NOGROUP, 0600, true},
+        {"a link another user made to the user's file is not followed",
+         [&] {
+             file("F", NOBODY, NOGROUP, 0600);
+             linkF("L");
+             ASSERT_EQ(::lchown("L", 4242, 4242), 0);
+         },
+         true, "L", EACCES, NOBODY, NOGROUP, 0600, true},
         {"a link is not followed by root",
          [&] {
              file("F", 0, 0, 0644);
