@@ -618,7 +618,10 @@ std::optional<FileHandle> replaceAtomically(const std::string& path, const struc
         if (old != nullptr && (old->st_uid != geteuid() || old->st_gid != getegid())) {
             if (::fchown(fd, old->st_uid, old->st_gid) != 0) throw SystemError(errno, path);
         }
-        if (old != nullptr && !copyAttributes(oldFd, fd)) return std::nullopt;
+        if (old != nullptr &&
+            (injectedFault(WriteStep::Attributes) != 0 || !copyAttributes(oldFd, fd))) {
+            return std::nullopt;
+        }
         if (::fchmod(fd, mode) != 0) throw SystemError(errno, path);
         struct stat given {};
         if (::fstat(fd, &given) != 0) throw SystemError(errno, path);

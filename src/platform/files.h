@@ -200,8 +200,10 @@ bool fileExists(const std::string& path);
 // file, giving it the old owner/group/mode/attributes, writing, flushing, renaming, flushing
 // the directory); the Overwrite steps are those of the write in place (opening, copying the old
 // content to the journal, writing, flushing, cutting to length); Restore makes that flush fail
-// and then the write that puts the old content back; InPlace is the next write into an
-// InOutFile, InPlaceFlush its next flush.
+// and then the write that puts the old content back; Attributes makes the copy of the
+// extended attributes to the temporary file fail (the errno is not used: the write goes in
+// place); InPlace is the next write into an InOutFile,
+// InPlaceFlush its next flush.
 enum class WriteStep {
     None,
     Open,
@@ -218,6 +220,7 @@ enum class WriteStep {
     OverwriteFlush,
     OverwriteTruncate,
     Restore,
+    Attributes,
 };
 void injectWriteFault(WriteStep step, int errorNumber);
 

@@ -516,9 +516,17 @@ TEST_F(FileIdentityTest, TheAtomicSaveKeepsTheAclTheAttributesAndTheMode) {
     EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
     EXPECT_EQ(attribute("F", "user.mapjumper"), "kept");
     EXPECT_EQ(attribute("F", "system.posix_acl_access"), acl);
-    // The user the ACL names may still save.
-    EXPECT_EQ(asNobody([] { return writeError("F", OLD); }), 0);
+    // Where the attributes cannot be copied, the file is written in place and keeps them.
+    injectWriteFault(WriteStep::Attributes, ENOTSUP);
+    EXPECT_EQ(writeError("F", OLD), 0);
+    EXPECT_EQ(statOf("F").st_ino, after.st_ino);
     EXPECT_EQ(test::readBytes("F"), OLD);
+    EXPECT_EQ(attribute("F", "user.mapjumper"), "kept");
+    EXPECT_FALSE(temporaryLeft());
+    EXPECT_FALSE(journalLeft());
+    // The user the ACL names may still save.
+    EXPECT_EQ(asNobody([] { return writeError("F", NEW); }), 0);
+    EXPECT_EQ(test::readBytes("F"), NEW);
 }
 
 }  // namespace
