@@ -15,6 +15,9 @@
 #include "wad/recorded_level.h"
 
 #include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mj {
 namespace {
@@ -62,13 +65,22 @@ std::vector<Recovery> recoverFolder() {
     return found;
 }
 
+// One box per file put back, and one per file for the journals kept (named when there is one,
+// counted when there are more, so that planted files cannot bury the user in boxes).
 void showRecoveries(Screen& screen, const std::vector<Recovery>& recoveries) {
+    std::map<std::string, std::vector<std::string>> kept;
     for (const Recovery& recovery : recoveries) {
         if (recovery.restored) {
             showMessageBox(screen, "Undid a write cut short:", recovery.file);
         } else {
-            showMessageBox(screen, "Journal kept, not applied:", recovery.journal);
+            kept[recovery.file].push_back(recovery.journal);
         }
+    }
+    for (const auto& [file, journals] : kept) {
+        showMessageBox(screen, "Journal kept, not applied:",
+                       journals.size() == 1
+                           ? journals.front()
+                           : std::to_string(journals.size()).append(" beside ").append(file));
     }
 }
 
