@@ -568,6 +568,74 @@ bool copyAttributes(int source, int target) {
     return true;
 }
 
+// Removes what a killed save left under `name` in `directory`: a file, or a directory of
+// files (a temporary directory and the file in it). Nothing inside is followed.
+void removeLeftover(int directory, const std::string& name) {
+    if (::unlinkat(directory, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) {
+        return;
+    }
+    int inner = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) return;
+    DIR* listing = ::fdopendir(inner);
+    if (listing == nullptr) {
+        ::close(inner);
+        return;
+    }
+    std::vector<std::string> entries;
+    while (dirent* entry = ::readdir(listing)) {
+        std::string_view entryName = entry->d_name;
+        if (entryName != "." && entryName != "..") entries.emplace_back(entryName);
+    }
+    for (const std::string& entry : entries) ::unlinkat(::dirfd(listing), entry.c_str(), 0);
+    ::closedir(listing);
+    ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+}
+
+// A directory of this process beside the file, that no other user may change: its own, mode
+// 0700, without an ACL. The temporary file is made in it, so that nobody can put another file
+// under the temporary name before the rename.
+struct PrivateDirectory {
+    int parent;
+    std::string name;
+    FileHandle handle;
+    struct stat info {};
+    ~PrivateDirectory() {
+        struct stat now {};
+        if (handle.get() >= 0 && ::fstatat(parent, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(now, info))
+            ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    }
+};
+
+// Makes the private directory. Returns 0, or the errno that says the folder does not let this
+// user make it.
+int makePrivateDirectory(PrivateDirectory& directory, const std::string& path) {
+    const char* name = directory.name.c_str();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::mkdirat(directory.parent, name, 0700) == 0) break;
+        int error = errno;
+        if (error != EEXIST || attempt == 1) {
+            if (error == EACCES || error == EPERM || error == EEXIST || error == EROFS) {
+                return error;
+            }
+            throw SystemError(error, path);
+        }
+        removeLeftover(directory.parent, directory.name);  // a killed save's, of this number
+    }
+    int fd = ::openat(directory.parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return EEXIST;  // swapped for something else at once
+    directory.handle = FileHandle(fd);
+    if (::fstat(fd, &directory.info) != 0 || directory.info.st_uid != geteuid()) {
+        directory.handle = FileHandle();
+        return EEXIST;
+    }
+    // A default ACL of the folder may have given it entries for others: take them away.
+    ::fremovexattr(fd, "system.posix_acl_access");
+    ::fremovexattr(fd, "system.posix_acl_default");
+    if (::fchmod(fd, 0700) != 0) throw SystemError(errno, path);
+    return 0;
+}
+
 // New content through a temporary file of this process renamed over `path`. `old` is the
 // file being replaced (open as `oldFd`), or nothing for a new file. Returns the new file,
 // open; nothing, having changed nothing, when the directory does not let this user create the
@@ -580,38 +648,30 @@ std::optional<FileHandle> replaceAtomically(const std::string& path, const struc
         throw SystemError(errno, path);
     }
     FileHandle directory(directoryFd);
-    const std::string name = sideName(path, getpid(), "mjtmp");
     const std::string base = baseNameOf(path);
     try {
         failIfInjected(WriteStep::Open, path);
-        int fd = -1;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            fd = ::openat(directoryFd, name.c_str(),
+        PrivateDirectory inside{directoryFd, sideName(path, getpid(), "mjtmp"), FileHandle()};
+        if (int refusal = makePrivateDirectory(inside, path)) {
+            // EEXIST: something that cannot be removed holds the name.
+            if (old == nullptr && refusal != EEXIST) throw SystemError(refusal, path);
+            return std::nullopt;
+        }
+        const int insideFd = inside.handle.get();
+        int fd = ::openat(insideFd, base.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0 || errno != EEXIST || attempt == 1) break;
-            ::unlinkat(directoryFd, name.c_str(), 0);  // a killed save of an earlier process
-        }
-        if (fd < 0) {
-            // EEXIST: something that cannot be removed (a directory) holds the name.
-            if (errno == EACCES || errno == EPERM || errno == EEXIST) return std::nullopt;
-            throw SystemError(errno, path);
-        }
+        if (fd < 0) throw SystemError(errno, path);
         FileHandle handle(fd);
         struct stat created {};
         if (::fstat(fd, &created) != 0) throw SystemError(errno, path);
         struct Cleanup {
             int directory;
             const std::string& name;
-            const struct stat& created;
             bool armed = true;
             ~Cleanup() {
-                struct stat now {};
-                if (armed && ::fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    sameFile(now, created)) {
-                    ::unlinkat(directory, name.c_str(), 0);
-                }
+                if (armed) ::unlinkat(directory, name.c_str(), 0);
             }
-        } cleanup{directoryFd, name, created};
+        } cleanup{insideFd, base};
 
         failIfInjected(WriteStep::Identity, path);
         const mode_t mode = old != nullptr ? (old->st_mode & 0777) : (0666 & ~currentUmask());
@@ -634,11 +694,11 @@ std::optional<FileHandle> replaceAtomically(const std::string& path, const struc
         failIfInjected(WriteStep::Rename, path);
         // Only the file this process created goes over the name.
         struct stat now {};
-        if (::fstatat(directoryFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (::fstatat(insideFd, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
             !sameFile(now, created)) {
             throw SystemError(EACCES, path);
         }
-        if (::renameat(directoryFd, name.c_str(), directoryFd, base.c_str()) != 0) {
+        if (::renameat(insideFd, base.c_str(), directoryFd, base.c_str()) != 0) {
             throw SystemError(errno, path);
         }
         cleanup.armed = false;
@@ -739,8 +799,11 @@ std::string journalFileName(const std::string& path) {
 }
 
 void removeStaleTemporary(const std::string& path) {
+    int directory = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return;
+    FileHandle handle(directory);
     forEachSideFile(path, "mjtmp", [&](const std::string& name, pid_t pid) {
-        if (!processAlive(pid)) ::unlink(besidePath(path, name).c_str());
+        if (!processAlive(pid)) removeLeftover(directory, name);
     });
 }
 

@@ -2,6 +2,7 @@
 // its own file on a temporary name) in a loop while the program writes, a bounded number of
 // times. No try may write into, or copy out of, a file the program was not meant to touch.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -27,11 +28,18 @@ namespace {
 
 constexpr int TRIES = 200;
 
-// Runs `step` over and over in a child process until the helper goes out of scope.
+constexpr uid_t NOBODY = 65534;
+
+// Runs `step` over and over in a child process until the helper goes out of scope; as the
+// user "nobody" when `unprivileged` (and the tests run as root).
 class Helper {
   public:
-    explicit Helper(const std::function<void()>& step) : child_(fork()) {
+    explicit Helper(const std::function<void()>& step, bool unprivileged = false) : child_(fork()) {
         if (child_ == 0) {
+            if (unprivileged &&
+                (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+                _exit(1);
+            }
             for (;;) step();
         }
     }
@@ -124,31 +132,45 @@ TEST_F(ResponseSwapTest, TheRestoreOfW_RSPNeverCopiesAnotherFilesContent) {
     EXPECT_EQ(test::readBytes(now), "old rsp");
 }
 
-using TemporarySwapTest = test::CommandTest;
+using TemporarySwapTest = LinkSwapTest;
 
-// Another session (or anyone who may write in the folder) puts its own file on this process's
-// temporary name between the write and the rename: that file never becomes the catalogue.
+// Another user who may write in the folder tries, over and over, to get their own file renamed
+// over the catalogue: on the temporary name, inside it, and by moving this process's temporary
+// directory away and making one of their own in its place. No save takes their file.
 TEST_F(TemporarySwapTest, ASaveRenamesOnlyTheFileItCreated) {
     start({{"ALPHA.WAD", "E1M1x"}});
+    ::chmod(".", 0777);
     const std::string target = "MAPJMP.DAT";
     const std::string temporary = temporaryFileName(target);
+    const std::string inside = temporary + "/" + target;
+    int failed = 0;
     {
-        Helper intruder([temporary] {
-            test::writeBytes("decoy", "");
-            ::rename("decoy", temporary.c_str());
-        });
+        Helper intruder(
+            [&] {
+                static int moved = 0;
+                test::writeBytes("decoy", "");
+                ::rename("decoy", temporary.c_str());
+                ::rename("decoy", inside.c_str());
+                if (::rename(temporary.c_str(), test::numbered("moved", ++moved).c_str()) == 0 &&
+                    ::mkdir(temporary.c_str(), 0777) == 0) {
+                    ::rename("decoy", inside.c_str());
+                }
+            },
+            true);
         for (int i = 0; i < TRIES; ++i) {
             const std::string bytes = test::numbered("content ", i);
             try {
                 writeFileKeepingIdentity(target, bytes);
                 EXPECT_EQ(test::readBytes(target), bytes);
             } catch (const SystemError& error) {
+                ++failed;
                 EXPECT_EQ(error.fileState(), "it holds its old content") << error.what();
                 EXPECT_NE(test::readBytes(target), "");
             }
         }
     }
     EXPECT_NE(test::readBytes(target), "");
+    EXPECT_LT(failed, TRIES);  // the intruder left the saves room to work
 }
 
 }  // namespace
