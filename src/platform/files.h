@@ -138,11 +138,11 @@ inline constexpr const char* HOLDS_OLD_CONTENT = "it holds its old content";
 //   EISDIR for a directory, EINVAL otherwise.
 // - When the new file can carry all of the old one's identity (the user is root, or owns the
 //   file and is in its group; the file has one name and is not reached through a link; its
-//   extended attributes can be copied) the bytes go to a temporary file of this process in the
-//   file's directory (see temporaryFileName), created with O_EXCL, which is flushed, given the
-//   old owner, group, mode and attributes, checked to be still the file this process created,
-//   renamed over the file, and the directory flushed. A failure before the rename leaves the old
-//   file as it was and removes the temporary file.
+//   extended attributes can be copied) the bytes go to a new file, created with O_EXCL in a
+//   directory of this process that no other user may change (see temporaryFileName), which is
+//   flushed, given the old owner, group, mode and attributes, checked to be still the file this
+//   process created, renamed over the file, and the directory flushed. A failure before the
+//   rename leaves the old file as it was and removes the temporary file and directory.
 // - Otherwise, and when the directory cannot take the temporary file, the file is written in
 //   place: the old content is first copied, a piece at a time, to a journal beside the name
 //   (see journalFileName) with the file's device, inode and length in its header, and flushed;
@@ -157,13 +157,14 @@ inline constexpr const char* HOLDS_OLD_CONTENT = "it holds its old content";
 // content is there but may not be on the disk.
 WrittenFile writeFileKeepingIdentity(const std::string& path, std::string_view bytes);
 
-// The temporary file a write of `path` by this process uses: ".NAME.PID.mjtmp" beside it.
+// The temporary directory a write of `path` by this process uses: ".NAME.PID.mjtmp" beside
+// it, of this user only (mode 0700, no ACL), holding the new file until it is renamed.
 std::string temporaryFileName(const std::string& path);
 
 // The journal a write in place of `path` by this process keeps: ".NAME.PID.mjold" beside it.
 std::string journalFileName(const std::string& path);
 
-// Removes the temporary files of writes of `path` that no live process owns (a killed save's).
+// Removes the temporaries of writes of `path` that no live process owns (a killed save's).
 // Errors are ignored: the next sweep tries again.
 void removeStaleTemporary(const std::string& path);
 
