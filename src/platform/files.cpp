@@ -25,11 +25,17 @@ namespace {
 
 WriteStep faultStep = WriteStep::None;
 int faultErrno = 0;
+bool faultHolds = false;
 
-// The injected errno if this step is the one to fail, else 0.
+// The injected errno if this step is the one to fail, else 0. A hold stops the process here.
 int injectedFault(WriteStep step) {
     if (faultStep != step) return 0;
     faultStep = WriteStep::None;
+    if (faultHolds) {
+        faultHolds = false;
+        ::raise(SIGSTOP);
+        return 0;
+    }
     return faultErrno;
 }
 
@@ -502,6 +508,7 @@ void overwriteInPlace(const std::string& path, int fd, const struct stat& info,
         }
         throw;
     }
+    injectedFault(WriteStep::Finish);
     if (journal) journal->remove();
     // Root's write keeps set-id bits; a file just rewritten must not keep them.
     if ((info.st_mode & (S_ISUID | S_ISGID)) != 0) ::fchmod(fd, info.st_mode & 0777);
@@ -871,6 +878,12 @@ bool fileExists(const std::string& path) {
 void injectWriteFault(WriteStep step, int errorNumber) {
     faultStep = step;
     faultErrno = errorNumber;
+    faultHolds = false;
+}
+
+void holdWriteAt(WriteStep step) {
+    faultStep = step;
+    faultHolds = true;
 }
 
 }  // namespace mj

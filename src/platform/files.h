@@ -203,8 +203,9 @@ bool fileExists(const std::string& path);
 // content to the journal, writing, flushing, cutting to length); Restore makes that flush fail
 // and then the write that puts the old content back; Attributes makes the copy of the
 // extended attributes to the temporary file fail (the errno is not used: the write goes in
-// place); InPlace is the next write into an InOutFile,
-// InPlaceFlush its next flush.
+// place); InPlace is the next write into an InOutFile and
+// InPlaceFlush its next flush; Finish (a point to hold at only) comes
+// after a write in place, before its journal is removed.
 enum class WriteStep {
     None,
     Open,
@@ -222,7 +223,11 @@ enum class WriteStep {
     OverwriteTruncate,
     Restore,
     Attributes,
+    Finish,
 };
 void injectWriteFault(WriteStep step, int errorNumber);
+// Test seam: makes the next write stop its process (SIGSTOP) where `step` would fail, so that
+// a test can kill it at that point.
+void holdWriteAt(WriteStep step);
 
 }  // namespace mj

@@ -281,6 +281,57 @@ TEST_F(FileIdentityTest, AFailureAtAnyStepLeavesTheOldContentWhole) {
     injectWriteFault(WriteStep::None, 0);
 }
 
+// SIGKILL held at each step of both ways of writing: after the next start's sweep and journal
+// recovery the file is whole, old or new, under both its names, and nothing is left beside it.
+TEST_F(FileIdentityTest, AKillAtAnyStepLeavesAWholeOldOrNewFileAfterTheNextStart) {
+    struct Path {
+        const char* name;
+        bool hardLinked;
+        std::vector<WriteStep> steps;
+    };
+    const Path paths[] = {
+        {"atomic replace",
+         false,
+         {WriteStep::Open, WriteStep::Identity, WriteStep::Write, WriteStep::Flush,
+          WriteStep::Rename, WriteStep::Directory}},
+        {"in place",
+         true,
+         {WriteStep::OverwriteOpen, WriteStep::OverwriteRead, WriteStep::OverwriteWrite,
+          WriteStep::OverwriteFlush, WriteStep::OverwriteTruncate, WriteStep::Finish}},
+    };
+    const std::string shorter = "new";
+    for (const Path& path : paths) {
+        for (WriteStep step : path.steps) {
+            SCOPED_TRACE(std::string(path.name) + ", step " +
+                         std::to_string(static_cast<int>(step)));
+            clearDirectory();
+            file("F", NOBODY, NOGROUP, 0640);
+            if (path.hardLinked) std::filesystem::create_hard_link("F", "G");
+            pid_t child = fork();
+            if (child == 0) {
+                holdWriteAt(step);
+                writeFileKeepingIdentity("F", shorter);
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+            EXPECT_TRUE(WIFSTOPPED(status));
+            ::kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            nextStart("F");
+            const std::string now = test::readBytes("F");
+            EXPECT_TRUE(now == OLD || now == shorter) << now;
+            if (path.hardLinked) {
+                EXPECT_EQ(test::readBytes("G"), now);
+            }
+            EXPECT_EQ(statOf("F").st_uid, NOBODY);
+            EXPECT_EQ(statOf("F").st_mode & 07777, 0640u);
+            EXPECT_FALSE(temporaryLeft());
+            EXPECT_FALSE(journalLeft());
+        }
+    }
+}
+
 TEST_F(FileIdentityTest, AFileSizeLimitHitMidWriteLeavesTheOldContentWhole) {
     // A real short write: the limit lets the write begin and stops it part-way.
     const std::string big(64 * 1024, 'x');
