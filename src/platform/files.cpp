@@ -251,14 +251,28 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+FileIdentity identityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
 InputFile::InputFile(std::string path, LinkRule rule) : path_(std::move(path)) {
     struct stat info {};
     handle_ = openChecked(path_, O_RDONLY, rule, info);
+    identity_ = identityOf(info);
     size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
-InputFile::InputFile(std::string path, FileHandle handle, std::uint64_t size)
-    : path_(std::move(path)), handle_(std::move(handle)), size_(size) {}
+InputFile::InputFile(std::string path, FileHandle handle)
+    : path_(std::move(path)), handle_(std::move(handle)) {
+    struct stat info {};
+    if (::fstat(handle_.get(), &info) != 0) throw SystemError(errno, path_);
+    identity_ = identityOf(info);
+    size_ = static_cast<std::uint64_t>(info.st_size);
+}
 
 std::string readFileStart(const std::string& path, std::size_t count) {
     FileHandle handle(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -333,18 +347,17 @@ std::string InputFile::readAll() const {
 
 namespace {
 
-std::pair<FileHandle, std::uint64_t> openInOut(const std::string& path) {
+FileHandle openInOut(const std::string& path) {
     struct stat info {};
-    FileHandle handle = openForWriting(path, info);
-    return {std::move(handle), static_cast<std::uint64_t>(info.st_size)};
+    return openForWriting(path, info);
 }
 
 }  // namespace
 
 InOutFile::InOutFile(std::string path) : InOutFile(path, openInOut(path)) {}
 
-InOutFile::InOutFile(std::string path, std::pair<FileHandle, std::uint64_t> opened)
-    : InputFile(std::move(path), std::move(opened.first), opened.second) {}
+InOutFile::InOutFile(std::string path, FileHandle handle)
+    : InputFile(std::move(path), std::move(handle)) {}
 
 void InOutFile::writeAt(std::uint64_t offset, std::string_view bytes) {
     try {
@@ -750,9 +763,9 @@ WrittenFile writeFileKeepingIdentity(const std::string& path, std::string_view b
     if (::lstat(path.c_str(), &entry) != 0) {
         if (errno != ENOENT) throw SystemError(errno, path);
         if (auto created = replaceAtomically(path, nullptr, -1, bytes)) {
-            return WrittenFile(path, std::move(*created));
+            return WrittenFile(path, std::move(*created), std::nullopt);
         }
-        return WrittenFile(path, createDirectly(path, bytes));
+        return WrittenFile(path, createDirectly(path, bytes), std::nullopt);
     }
     try {
         struct stat info {};
@@ -764,19 +777,19 @@ WrittenFile writeFileKeepingIdentity(const std::string& path, std::string_view b
                                 (user == 0 || (info.st_uid == user && inGroup(info.st_gid)));
         if (canCarryIdentity) {
             if (auto replaced = replaceAtomically(path, &info, target.get(), bytes)) {
-                return WrittenFile(path, std::move(*replaced));
+                return WrittenFile(path, std::move(*replaced), identityOf(info));
             }
         }
         overwriteInPlace(path, target.get(), info, bytes);
-        return WrittenFile(path, std::move(target));
+        return WrittenFile(path, std::move(target), identityOf(info));
     } catch (SystemError& error) {
         if (error.fileState().empty()) error.setFileState(HOLDS_OLD);
         throw;
     }
 }
 
-WrittenFile::WrittenFile(std::string path, FileHandle handle)
-    : path_(std::move(path)), handle_(std::move(handle)) {}
+WrittenFile::WrittenFile(std::string path, FileHandle handle, std::optional<FileIdentity> replaced)
+    : path_(std::move(path)), handle_(std::move(handle)), replaced_(replaced) {}
 
 void WrittenFile::rewrite(std::string_view bytes) {
     struct stat info {};

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace mj {
@@ -32,6 +31,13 @@ class FileHandle {
     int fd_ = -1;
 };
 
+// What makes a file that file, whatever its names: its device and inode.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // Which symbolic links an open goes through. Every open first looks at the name (lstat) and
 // then checks the descriptor it got (fstat): a name that is not a link is opened with
 // O_NOFOLLOW and must still be the file that was looked at; a link is opened only where the
@@ -50,6 +56,7 @@ class InputFile {
     explicit InputFile(std::string path, LinkRule rule = LinkRule::Follow);
 
     const std::string& path() const { return path_; }
+    FileIdentity identity() const { return identity_; }
     std::uint64_t size() const { return size_; }
     // The size the file has now (another program may have changed it since it was opened).
     std::uint64_t currentSize() const;
@@ -74,12 +81,13 @@ class InputFile {
     void willRead(std::uint64_t offset, std::uint64_t count) const;
 
   protected:
-    InputFile(std::string path, FileHandle handle, std::uint64_t size);
+    InputFile(std::string path, FileHandle handle);
     int fd() const { return handle_.get(); }
 
   private:
     std::string path_;
     FileHandle handle_;
+    FileIdentity identity_;
     std::uint64_t size_ = 0;
 };
 
@@ -96,7 +104,7 @@ class InOutFile : public InputFile {
     void flush();
 
   private:
-    InOutFile(std::string path, std::pair<FileHandle, std::uint64_t> opened);
+    InOutFile(std::string path, FileHandle handle);
     bool written_ = false;
 };
 
@@ -105,8 +113,11 @@ class InOutFile : public InputFile {
 // then.
 class WrittenFile {
   public:
-    WrittenFile(std::string path, FileHandle handle);
+    WrittenFile(std::string path, FileHandle handle, std::optional<FileIdentity> replaced);
     const std::string& path() const { return path_; }
+    // The file whose content the write replaced (the one that was opened and checked, now gone
+    // or written over); nothing when the file was new.
+    const std::optional<FileIdentity>& replaced() const { return replaced_; }
     // Writes `bytes` as the whole content of this file, in place, with a journal as
     // writeFileKeepingIdentity does.
     void rewrite(std::string_view bytes);
@@ -116,6 +127,7 @@ class WrittenFile {
   private:
     std::string path_;
     FileHandle handle_;
+    std::optional<FileIdentity> replaced_;
 };
 
 // Throws SystemError (EACCES) when the rules that keep a file's identity forbid writing

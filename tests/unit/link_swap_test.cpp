@@ -128,8 +128,11 @@ TEST_F(ResponseSwapTest, TheRestoreOfW_RSPNeverCopiesAnotherFilesContent) {
             << entry.path();
     }
     EXPECT_EQ(test::readBytes("outside/VICTIM"), secret);
-    const std::string now = std::filesystem::is_symlink(RESPONSE_FILE) ? "SWAP" : RESPONSE_FILE;
-    EXPECT_EQ(test::readBytes(now), "old rsp");
+    // The old words, or the new ones where the file was swapped between the read and the write
+    // (then there is nothing to put back into the new file).
+    const std::string now =
+        test::readBytes(std::filesystem::is_symlink(RESPONSE_FILE) ? "SWAP" : RESPONSE_FILE);
+    EXPECT_TRUE(now == "old rsp" || now.starts_with("-DEVPARM -WARP 2 7 -FILE")) << now;
 }
 
 using TemporarySwapTest = LinkSwapTest;
