@@ -164,9 +164,10 @@ inline constexpr const char* HOLDS_OLD_CONTENT = "it holds its old content";
 //   user may not write), a file of up to 1 MiB is copied to memory instead.
 // - Set-id bits are never carried over and the mode is never widened. A new file (none existed)
 //   gets 0666 less the umask.
-// A failure that happened once writing had begun says in SystemError::fileState what the file
-// holds now; one after the rename (the directory could not be flushed) says that the new
-// content is there but may not be on the disk.
+// A failure of a file that existed says in SystemError::fileState what the file holds now:
+// mostly its old content; after the rename (the directory could not be flushed), the new
+// content that may not be on the disk; where even the journal could not be copied back, that
+// the next start puts it back. A new file that failed is not there.
 WrittenFile writeFileKeepingIdentity(const std::string& path, std::string_view bytes);
 
 // The temporary directory a write of `path` by this process uses: ".NAME.PID.mjtmp" beside
