@@ -753,11 +753,6 @@ FileHandle createDirectly(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-void checkWritable(const std::string& path) {
-    struct stat info {};
-    openForWriting(path, info);
-}
-
 WrittenFile writeFileKeepingIdentity(const std::string& path, std::string_view bytes) {
     struct stat entry {};
     if (::lstat(path.c_str(), &entry) != 0) {

@@ -130,11 +130,6 @@ class WrittenFile {
     std::optional<FileIdentity> replaced_;
 };
 
-// Throws SystemError (EACCES) when the rules that keep a file's identity forbid writing
-// `path`: no write bit, a link that LinkRule::UsersOwn does not allow, or no write permission
-// for this user.
-void checkWritable(const std::string& path);
-
 // SystemError::fileState of a failed write that left the file as it was.
 inline constexpr const char* HOLDS_OLD_CONTENT = "it holds its old content";
 
