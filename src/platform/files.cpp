@@ -140,9 +140,21 @@ int flushDirectory(int directory) {
     return errno;
 }
 
+// Whether a process of this number runs (and so may be writing). A zombie, which has ended and
+// waits for its parent, does not.
 bool processAlive(pid_t pid) {
     if (pid <= 0 || pid == getpid()) return false;  // this process is not writing at a sweep
-    return ::kill(pid, 0) == 0 || errno == EPERM;
+    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
+    std::FILE* stat = std::fopen(name, "re");
+    if (stat == nullptr) return true;  // cannot tell: taken as running
+    char line[512] = {};
+    std::size_t got = std::fread(line, 1, sizeof line - 1, stat);
+    std::fclose(stat);
+    const char* end = std::strrchr(line, ')');  // the state follows the name in parentheses
+    if (got == 0 || end == nullptr || end[1] == '\0') return true;
+    return end[2] != 'Z' && end[2] != 'X';
 }
 
 // Calls `found(name, pid)` for each entry ".NAME.PID.SUFFIX" of `path`'s directory.
