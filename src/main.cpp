@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "app/play.h"
@@ -34,8 +35,13 @@ constexpr const char* HELP =
     "W warp, E write W.BAT, R random run, P print, A about, Q/X/Esc quit.\n";
 
 void reportError(const mj::SystemError& error) {
-    std::fprintf(stderr, "mapjumper: %s: %s\n", error.errorName(),
-                 mj::escapeControls(error.file()).c_str());
+    if (error.fileState().empty()) {
+        std::fprintf(stderr, "mapjumper: %s: %s\n", error.errorName(),
+                     mj::escapeControls(error.file()).c_str());
+    } else {
+        std::fprintf(stderr, "mapjumper: %s: %s; %s\n", error.errorName(),
+                     mj::escapeControls(error.file()).c_str(), error.fileState().c_str());
+    }
     if (error.error() == mj::DosError::FileNotFound && error.file() == mj::CATALOGUE_FILE) {
         std::fprintf(stderr, "mapjumper: 'mapjumper --init' creates an empty catalogue\n");
     }
@@ -92,21 +98,27 @@ int run() {
     if (reportDanglingCatalogue()) return 1;
     try {
         mj::RunOutcome outcome;
+        std::string unsavedState;
         {
             mj::CursesTerminal terminal;
             mj::Screen screen(terminal);
             mj::Services services = mj::systemServices();
             bool firstRun = true;
             do {
-                outcome = mj::runProgram(screen, services, firstRun);
+                outcome = mj::runProgram(screen, services, firstRun, &unsavedState);
                 firstRun = false;
             } while (outcome == mj::RunOutcome::Restart);
             // The last picture (a cleared screen, or the no-WAD message) stays on the terminal.
             screen.suspendTerminal();
         }
         if (outcome != mj::RunOutcome::QuitUnsaved) return 0;
-        std::fprintf(stderr, "mapjumper: %s was not saved; it holds the catalogue as it was\n",
-                     mj::CATALOGUE_FILE);
+        if (unsavedState.empty() || unsavedState == mj::HOLDS_OLD_CONTENT) {
+            std::fprintf(stderr, "mapjumper: %s was not saved; it holds the catalogue as it was\n",
+                         mj::CATALOGUE_FILE);
+        } else {
+            std::fprintf(stderr, "mapjumper: %s may not be saved; %s\n", mj::CATALOGUE_FILE,
+                         unsavedState.c_str());
+        }
     } catch (const mj::SystemError& error) {
         reportError(error);
     } catch (const mj::EndedSession& end) {

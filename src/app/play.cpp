@@ -14,8 +14,10 @@ namespace {
 // A launch command is one line; a batch or response file larger than this is not read on.
 constexpr std::size_t MOST_READ = 1 << 20;
 
-std::string readHead(const std::string& path) {
-    InputFile input(path);
+// A file of the folder (W.BAT, the W.RSP it names) is opened as a write of it would be: its
+// text becomes a command line, so a link the user could not write through is not read.
+std::string readHead(const std::string& path, LinkRule rule) {
+    InputFile input(path, rule);
     std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), MOST_READ)),
                       '\0');
     bytes.resize(input.readAt(0, bytes.data(), bytes.size()));
@@ -37,10 +39,11 @@ PlayOutcome playBatchFile(const std::string& file,
     std::string bytes;
     try {
         std::string path = file;
-        if (file.find('/') == std::string::npos) {
+        const bool inFolder = file.find('/') == std::string::npos;
+        if (inFolder) {
             if (std::optional<std::string> found = resolveDosName(file)) path = *found;
         }
-        bytes = readHead(path);
+        bytes = readHead(path, inFolder ? LinkRule::UsersOwn : LinkRule::Follow);
     } catch (const SystemError& error) {
         return {2, std::string(error.errorName()) + ": " + file};
     }
@@ -63,7 +66,7 @@ PlayOutcome playBatchFile(const std::string& file,
         std::optional<std::string> path = resolveDosName(dosName);
         if (!path) return std::nullopt;
         try {
-            return readHead(*path);
+            return readHead(*path, LinkRule::UsersOwn);
         } catch (const SystemError& error) {
             responseError = std::string(error.errorName()) + ": " + dosName;
             return std::nullopt;

@@ -15,6 +15,9 @@
 #include "wad/recorded_level.h"
 
 #include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mj {
 namespace {
@@ -50,13 +53,44 @@ void removeStaleTemporaries() {
     }
 }
 
+// Puts back the old content of files whose write in place a kill or a crash cut short, before
+// anything reads them. Returns what was found, to be shown once the screen is up.
+std::vector<Recovery> recoverFolder() {
+    std::vector<Recovery> found;
+    for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
+        for (Recovery& recovery : recoverInterruptedWrites(dosNameForWriting(name))) {
+            found.push_back(std::move(recovery));
+        }
+    }
+    return found;
+}
+
+// One box per file put back, and one per file for the journals kept (named when there is one,
+// counted when there are more, so that planted files cannot bury the user in boxes).
+void showRecoveries(Screen& screen, const std::vector<Recovery>& recoveries) {
+    std::map<std::string, std::vector<std::string>> kept;
+    for (const Recovery& recovery : recoveries) {
+        if (recovery.restored) {
+            showMessageBox(screen, "Undid a write cut short:", recovery.file);
+        } else {
+            kept[recovery.file].push_back(recovery.journal);
+        }
+    }
+    for (const auto& [file, journals] : kept) {
+        showMessageBox(screen, "Journal kept, not applied:",
+                       journals.size() == 1
+                           ? journals.front()
+                           : std::to_string(journals.size()).append(" beside ").append(file));
+    }
+}
+
 enum class Save { Saved, Failed, GiveUp };
 
 // Saves the catalogue after a confirmed quit. When MAPJMP.DAT changed behind this session's
 // back, the box asks first: Y overwrites it, any other key quits without saving. When the save
 // fails the old file is still whole: the box says why and offers to quit without saving (Y);
 // any other key goes back to the main screen, from where the user may quit again.
-Save saveAfterQuit(Program& program) {
+Save saveAfterQuit(Program& program, std::string& fileState) {
     if (!mayOverwriteCatalogue(program, " any other key quits without saving.")) {
         return Save::GiveUp;
     }
@@ -64,6 +98,7 @@ Save saveAfterQuit(Program& program) {
         saveSessionCatalogue(program);
         return Save::Saved;
     } catch (const SystemError& error) {
+        fileState = error.fileState();
         program.screen.restoreScreen();  // the main screen as it was under the quit box
         return askAfterError(program.screen, error, " Y quits without saving,") ? Save::GiveUp
                                                                                 : Save::Failed;
@@ -124,9 +159,11 @@ void updateCatalogue(ProgramState& state, Screen& screen) {
     state.catalogue = reconcileCatalogue(std::move(state.catalogue), state.diskWads, levelTagOf);
 }
 
-RunOutcome runProgram(Screen& screen, Services& services, bool firstRun) {
+RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
+                      std::string* unsavedState) {
     Program program(screen, services);
     ProgramState& state = program.state;
+    const std::vector<Recovery> recoveries = recoverFolder();
     CatalogueStamp stamp;
     state.catalogue = loadCatalogue(&stamp);
     state.catalogueStamp = stamp;
@@ -137,14 +174,17 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun) {
     screen.restoreScreen();
 
     removeStaleTemporaries();
+    showRecoveries(screen, recoveries);
     try {
         if (firstRun) reportSideCatalogues(screen);
         Next next = runCommandLoop(program);
         for (;;) {
             if (next == Next::Restart) return RunOutcome::Restart;
-            Save saved = saveAfterQuit(program);
+            std::string fileState;
+            Save saved = saveAfterQuit(program, fileState);
             if (saved == Save::Saved) break;
             if (saved == Save::GiveUp) {
+                if (unsavedState != nullptr) *unsavedState = fileState;
                 screen.setColour(7, 0);
                 screen.clearScreen();
                 return RunOutcome::QuitUnsaved;

@@ -32,7 +32,10 @@ class EndedSession : public SessionEnd {
 // Runs the program once on a fresh state. Throws SystemError when the start-up fails (the
 // catalogue missing or short, an add-on that cannot be read); nothing is written then. Throws
 // EndedSession when the session ends without a question. The first run of a process
-// (`firstRun`) names the side files kept in the folder; a restart does not again.
-RunOutcome runProgram(Screen& screen, Services& services, bool firstRun = true);
+// (`firstRun`) names the side files kept in the folder; a restart does not again. After
+// RunOutcome::QuitUnsaved, `unsavedState` (when given) gets what the failed save said the
+// catalogue holds (SystemError::fileState).
+RunOutcome runProgram(Screen& screen, Services& services, bool firstRun = true,
+                      std::string* unsavedState = nullptr);
 
 }  // namespace mj

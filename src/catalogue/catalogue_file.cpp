@@ -77,7 +77,7 @@ CatalogueRecords loadCatalogue(CatalogueStamp* stamp) {
     if (!name) throw SystemError(DosError::FileNotFound, CATALOGUE_FILE);
     // Taken before the read: a change while reading shows as a change at the next save.
     std::optional<FileStamp> before = fileStamp(*name);
-    InputFile file(*name);
+    InputFile file(*name, LinkRule::UsersOwn);
     std::string bytes;
     std::vector<char> chunk(READ_CHUNK);
     std::size_t lines = 0;

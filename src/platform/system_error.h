@@ -23,6 +23,13 @@ class SystemError : public std::runtime_error {
     const std::string& file() const { return file_; }
     // The errno of the failed call, or 0 for a failure found by the program.
     int errorNumber() const { return errorNumber_; }
+    // What the file holds now, after a write that failed once it had begun ("it holds its old
+    // content"); empty when nothing was written.
+    const std::string& fileState() const { return fileState_; }
+    SystemError& setFileState(std::string state) {
+        fileState_ = std::move(state);
+        return *this;
+    }
 
   private:
     SystemError(DosError error, std::string file, int errorNumber)
@@ -34,6 +41,7 @@ class SystemError : public std::runtime_error {
     DosError error_;
     std::string file_;
     int errorNumber_;
+    std::string fileState_;
 };
 
 }  // namespace mj

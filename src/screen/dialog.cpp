@@ -1,5 +1,9 @@
 #include "screen/dialog.h"
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include "platform/cp437.h"
 
 namespace mj {
@@ -17,12 +21,43 @@ constexpr int MESSAGE_ROW = 10;
 constexpr int MESSAGE_LEFT = 30;
 constexpr int MESSAGE_WIDTH = 33;
 
+// The text in lines of at most `width` characters, broken between words.
+std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (!text.empty()) {
+        std::size_t blank = text.find(' ');
+        std::string_view word = text.substr(0, blank);
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// A message box: its lines, then the lines of `more` (a text broken between words), a blank
+// line and the line that says what the keys do.
+Box messageBox(std::initializer_list<std::string_view> lines, std::string_view more,
+               std::initializer_list<std::string_view> keys) {
+    Box box{MESSAGE_ROW, MESSAGE_LEFT, {boxTop(MESSAGE_WIDTH)}};
+    auto add = [&](std::string_view text) {
+        box.lines.push_back(boxText(std::string(" ") += text, MESSAGE_WIDTH));
+    };
+    for (std::string_view line : lines) add(line);
+    for (const std::string& line : wrapped(more, MESSAGE_WIDTH - 5)) add(line);
+    box.lines.push_back(boxText("", MESSAGE_WIDTH));
+    for (std::string_view line : keys) add(line);
+    box.lines.push_back(boxBottom(MESSAGE_WIDTH));
+    return box;
+}
+
 Box messageBox(std::string_view line1, std::string_view line2) {
-    return Box{MESSAGE_ROW,
-               MESSAGE_LEFT,
-               {boxTop(MESSAGE_WIDTH), boxText(std::string(" ") += line1, MESSAGE_WIDTH),
-                boxText(std::string(" ") += line2, MESSAGE_WIDTH), boxText("", MESSAGE_WIDTH),
-                boxText(" press any key", MESSAGE_WIDTH), boxBottom(MESSAGE_WIDTH)}};
+    return messageBox({line1, line2}, "", {"press any key"});
 }
 
 // Steps that wrap at both ends of 1..top; a value out of range goes to 1 or to the top.
@@ -111,18 +146,14 @@ Key runModal(Screen& screen, const Box& box, const KeyTest& decides) {
 }
 
 void showErrorBox(Screen& screen, const SystemError& error) {
-    runModal(screen, messageBox(error.errorName(), error.file()));
+    runModal(screen,
+             messageBox({error.errorName(), error.file()}, error.fileState(), {"press any key"}));
 }
 
 bool askAfterError(Screen& screen, const SystemError& error, std::string_view yes) {
-    Key key = runModal(
-        screen,
-        Box{MESSAGE_ROW,
-            MESSAGE_LEFT,
-            {boxTop(MESSAGE_WIDTH), boxText(std::string(" ") += error.errorName(), MESSAGE_WIDTH),
-             boxText(std::string(" ") += error.file(), MESSAGE_WIDTH), boxText("", MESSAGE_WIDTH),
-             boxText(yes, MESSAGE_WIDTH), boxText(" any other key goes back.", MESSAGE_WIDTH),
-             boxBottom(MESSAGE_WIDTH)}});
+    std::string_view keys = yes.substr(yes.find_first_not_of(' '));
+    Key key = runModal(screen, messageBox({error.errorName(), error.file()}, error.fileState(),
+                                          {keys, "any other key goes back."}));
     return key == "Y" || key == "y";
 }
 

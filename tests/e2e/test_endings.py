@@ -270,7 +270,7 @@ class Endings(E2E):
     # The system calls of a change of level, in order: the WAD's write and flush, then the
     # catalogue's temporary file written and flushed, renamed, and the folder flushed. Each is
     # named with the number of that call it is, counted from the start.
-    SYSCALLS = {"x86_64": {"pwrite64": 18, "fsync": 74, "rename": 82},
+    SYSCALLS = {"x86_64": {"pwrite64": 18, "fsync": 74, "renameat": 264},
                 "aarch64": {"pwrite64": 68, "fsync": 82, "renameat": 38}}
 
     def test_a_kill_at_any_point_of_a_level_change_leaves_a_record_that_matches_its_wad(self):
@@ -279,12 +279,11 @@ class Endings(E2E):
         if strace is None or numbers is None or subprocess.run(
                 [strace, "-qq", "-o", "/dev/null", "true"]).returncode:
             self.skipTest("strace cannot trace here")
-        rename = "rename" if "rename" in numbers else "renameat"
         points = [("before the WAD's write", "pwrite64", 1, "E1M1"),
                   ("at the WAD's flush", "fsync", 1, "E2M1"),
                   ("at the catalogue's write", "pwrite64", 2, "E2M1"),
                   ("at the catalogue's flush", "fsync", 2, "E2M1"),
-                  ("at the catalogue's rename", rename, 1, "E2M1"),
+                  ("at the catalogue's rename", "renameat", 1, "E2M1"),
                   ("at the folder's flush", "fsync", 3, "E2M1")]
         for name, call, nth, level in points:
             with self.subTest(name):

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "test_support.h"
@@ -90,6 +92,23 @@ TEST_F(ExecuteLongTest, AFailedResponseFileLeavesTheOldPair) {
     EXPECT_TRUE(test::wasShown(h.terminal, 11, 30, " │ Disk full"));
     EXPECT_EQ(test::readBytes("W.BAT"), "old bat");
     EXPECT_EQ(test::readBytes("W.RSP"), "old rsp");
+}
+
+// W.BAT cannot be written (a directory holds its name): W.RSP gets its old content back, or
+// goes when there was none.
+TEST_F(ExecuteLongTest, AFailedBatchFilePutsTheOldResponseFileBack) {
+    std::filesystem::create_directory("W.BAT");
+    for (bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "an old W.RSP" : "no W.RSP");
+        if (existed) test::writeBytes("W.RSP", "old rsp");
+        h.runLoop({"e", KEY_ENTER, "x"});
+        EXPECT_TRUE(test::wasShown(h.terminal, 12, 30, " │ W.BAT"));
+        EXPECT_EQ(std::filesystem::exists("W.RSP"), existed);
+        if (existed) {
+            EXPECT_EQ(test::readBytes("W.RSP"), "old rsp");
+        }
+        std::filesystem::remove("W.RSP");
+    }
 }
 
 }  // namespace

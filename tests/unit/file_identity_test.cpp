@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -78,6 +81,19 @@ bool temporaryLeft() {
     return false;
 }
 
+// The next start's sweep and journal recovery, as runProgram does them.
+void nextStart(const std::string& name) {
+    removeStaleTemporary(name);
+    recoverInterruptedWrites(name);
+}
+
+bool journalLeft() {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        if (entry.path().filename().string().ends_with(".mjold")) return true;
+    }
+    return false;
+}
+
 struct IdentityCase {
     const char* name;
     std::function<void()> setup;  // as root, in the test's directory; "F" is the real file
@@ -124,6 +140,13 @@ TEST_F(FileIdentityTest, WritingKeepsOwnerGroupModeLinksAndProtection) {
              linkF("L");
          },
          true, "L", 0, NOBODY, NOGROUP, 0600, true},
+        {"a link another user made to the user's file is not followed",
+         [&] {
+             file("F", NOBODY, NOGROUP, 0600);
+             linkF("L");
+             ASSERT_EQ(::lchown("L", 4242, 4242), 0);
+         },
+         true, "L", EACCES, NOBODY, NOGROUP, 0600, true},
         {"a link is not followed by root",
          [&] {
              file("F", 0, 0, 0644);
@@ -235,9 +258,16 @@ TEST_F(FileIdentityTest, AFailureAtAnyStepLeavesTheOldContentWhole) {
                 file("F", NOBODY, NOGROUP, 0640);
                 if (path.hardLinked) std::filesystem::create_hard_link("F", "G");
                 injectWriteFault(step, EIO);
-                EXPECT_EQ(writeError("F", bytes), EIO);
+                try {
+                    writeFileKeepingIdentity("F", bytes);
+                    ADD_FAILURE() << "the write succeeded";
+                } catch (const SystemError& error) {
+                    EXPECT_EQ(error.errorNumber(), EIO);
+                    EXPECT_EQ(error.fileState(), "it holds its old content");
+                }
                 EXPECT_EQ(test::readBytes("F"), OLD);
                 EXPECT_FALSE(temporaryLeft());
+                EXPECT_FALSE(journalLeft());
                 EXPECT_EQ(statOf("F").st_uid, NOBODY);
                 EXPECT_EQ(statOf("F").st_mode & 07777, 0640u);
                 EXPECT_EQ(writeError("F", bytes), 0);  // the fault was for one write only
@@ -249,6 +279,57 @@ TEST_F(FileIdentityTest, AFailureAtAnyStepLeavesTheOldContentWhole) {
         }
     }
     injectWriteFault(WriteStep::None, 0);
+}
+
+// SIGKILL held at each step of both ways of writing: after the next start's sweep and journal
+// recovery the file is whole, old or new, under both its names, and nothing is left beside it.
+TEST_F(FileIdentityTest, AKillAtAnyStepLeavesAWholeOldOrNewFileAfterTheNextStart) {
+    struct Path {
+        const char* name;
+        bool hardLinked;
+        std::vector<WriteStep> steps;
+    };
+    const Path paths[] = {
+        {"atomic replace",
+         false,
+         {WriteStep::Open, WriteStep::Identity, WriteStep::Write, WriteStep::Flush,
+          WriteStep::Rename, WriteStep::Directory}},
+        {"in place",
+         true,
+         {WriteStep::OverwriteOpen, WriteStep::OverwriteRead, WriteStep::OverwriteWrite,
+          WriteStep::OverwriteFlush, WriteStep::OverwriteTruncate, WriteStep::Finish}},
+    };
+    const std::string shorter = "new";
+    for (const Path& path : paths) {
+        for (WriteStep step : path.steps) {
+            SCOPED_TRACE(std::string(path.name) + ", step " +
+                         std::to_string(static_cast<int>(step)));
+            clearDirectory();
+            file("F", NOBODY, NOGROUP, 0640);
+            if (path.hardLinked) std::filesystem::create_hard_link("F", "G");
+            pid_t child = fork();
+            if (child == 0) {
+                holdWriteAt(step);
+                writeFileKeepingIdentity("F", shorter);
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+            EXPECT_TRUE(WIFSTOPPED(status));
+            ::kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            nextStart("F");
+            const std::string now = test::readBytes("F");
+            EXPECT_TRUE(now == OLD || now == shorter) << now;
+            if (path.hardLinked) {
+                EXPECT_EQ(test::readBytes("G"), now);
+            }
+            EXPECT_EQ(statOf("F").st_uid, NOBODY);
+            EXPECT_EQ(statOf("F").st_mode & 07777, 0640u);
+            EXPECT_FALSE(temporaryLeft());
+            EXPECT_FALSE(journalLeft());
+        }
+    }
 }
 
 TEST_F(FileIdentityTest, AFileSizeLimitHitMidWriteLeavesTheOldContentWhole) {
@@ -276,27 +357,46 @@ TEST_F(FileIdentityTest, AFileSizeLimitHitMidWriteLeavesTheOldContentWhole) {
     }
 }
 
-TEST_F(FileIdentityTest, AStaleTemporaryIsRemovedAndNeverFollowed) {
+TEST_F(FileIdentityTest, TemporariesOfDeadProcessesAreSweptAndNoneIsFollowed) {
     file("F", 0, 0, 0644);
     file("VICTIM", 0, 0, 0644);
-    // One left by a killed save, as a file, and one planted as a link to another file.
+    EXPECT_EQ(temporaryFileName("F"), ".F." + std::to_string(getpid()) + ".mjtmp");
+    EXPECT_EQ(temporaryFileName("sub/W.BAT"), "sub/.W.BAT." + std::to_string(getpid()) + ".mjtmp");
+    // One left by a killed save of an earlier process with this number, as a file, and one
+    // planted as a link to another file.
     for (bool planted : {false, true}) {
         SCOPED_TRACE(planted ? "a link" : "a file");
         if (planted) {
-            std::filesystem::create_symlink("VICTIM", ".F.mjtmp");
+            std::filesystem::create_symlink("VICTIM", temporaryFileName("F"));
         } else {
-            test::writeBytes(".F.mjtmp", "half a save");
+            test::writeBytes(temporaryFileName("F"), "half a save");
         }
-        EXPECT_EQ(temporaryFileName("F"), ".F.mjtmp");
         EXPECT_EQ(writeError("F", NEW), 0);
         EXPECT_EQ(test::readBytes("F"), NEW);
         EXPECT_EQ(test::readBytes("VICTIM"), OLD);
         EXPECT_FALSE(temporaryLeft());
     }
-    test::writeBytes(".F.mjtmp", "half a save");
+    // The sweep removes what dead processes left and leaves a live session's temporary alone.
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    pid_t live = fork();
+    if (live == 0) {
+        ::pause();
+        _exit(0);
+    }
+    const std::string deadOnes[] = {".F." + std::to_string(dead) + ".mjtmp",
+                                    ".F." + std::to_string(getpid()) + ".mjtmp"};
+    const std::string liveOne = ".F." + std::to_string(live) + ".mjtmp";
+    for (const std::string& name : deadOnes) test::writeBytes(name, "half a save");
+    test::writeBytes(liveOne, "being written");
+    test::writeBytes(".G.1x.mjtmp", "not one of ours");
     removeStaleTemporary("F");
-    EXPECT_FALSE(temporaryLeft());
-    EXPECT_EQ(temporaryFileName("sub/W.BAT"), "sub/.W.BAT.mjtmp");
+    for (const std::string& name : deadOnes) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(liveOne));
+    EXPECT_TRUE(std::filesystem::exists(".G.1x.mjtmp"));
+    ::kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
 }
 
 // A directory planted under the temporary name cannot be removed: the save goes in place, and
@@ -313,29 +413,171 @@ TEST_F(FileIdentityTest, ADirectoryOnTheTemporaryNameDoesNotBlockTheSave) {
     EXPECT_EQ(test::readBytes("G"), NEW);
 }
 
-TEST_F(FileIdentityTest, SavesKilledAtRandomMomentsLeaveOneWholeFileAndAtMostOneTemporary) {
+TEST_F(FileIdentityTest, SavesKilledAtRandomMomentsLeaveOneWholeFileAfterTheNextStart) {
     const std::string first(4 << 20, 'a');
-    const std::string second(4 << 20, 'b');
-    test::writeBytes("F", first);
+    const std::string second(3 << 20, 'b');
     std::mt19937 random(7);
-    for (int trial = 0; trial < 25; ++trial) {
-        pid_t child = fork();
-        if (child == 0) {
-            for (int i = 0;; ++i) writeFileKeepingIdentity("F", i % 2 ? first : second);
+    for (bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "in place" : "atomic replace");
+        clearDirectory();
+        test::writeBytes("F", first);
+        if (hardLinked) std::filesystem::create_hard_link("F", "G");
+        for (int trial = 0; trial < 25; ++trial) {
+            pid_t child = fork();
+            if (child == 0) {
+                for (int i = 0;; ++i) writeFileKeepingIdentity("F", i % 2 ? first : second);
+            }
+            ::usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
+            ::kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            nextStart("F");
+            EXPECT_FALSE(temporaryLeft());
+            EXPECT_FALSE(journalLeft());
+            std::string now = test::readBytes("F");
+            EXPECT_TRUE(now == first || now == second) << "trial " << trial << ", " << now.size();
         }
-        ::usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
-        ::kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        int temporaries = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(".")) {
-            if (entry.path().filename().string().ends_with(".mjtmp")) ++temporaries;
-        }
-        EXPECT_LE(temporaries, 1);
-        std::string now = test::readBytes("F");
-        EXPECT_TRUE(now == first || now == second) << "trial " << trial;
+        writeFileKeepingIdentity("F", "done");
+        EXPECT_FALSE(temporaryLeft());
+        EXPECT_FALSE(journalLeft());
     }
-    writeFileKeepingIdentity("F", "done");
+}
+
+TEST_F(FileIdentityTest, AFailedDirectoryFlushIsReportedWithTheNewContentInPlace) {
+    file("F", 0, 0, 0644);
+    injectWriteFault(WriteStep::Directory, EIO);
+    try {
+        writeFileKeepingIdentity("F", NEW);
+        ADD_FAILURE() << "the write succeeded";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.errorNumber(), EIO);
+        EXPECT_EQ(error.fileState(), "the new content may not be on the disk");
+    }
+    EXPECT_EQ(test::readBytes("F"), NEW);
     EXPECT_FALSE(temporaryLeft());
+}
+
+// A write in place whose flush fails and whose restore fails too leaves its journal, which
+// the next start applies only where it belongs.
+TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& journal)> alter;  // after the failed write
+        bool reported;
+        bool restored;
+        bool journalKept;
+    };
+    const std::string journal = journalFileName("F");
+    pid_t live = fork();
+    if (live == 0) {
+        ::pause();
+        _exit(0);
+    }
+    const Case cases[] = {
+        {"a journal of the file", [](const std::string&) {}, true, true, false},
+        {"the file was replaced since",
+         [](const std::string&) {
+             std::filesystem::remove("F");
+             test::writeBytes("F", NEW);
+         },
+         true, false, true},
+        {"a journal of another user",
+         [](const std::string& name) { ASSERT_EQ(::chown(name.c_str(), NOBODY, NOGROUP), 0); },
+         true, false, true},
+        {"a journal cut short while it was made",
+         [](const std::string& name) { std::filesystem::resize_file(name, 70); }, false, false,
+         false},
+        {"a journal of a live session",
+         [&](const std::string& name) {
+             std::filesystem::rename(name, ".F." + std::to_string(live) + ".mjold");
+         },
+         false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearDirectory();
+        file("F", 0, 0, 0644);
+        std::filesystem::create_hard_link("F", "G");  // written in place
+        injectWriteFault(WriteStep::Restore, EIO);
+        try {
+            writeFileKeepingIdentity("F", NEW);
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.fileState(), "its old content is kept in " +
+                                             journal.substr(journal.find('.')) +
+                                             " and is put back at the next start");
+        }
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        c.alter(journal);
+        const std::string before = test::readBytes("F");
+        std::vector<Recovery> found = recoverInterruptedWrites("F");
+        ASSERT_EQ(found.size(), c.reported ? 1u : 0u);
+        if (c.reported) {
+            EXPECT_EQ(found[0].file, "F");
+            EXPECT_EQ(found[0].journal, journal);
+            EXPECT_EQ(found[0].restored, c.restored);
+        }
+        EXPECT_EQ(test::readBytes("F"), c.restored ? OLD : before);
+        EXPECT_EQ(journalLeft(), c.journalKept);
+    }
+    ::kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+}
+
+// The access ACL as the kernel stores it: entries of tag, permissions and id.
+std::string aclOf(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string blob;
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) blob += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);  // the version
+    for (const auto& [tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return blob;
+}
+
+std::optional<std::string> attribute(const char* file, const char* name) {
+    std::string value(256, '\0');
+    ssize_t size = ::getxattr(file, name, value.data(), value.size());
+    if (size < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+TEST_F(FileIdentityTest, TheAtomicSaveKeepsTheAclTheAttributesAndTheMode) {
+    const std::string acl = aclOf({{0x01, 6, 0xFFFFFFFF},
+                                   {0x02, 6, NOBODY},
+                                   {0x04, 4, 0xFFFFFFFF},
+                                   {0x10, 6, 0xFFFFFFFF},
+                                   {0x20, 4, 0xFFFFFFFF}});
+    file("F", 0, 0, 0644);
+    if (::setxattr("F", "user.mapjumper", "kept", 4, 0) != 0 ||
+        ::setxattr("F", "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no user attributes or ACLs: "
+                     << std::strerror(errno);
+    }
+    const struct stat before = statOf("F");
+    EXPECT_EQ(before.st_mode & 0777, 0664u);  // the group bits show the ACL's mask
+    EXPECT_EQ(writeError("F", NEW), 0);
+    const struct stat after = statOf("F");
+    EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
+    EXPECT_EQ(test::readBytes("F"), NEW);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(attribute("F", "user.mapjumper"), "kept");
+    EXPECT_EQ(attribute("F", "system.posix_acl_access"), acl);
+    // Where the attributes cannot be copied, the file is written in place and keeps them.
+    injectWriteFault(WriteStep::Attributes, ENOTSUP);
+    EXPECT_EQ(writeError("F", OLD), 0);
+    EXPECT_EQ(statOf("F").st_ino, after.st_ino);
+    EXPECT_EQ(test::readBytes("F"), OLD);
+    EXPECT_EQ(attribute("F", "user.mapjumper"), "kept");
+    EXPECT_FALSE(temporaryLeft());
+    EXPECT_FALSE(journalLeft());
+    // The user the ACL names may still save.
+    EXPECT_EQ(asNobody([] { return writeError("F", NEW); }), 0);
+    EXPECT_EQ(test::readBytes("F"), NEW);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(GameEndTest, AFailedGameIsShownBelowItsOwnOutputUntilAKey) {
 TEST_F(GameEndTest, ACatalogueThatCannotBeSavedLeavesTheChoiceToPlay) {
     injectWriteFault(WriteStep::Rename, EACCES);
     h.runLoop({"r", "3", "n"});
-    EXPECT_TRUE(test::wasShown(h.terminal, 14, 30, " │ Y plays without saving,"));
+    EXPECT_TRUE(test::wasShown(h.terminal, 15, 30, " │ Y plays without saving,"));
     EXPECT_TRUE(h.launches.empty());
     EXPECT_FALSE(h.ended);
     injectWriteFault(WriteStep::Rename, EACCES);

@@ -3,6 +3,8 @@
 #include "app/play.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -193,6 +195,34 @@ TEST_F(PlayTest, NothingRunsWhenTheBatchFileCannotBeRun) {
     std::filesystem::remove("W.BAT");
     std::filesystem::create_directory("W.BAT");
     EXPECT_EQ(play().exitStatus, 2);
+    EXPECT_TRUE(launches.empty());
+}
+
+// A batch or response file of the folder that is a link the user could not write through is
+// not read: the text of the file it leads to would become the game's command line.
+TEST_F(PlayTest, ALinkedBatchOrResponseFileIsNotRead) {
+    if (geteuid() != 0) GTEST_SKIP() << "the link leads to a file of root's";
+    std::filesystem::create_directory("outside");
+    test::writeBytes("outside/SECRET", "@ECHO OFF\r\nDOOM -SECRET\r\n");
+    ::chmod("outside/SECRET", 0600);
+    struct Case {
+        std::string link;
+        std::string batch;  // empty: W.BAT is the link
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"W.BAT", "", "Permission denied: W.BAT"},
+        {"W.RSP", "@ECHO OFF\r\nDOOM @W.RSP\r\n", "Permission denied: W.RSP"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("W.BAT");
+        std::filesystem::remove("W.RSP");
+        if (!c.batch.empty()) test::writeBytes("W.BAT", c.batch);
+        std::filesystem::create_symlink("outside/SECRET", c.link);
+        PlayOutcome outcome = play();
+        EXPECT_EQ(outcome.exitStatus, 2) << c.link;
+        EXPECT_EQ(outcome.message, c.message);
+    }
     EXPECT_TRUE(launches.empty());
 }
 

@@ -19,13 +19,32 @@ TEST(QuitUnsavedTest, YInTheErrorBoxQuitsWithoutSavingAnyOtherKeyGoesBack) {
         injectWriteFault(WriteStep::Rename, EROFS);
         for (const char* key : {"q", "y", giveUp}) r.terminal.type(key);
         EXPECT_EQ(r.run(), RunOutcome::QuitUnsaved);
-        EXPECT_TRUE(test::wasShown(r.terminal, 14, 30, " │ Y quits without saving,"));
+        EXPECT_TRUE(test::wasShown(r.terminal, 13, 30, " │ it holds its old content"));
+        EXPECT_TRUE(test::wasShown(r.terminal, 15, 30, " │ Y quits without saving,"));
         EXPECT_EQ(test::readBytes("MAPJMP.DAT"), old);
     }
     // Another key goes back to the main screen; the next quit tries again and saves.
     injectWriteFault(WriteStep::Rename, EROFS);
     for (const char* key : {"q", "y", "n", "q", "y"}) r.terminal.type(key);
     EXPECT_EQ(r.run(), RunOutcome::Quit);
+    EXPECT_EQ(test::readBytes("MAPJMP.DAT"),
+              test::catalogueWith({test::makeRecord("E1M1", "ALPHA")}));
+}
+
+// The catalogue went over the old one but its directory could not be flushed: the box and
+// the state handed back say that the new catalogue is there but may not be on the disk.
+TEST(QuitUnsavedTest, AFailedDirectoryFlushSaysTheNewCatalogueMayNotBeOnTheDisk) {
+    test::Run r;
+    test::writeBytes("ALPHA.WAD", "E1M1.");
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+    injectWriteFault(WriteStep::Directory, EIO);
+    for (const char* key : {"q", "y", "y"}) r.terminal.type(key);
+    std::string state;
+    EXPECT_EQ(runProgram(r.screen, r.services, true, &state), RunOutcome::QuitUnsaved);
+    EXPECT_EQ(state, "the new content may not be on the disk");
+    EXPECT_TRUE(test::wasShown(r.terminal, 11, 30, " │ Device I/O error"));
+    EXPECT_TRUE(test::wasShown(r.terminal, 13, 30, " │ the new content may not be"));
+    EXPECT_TRUE(test::wasShown(r.terminal, 14, 30, " │ on the disk"));
     EXPECT_EQ(test::readBytes("MAPJMP.DAT"),
               test::catalogueWith({test::makeRecord("E1M1", "ALPHA")}));
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 
 #include "catalogue/catalogue_file.h"
@@ -122,6 +123,64 @@ TEST_F(RunTest, KilledWhileSavingLeavesOneWholeCatalogue) {
         waitpid(child, nullptr, 0);
         std::string now = readBytes("MAPJMP.DAT");
         ASSERT_TRUE(now == a || now == b) << "trial " << trial << ": " << now.size() << " bytes";
+    }
+}
+
+// A save in place (the catalogue has a second name) whose flush and restore both failed left
+// its journal: the next start puts the old catalogue back before reading it and says so; a
+// journal made for another file is kept and named, never applied.
+TEST_F(RunTest, AJournalLeftByAWriteCutShortIsAppliedAtTheNextStart) {
+    const std::string old = catalogueWith({makeRecord("E1M1", "ALPHA", "old notes")});
+    CatalogueRecords newer;
+    newer.fill(FREE_RECORD);
+    newer[0] = makeRecord("E1M1", "ALPHA", "new notes");
+    enum class Then { Nothing, ReplaceTheCatalogue, PlantForeignJournals };
+    struct Case {
+        Then then;
+        const char* line1;
+        std::string line2;
+        std::string catalogue;  // what the run reads
+    };
+    const Case cases[] = {
+        {Then::Nothing, " │ Undid a write cut short:", " │ MAPJMP.DAT", old},
+        {Then::ReplaceTheCatalogue, " │ Journal kept, not applied:",
+         " │ " + journalFileName("MAPJMP.DAT"), formatCatalogue(newer)},
+        // Planted by someone else, none of them is applied, and they share one box.
+        {Then::PlantForeignJournals, " │ Journal kept, not applied:", " │ 3 beside MAPJMP.DAT",
+         formatCatalogue(newer)},
+    };
+    writeBytes("ALPHA.WAD", "E1M1.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line2);
+        if (c.then == Then::PlantForeignJournals && geteuid() != 0) continue;  // needs chown
+        std::filesystem::remove("MAPJMP.DAT");
+        std::filesystem::remove("SECOND.DAT");
+        writeBytes("MAPJMP.DAT", old);
+        std::filesystem::create_hard_link("MAPJMP.DAT", "SECOND.DAT");
+        injectWriteFault(WriteStep::Restore, EIO);
+        EXPECT_THROW(saveCatalogue(newer), SystemError);
+        if (c.then != Then::Nothing) {
+            std::filesystem::remove("MAPJMP.DAT");
+            writeBytes("MAPJMP.DAT", formatCatalogue(newer));
+        }
+        if (c.then == Then::PlantForeignJournals) {
+            std::filesystem::remove(journalFileName("MAPJMP.DAT"));
+            for (const char* name : {".MAPJMP.DAT.999999997.mjold", ".MAPJMP.DAT.999999998.mjold",
+                                     ".MAPJMP.DAT.999999999.mjold"}) {
+                writeBytes(name, std::string(64, ' ') + "planted");
+                ASSERT_EQ(::chown(name, 65534, 65534), 0);
+            }
+        }
+        for (const char* key : {"x", "q", "y"}) terminal.type(key);
+        EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
+        EXPECT_TRUE(test::wasShown(terminal, 11, 30, c.line1));
+        EXPECT_TRUE(test::wasShown(terminal, 12, 30, c.line2));
+        EXPECT_EQ(readBytes("MAPJMP.DAT").substr(0, 72), c.catalogue.substr(0, 72));
+        EXPECT_EQ(std::filesystem::exists(journalFileName("MAPJMP.DAT")),
+                  c.then == Then::ReplaceTheCatalogue);
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            if (entry.path().extension() == ".mjold") std::filesystem::remove(entry.path());
+        }
     }
 }
 

@@ -23,30 +23,39 @@ std::vector<std::string> markedNames(const ProgramState& state) {
     return names;
 }
 
-// The whole content of a file of the current directory, if it exists.
-std::optional<std::string> existingContent(const std::string& dosName) {
+// A file of the current directory as it is now, if it exists: opened as a write of it would
+// open it (no link the user may not write through), and read.
+struct OldContent {
+    FileIdentity file;
+    std::string bytes;
+};
+std::optional<OldContent> existingContent(const std::string& dosName) {
     auto name = resolveDosName(dosName);
     if (!name) return std::nullopt;
-    return InputFile(*name).readAll();
+    InputFile file(*name, LinkRule::UsersOwn);
+    return OldContent{file.identity(), file.readAll()};
 }
 
 // Writes W.RSP (when there is one) and then W.BAT. Should W.BAT fail, W.RSP gets its old
-// content back, so a failure leaves the old pair.
+// content back, so a failure leaves the old pair. The old content goes back only when it was
+// read from the very file that the write replaced, and only into the file that now holds the
+// new content, by its descriptor.
 void writeBatchFiles(const BatchFiles& files) {
     if (files.responseFile.empty()) {
         writeFileKeepingIdentity(dosNameForWriting(BATCH_FILE), files.batch);
         return;
     }
-    std::optional<std::string> oldResponse = existingContent(RESPONSE_FILE);
-    writeFileKeepingIdentity(dosNameForWriting(RESPONSE_FILE), files.responseFile);
+    std::optional<OldContent> oldResponse = existingContent(RESPONSE_FILE);
+    WrittenFile response =
+        writeFileKeepingIdentity(dosNameForWriting(RESPONSE_FILE), files.responseFile);
     try {
         writeFileKeepingIdentity(dosNameForWriting(BATCH_FILE), files.batch);
     } catch (const SystemError&) {
         try {
-            if (oldResponse) {
-                writeFileKeepingIdentity(dosNameForWriting(RESPONSE_FILE), *oldResponse);
-            } else if (auto name = resolveDosName(RESPONSE_FILE)) {
-                removeFile(*name);
+            if (!oldResponse) {
+                response.removeName();
+            } else if (response.replaced() == oldResponse->file) {
+                response.rewrite(oldResponse->bytes);
             }
         } catch (const SystemError&) {
             // The W.BAT failure is the one to report; W.RSP alone starts nothing.
