@@ -137,6 +137,18 @@ class Pane:
                 self._tmux("send-keys", "-t", "main", key)
             time.sleep(pause)
 
+    def send_bytes(self, data):
+        """Sends bytes as one burst, as a terminal sends the bytes of one key."""
+        self._tmux("send-keys", "-t", "main", "-H", *("%02x" % b for b in data))
+
+    def type(self, text, row, column, timeout=10.0):
+        """Types the text into a field that echoes it from (row, column), both from 1: each
+        character is sent once the one before it shows, so no wait depends on the load."""
+        for i, ch in enumerate(text):
+            self._tmux("send-keys", "-t", "main", "-l", ch)
+            self.wait_for(lambda lines, i=i, ch=ch: lines[row - 1][column - 1 + i] == ch,
+                          timeout, "%r typed at row %d, column %d" % (ch, row, column + i))
+
     def resize(self, width, height):
         self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
 
@@ -178,7 +190,7 @@ class Pane:
 
     def lines(self):
         out = self._tmux("capture-pane", "-p", "-N", "-t", "main")
-        rows = out.split("\n")
+        rows = out[:-1].split("\n") if out.endswith("\n") else out.split("\n")
         return [r.ljust(80) for r in rows[:25]]
 
     def cells(self):

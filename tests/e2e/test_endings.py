@@ -327,14 +327,16 @@ class Endings(E2E):
                 self.assertEqual(sorted(os.listdir(self.dir)), ["ALPHA.WAD", "MAPJMP.DAT"])
 
     def test_a_too_small_terminal_names_its_way_out(self):
-        cases = [("80x24, Q", 80, 24, "q"), ("80x24, Ctrl-C", 80, 24, "C-c"),
-                 ("40x10, capital Q", 40, 10, "Q"), ("shrunk while running, Ctrl-C", 80, 25, "C-c")]
+        cases = [("80x23, Q", 80, 23, "q"), ("80x23, Ctrl-C", 80, 23, "C-c"),
+                 ("79x25, Q", 79, 25, "q"), ("40x10, capital Q", 40, 10, "Q"),
+                 ("shrunk while running, Ctrl-C", 80, 25, "C-c")]
         for name, width, height, key in cases:
             with self.subTest(name):
                 self.fresh_directory()
-                pane = self.start_alpha(width=width, height=height, wait_for_list=height >= 25)
-                if height >= 25:
-                    pane.resize(80, 24)
+                running = width >= 80 and height >= 25
+                pane = self.start_alpha(width=width, height=height, wait_for_list=running)
+                if running:
+                    pane.resize(80, 23)
                 pane.wait_text("Please enlarge the terminal to 80x25.")
                 if width >= 40:
                     pane.wait_text("Or press Q or Ctrl-C to save and quit.")
