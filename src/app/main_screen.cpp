@@ -100,7 +100,7 @@ Next dispatchKey(Program& program, const Key& key) {
     return Next::Stay;
 }
 
-Next runCommandLoop(Program& program) {
+void showList(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
     screen.setColour(LIST_FOREGROUND, LIST_BACKGROUND);
@@ -116,6 +116,10 @@ Next runCommandLoop(Program& program) {
     state.selectedRow = slotRow(1);
     state.selectedColumn = slotColumn(1);
     highlight(program);
+}
+
+Next runCommandLoop(Program& program) {
+    showList(program);
     return commandLoop(program);
 }
 

@@ -156,6 +156,50 @@ class StartUp(E2E):
         self.assertEqual(lines[0].strip(), "")
         self.assertEqual(self.read("MAPJMP.DAT"), catalogue())
 
+    def test_an_unreadable_addon_and_more_than_80_start_with_a_box_each(self):
+        names = ["A%02d.WAD" % i for i in range(90)]
+        for name in names:
+            self.write(name, b"..E1M1..")
+        self.write("BETA.WAD", b"..E2M2..")
+        self.write("MAPJMP.DAT", catalogue())
+        os.chmod(os.path.join(self.dir, "BETA.WAD"), 0)
+        prefix = ()
+        if os.geteuid() == 0:  # root reads every file: run as nobody, who cannot read BETA.WAD
+            prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+            os.chmod(self.dir, 0o755)
+            for name in names + ["MAPJMP.DAT"]:
+                os.chown(os.path.join(self.dir, name), 65534, 65534)
+            os.chown(self.dir, 65534, 65534)
+        pane = self.start(prefix=prefix, wait_for_list=False)
+        lines = pane.wait_text("Permission denied")
+        self.assertIn(" │ BETA.WAD ", lines[11])
+        self.assertTrue(lines[3].startswith("      A"), "the list is drawn under the box")
+        pane.press("Enter")
+        lines = pane.wait_text("Catalogue full: 10 add-ons")
+        first = lines[11].split("left out, first ")[1].split()[0]
+        self.assertIn(first, names)
+        pane.press("Enter")
+        pane.wait_for(lambda l: "Catalogue full" not in "".join(l), what="the box to close")
+        pane.press("q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("y")
+        self.assertEqual(pane.exit_status(), 0)
+        saved = self.read("MAPJMP.DAT")
+        self.assertNotIn(FREE, saved)
+        self.assertNotIn(b"BETA", saved)
+        self.assertNotIn(first[:-4].ljust(8).encode(), saved)
+        # Readable now, with slots free: the next start-up takes it in without a word.
+        os.chmod(os.path.join(self.dir, "BETA.WAD"), 0o644)
+        for name in names[:20]:
+            os.remove(os.path.join(self.dir, name))
+        pane = self.start(prefix=prefix)
+        self.assertIn("E2M2", "".join(pane.lines()))
+        pane.press("q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("y")
+        self.assertEqual(pane.exit_status(), 0)
+        self.assertIn(record("E2M2", "BETA"), self.read("MAPJMP.DAT"))
+
     def test_command_line(self):
         for args, status, text in ((["--version"], 0, "mapjumper 1."),
                                    (["--help"], 0, "Usage: mapjumper"),
