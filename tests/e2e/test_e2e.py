@@ -201,15 +201,27 @@ class StartUp(E2E):
         self.assertIn(record("E2M2", "BETA"), self.read("MAPJMP.DAT"))
 
     def test_command_line(self):
+        try_help = "\nTry 'mapjumper --help' for more information.\n"
         for args, status, text in ((["--version"], 0, "mapjumper 1."),
+                                   (["--version"], 0, "\nCopyright (C) 2026 Mapjumper developers."),
+                                   (["--version"], 0, "\nLicence: Expat (MIT)."),
                                    (["--help"], 0, "Usage: mapjumper"),
                                    (["-h"], 0, "Usage: mapjumper"),
                                    (["--bogus"], 2, "unknown argument '--bogus'"),
+                                   (["--bogus"], 2, try_help),
                                    (["--init", "extra"], 2, "extra argument 'extra'"),
-                                   (["--help", "-h"], 2, "extra argument '-h'")):
+                                   (["--help", "-h"], 2, "extra argument '-h'"),
+                                   (["--help", "-h"], 2, try_help)):
             run = subprocess.run([BIN] + args, capture_output=True, text=True, cwd=self.dir)
             self.assertEqual(run.returncode, status)
             self.assertIn(text, run.stdout + run.stderr)
+        # Output that cannot be written is a failure, with the reason on standard error.
+        for args in (["--help"], ["-h"], ["--version"]):
+            with open("/dev/full", "w") as full:
+                run = subprocess.run([BIN] + args, stdout=full, stderr=subprocess.PIPE, text=True)
+            self.assertEqual(run.returncode, 1, args)
+            self.assertIn("mapjumper: cannot write to standard output: No space left on device",
+                          run.stderr)
         run = subprocess.run([BIN, "--init"], cwd=self.dir)
         self.assertEqual(run.returncode, 0)
         self.assertEqual(self.read("MAPJMP.DAT"), catalogue())
