@@ -33,7 +33,7 @@ constexpr const char* HELP =
     "  --version  show the version and exit\n"
     "\n"
     "Keys: arrows move, Space/M mark, U unmark all, N/Enter notes, C change level,\n"
-    "W warp, E write W.BAT, R random run, P print, A about, Q/X/Esc quit.\n";
+    "W warp, E write W.BAT, R random run, P print, A about, Q/X/Esc/Ctrl-C quit.\n";
 
 constexpr const char* VERSION_NOTE =
     "Copyright (C) 2026 Mapjumper developers.\n"
