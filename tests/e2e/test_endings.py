@@ -350,7 +350,7 @@ class Endings(E2E):
     def test_quitting_the_too_small_request_saves(self):
         pane = self.start_alpha()
         self.type_note(pane, "kept")
-        pane.resize(80, 24)
+        pane.resize(80, 23)
         pane.wait_text("Please enlarge the terminal to 80x25.")
         pane.press("q")
         self.assertEqual(pane.exit_status(), 0)
