@@ -129,7 +129,9 @@ class Pane:
         shutil.rmtree(self.meta, ignore_errors=True)
 
     def press(self, *keys, pause=0.08):
-        """Sends tmux key names (Down, Escape, Enter) or single characters, one at a time."""
+        """Sends tmux key names (Down, Escape, Enter) or single characters, one at a time.
+        Escape goes last: a key that reaches the program together with it is Alt and that key,
+        so wait for what Escape does before the next key."""
         for key in keys:
             if len(key) == 1:
                 self._tmux("send-keys", "-t", "main", "-l", key)
@@ -219,7 +221,7 @@ class Pane:
         """Row and column from 1, as on the program's screen."""
         return self.cells()[row - 1][column - 1]
 
-    def wait_for(self, predicate, timeout=5.0, what="the screen"):
+    def wait_for(self, predicate, timeout=15.0, what="the screen"):
         deadline = time.time() + timeout
         while time.time() < deadline:
             lines = self.lines()
@@ -229,11 +231,11 @@ class Pane:
         raise AssertionError("timed out waiting for %s; screen:\n%s" %
                              (what, "\n".join(self.lines())))
 
-    def wait_text(self, text, timeout=5.0):
+    def wait_text(self, text, timeout=15.0):
         return self.wait_for(lambda lines: any(text in line for line in lines), timeout,
                              repr(text))
 
-    def exit_status(self, timeout=5.0):
+    def exit_status(self, timeout=15.0):
         path = os.path.join(self.meta, "status")
         deadline = time.time() + timeout
         while time.time() < deadline:

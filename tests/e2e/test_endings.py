@@ -21,8 +21,7 @@ class Endings(E2E):
     def type_note(self, pane, text):
         pane.press("Enter")
         pane.wait_text("press ESC to exit")
-        pane.press(*text)
-        pane.wait_text(text)
+        pane.type(text, 15, 37)
         pane.press("Escape")
         pane.wait_for(lambda l: "press ESC" not in "".join(l), what="the notes box to close")
 
@@ -150,8 +149,12 @@ class Endings(E2E):
                               what="the whole screen redrawn")
                 # One key, no Enter: only a raw terminal passes it on.
                 pane.press("a")
-                pane.wait_text("Mapjumper")
-                pane.press("Escape", "q", "y")
+                pane.wait_text("A front end for DOOM add-on levels")
+                pane.press("Escape")
+                pane.wait_for(lambda l: "A front end" not in "".join(l), what="the box to close")
+                pane.press("q")
+                pane.wait_text("Do you really want to quit?")
+                pane.press("y")
                 self.assertEqual(pane.exit_status(), 0)
                 self.assertTrue(pane.terminal_restored())
 

@@ -247,7 +247,11 @@ class HostileTerminal(E2E):
         self.assertEqual(lines[4][6:19], "........ ....")
         pane.press("w")
         pane.wait_text("+-----------------------------+")
-        pane.press("Escape", "q", "y")
+        pane.press("Escape")
+        pane.wait_for(lambda l: "+----" not in "".join(l), what="the warp box to close")
+        pane.press("q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("y")
         self.assertEqual(pane.exit_status(), 0)
 
     def test_unknown_missing_and_dumb_terminals_are_refused_clearly(self):
