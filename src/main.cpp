@@ -1,4 +1,5 @@
 // mapjumper: a full-screen front end for DOOM add-on levels, run in the game's directory.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -32,7 +33,21 @@ constexpr const char* HELP =
     "  --version  show the version and exit\n"
     "\n"
     "Keys: arrows move, Space/M mark, U unmark all, N/Enter notes, C change level,\n"
-    "W warp, E write W.BAT, R random run, P print, A about, Q/X/Esc quit.\n";
+    "W warp, E write W.BAT, R random run, P print, A about, Q/X/Esc/Ctrl-C quit.\n";
+
+constexpr const char* VERSION_NOTE =
+    "Copyright (C) 2026 Mapjumper developers.\n"
+    "Licence: Expat (MIT). This is free software; there is NO WARRANTY.\n";
+
+// The exit status after writing to standard output: 1, with a message, when the text could not
+// all be written (a full disk, a closed pipe).
+int statusOfOutput(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    int error = errno;
+    std::fprintf(stderr, "mapjumper: cannot write to standard output: %s\n",
+                 error != 0 ? std::strerror(error) : "write error");
+    return 1;
+}
 
 void reportError(const mj::SystemError& error) {
     if (error.fileState().empty()) {
@@ -82,7 +97,7 @@ int initCatalogue() {
         return 1;
     }
     std::printf("mapjumper: created an empty %s\n", mj::CATALOGUE_FILE);
-    return 0;
+    return statusOfOutput(0);
 }
 
 int play(const char* file) {
@@ -160,18 +175,19 @@ int main(int argc, char** argv) {
         if (argc == 2) {
             if (option == "--init") return initCatalogue();
             if (option == "--version") {
-                std::printf("mapjumper %s\n", MAPJUMPER_VERSION);
+                std::printf("mapjumper %s\n%s", MAPJUMPER_VERSION, VERSION_NOTE);
             } else {
                 std::fputs(HELP, stdout);
             }
-            return 0;
+            return statusOfOutput(0);
         }
         unknown = argv[2];
         why = "extra argument";
     }
     std::fprintf(
         stderr,
-        "mapjumper: %s '%s'\nUsage: mapjumper [--init | --play [FILE] | -h | --help | --version]\n",
+        "mapjumper: %s '%s'\nUsage: mapjumper [--init | --play [FILE] | -h | --help | --version]\n"
+        "Try 'mapjumper --help' for more information.\n",
         why, mj::escapeControls(unknown).c_str());
     return 2;
 }

@@ -41,7 +41,7 @@ void select(Program& program, int slot, int row, int column) {
 }
 
 struct Binding {
-    std::array<Key, 5> keys;
+    std::array<Key, 6> keys;
     Next (*action)(Program&);
 };
 
@@ -59,7 +59,7 @@ const std::array<Binding, 14> KEY_TABLE = {{
     {{"N", "n", KEY_ENTER}, commandNotes},
     {{"R", "r"}, commandRandom},
     {{"P", "p"}, commandPrint},
-    {{"X", "x", "Q", "q", KEY_ESC}, commandQuit},
+    {{"X", "x", "Q", "q", KEY_ESC, KEY_CTRL_C}, commandQuit},
     {{"w", "W"}, commandWarp},
 }};
 
@@ -100,7 +100,7 @@ Next dispatchKey(Program& program, const Key& key) {
     return Next::Stay;
 }
 
-Next runCommandLoop(Program& program) {
+void showList(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
     screen.setColour(LIST_FOREGROUND, LIST_BACKGROUND);
@@ -116,6 +116,10 @@ Next runCommandLoop(Program& program) {
     state.selectedRow = slotRow(1);
     state.selectedColumn = slotColumn(1);
     highlight(program);
+}
+
+Next runCommandLoop(Program& program) {
+    showList(program);
     return commandLoop(program);
 }
 

@@ -10,7 +10,10 @@ namespace mj {
 // Draws the empty frame on a cleared screen and keeps a copy of it (saveScreen).
 void drawMainFrame(Screen& screen);
 
-// Draws the list, clears the marks, selects slot 1 and runs the command loop.
+// Draws the list, clears the marks and selects slot 1.
+void showList(Program& program);
+
+// showList, then the command loop.
 Next runCommandLoop(Program& program);
 
 // The command loop alone, on the list as it stands: reads keys and runs their commands until

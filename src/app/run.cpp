@@ -16,6 +16,8 @@
 
 #include <initializer_list>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,19 +146,57 @@ bool scanDirectory(ProgramState& state) {
     return !files.empty();
 }
 
-void updateCatalogue(ProgramState& state, Screen& screen) {
+UpdateNotices updateCatalogue(ProgramState& state, Screen& screen) {
+    UpdateNotices notices;
     screen.moveCursor(11, 20);
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
     screen.present();  // seen before the level searches, which may take a while
     // The level search opens the file the listing accepted, by its real name.
-    auto levelTagOf = [&](const std::string& fileName) {
+    auto levelTagOf = [&](const std::string& fileName) -> std::optional<std::string> {
         std::string base = fileName.substr(0, fileName.size() - 4);
         auto file = state.diskFileNames.find(base);
-        return detectLevelTag(file != state.diskFileNames.end() ? file->second : fileName);
+        try {
+            return detectLevelTag(file != state.diskFileNames.end() ? file->second : fileName);
+        } catch (const SystemError& error) {
+            // Named as the list shows it, whatever the case of the file's own name.
+            notices.unreadable.emplace_back(error.error(), fileName);
+            return std::nullopt;
+        }
     };
     followChangedLevels(state);
     state.catalogue = reconcileCatalogue(std::move(state.catalogue), state.diskWads, levelTagOf);
+
+    std::set<std::string> catalogued;
+    for (const std::string& record : state.catalogue) catalogued.insert(recordName(record));
+    std::set<std::string> unreadable;
+    for (const SystemError& error : notices.unreadable) unreadable.insert(error.file());
+    for (const std::string& name : state.diskWads) {
+        if (catalogued.count(paddedName(name)) == 0 && unreadable.count(name + ".WAD") == 0) {
+            notices.leftOut.push_back(name);
+        }
+    }
+    return notices;
+}
+
+void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
+    if (!notices.unreadable.empty()) {
+        const SystemError& first = notices.unreadable.front();
+        std::size_t more = notices.unreadable.size() - 1;
+        showMessageBox(
+            screen, first.errorName(),
+            more == 0 ? first.file() : first.file() + " and " + std::to_string(more) + " more");
+    }
+    if (!notices.leftOut.empty()) {
+        std::size_t count = notices.leftOut.size();
+        std::string first = notices.leftOut.front() + ".WAD";
+        if (count == 1) {
+            showMessageBox(screen, "Catalogue full: 1 add-on", "left out: " + first);
+        } else {
+            showMessageBox(screen, "Catalogue full: " + std::to_string(count) + " add-ons",
+                           "left out, first " + first);
+        }
+    }
 }
 
 RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
@@ -170,14 +210,16 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
     drawMainFrame(screen);
     showLoadingBox(screen);
     if (!scanDirectory(state)) return endWithoutWads(screen);
-    updateCatalogue(state, screen);
+    UpdateNotices notices = updateCatalogue(state, screen);
     screen.restoreScreen();
 
     removeStaleTemporaries();
     showRecoveries(screen, recoveries);
     try {
+        showList(program);
         if (firstRun) reportSideCatalogues(screen);
-        Next next = runCommandLoop(program);
+        showUpdateNotices(screen, notices);
+        Next next = commandLoop(program);
         for (;;) {
             if (next == Next::Restart) return RunOutcome::Restart;
             std::string fileState;

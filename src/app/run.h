@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/program.h"
+#include "platform/system_error.h"
 #include "platform/terminal.h"
 
 namespace mj {
@@ -14,8 +16,20 @@ namespace mj {
 // False when the listing held no *.WAD file at all.
 bool scanDirectory(ProgramState& state);
 
-// Brings the catalogue in line with the add-ons found, showing the progress line.
-void updateCatalogue(ProgramState& state, Screen& screen);
+// What the update leaves for the user to know once the main screen shows: the add-ons whose
+// files could not be read (each error names its file), and the add-ons left out because the
+// catalogue had no free slot for them, both in listing order.
+struct UpdateNotices {
+    std::vector<SystemError> unreadable;
+    std::vector<std::string> leftOut;  // base names
+};
+
+// Brings the catalogue in line with the add-ons found, showing the progress line. A new add-on
+// whose file cannot be read gets no record in this run; the next start-up tries it again.
+UpdateNotices updateCatalogue(ProgramState& state, Screen& screen);
+
+// The boxes of the notices, one after the other, each closed by a key.
+void showUpdateNotices(Screen& screen, const UpdateNotices& notices);
 
 // How a session that ended without a question leaves runProgram: the SessionEnd, with the line
 // to print on standard error once the terminal is given back (empty when all was saved).
@@ -30,11 +44,10 @@ class EndedSession : public SessionEnd {
 };
 
 // Runs the program once on a fresh state. Throws SystemError when the start-up fails (the
-// catalogue missing or short, an add-on that cannot be read); nothing is written then. Throws
-// EndedSession when the session ends without a question. The first run of a process
-// (`firstRun`) names the side files kept in the folder; a restart does not again. After
-// RunOutcome::QuitUnsaved, `unsavedState` (when given) gets what the failed save said the
-// catalogue holds (SystemError::fileState).
+// catalogue missing or short); nothing is written then. Throws EndedSession when the session
+// ends without a question. The first run of a process (`firstRun`) names the side files kept
+// in the folder; a restart does not again. After RunOutcome::QuitUnsaved, `unsavedState` (when
+// given) gets what the failed save said the catalogue holds (SystemError::fileState).
 RunOutcome runProgram(Screen& screen, Services& services, bool firstRun = true,
                       std::string* unsavedState = nullptr);
 

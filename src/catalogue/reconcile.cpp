@@ -24,7 +24,9 @@ CatalogueRecords reconcileCatalogue(CatalogueRecords records,
         if (known.count(paddedName(name)) != 0) continue;
         freeSlot = std::find(freeSlot, records.end(), FREE_RECORD);
         if (freeSlot == records.end()) break;  // no room: left out of this run
-        *freeSlot = newRecord(levelTagOf(name + ".WAD"), name);
+        auto tag = levelTagOf(name + ".WAD");
+        if (!tag) continue;  // unreadable: left out of this run, tried again at the next
+        *freeSlot = newRecord(*tag, name);
         known.insert(paddedName(name));
     }
 

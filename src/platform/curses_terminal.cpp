@@ -183,7 +183,7 @@ CursesTerminal::~CursesTerminal() {
 }
 
 bool CursesTerminal::fitsScreen() const {
-    return LINES >= SCREEN_ROWS && COLS >= SCREEN_COLUMNS;
+    return hiddenTopRows(LINES, COLS) >= 0;
 }
 
 int CursesTerminal::colourPair(int foreground, int background) {
@@ -243,11 +243,13 @@ void CursesTerminal::show(const ScreenGrid& cells) {
         showTooSmall();
         return;
     }
-    for (int row = 0; row < SCREEN_ROWS; ++row) {
+    // A resize redraws everything, so the rows left out change only with shownValid_ false.
+    const int hidden = hiddenTopRows(LINES, COLS);
+    for (int row = hidden; row < SCREEN_ROWS; ++row) {
         for (int column = 0; column < SCREEN_COLUMNS; ++column) {
             const ScreenCell& cell = cells[row][column];
             if (shownValid_ && shown_[row][column] == cell) continue;
-            drawCell(row, column, cell);
+            drawCell(row - hidden, column, cell);
         }
     }
     shown_ = cells;
@@ -379,7 +381,9 @@ void CursesTerminal::suspend(const ScreenGrid& cells, int cursorRow, int cursorC
             if (cell.character != ' ' && cell.character != 0) lastRow = row;
         }
     }
-    for (int row = 0; row <= lastRow; ++row) {
+    // The last rows that hold text, as many as the terminal has lines.
+    const int firstRow = std::max(0, lastRow + 1 - LINES);
+    for (int row = firstRow; row <= lastRow; ++row) {
         std::string line;
         for (const ScreenCell& cell : cells[row]) {
             if (unicode_) {
@@ -394,7 +398,7 @@ void CursesTerminal::suspend(const ScreenGrid& cells, int cursorRow, int cursorC
     }
     char* move = tigetstr("cup");
     if (move != nullptr && move != reinterpret_cast<char*>(-1)) {
-        appendExpanded(out, tiparm(move, cursorRow, cursorColumn));
+        appendExpanded(out, tiparm(move, std::max(0, cursorRow - firstRow), cursorColumn));
     }
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);

@@ -146,18 +146,6 @@ DecodedKey decodeSs3(char c) {
     }
 }
 
-std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool final) {
-    if (bytes.size() == 1) return final ? std::optional(DecodedKey{Key(1, ESC), 1}) : std::nullopt;
-    if (bytes[1] == '[') return decodeCsi(bytes, final);
-    if (bytes[1] == 'O') {
-        if (bytes.size() == 2) {
-            return final ? std::optional(DecodedKey{Key(1, ESC), 1}) : std::nullopt;
-        }
-        return decodeSs3(bytes[2]);
-    }
-    return DecodedKey{Key(1, ESC), 1};  // ESC, then an ordinary key
-}
-
 std::optional<DecodedKey> decodeUtf8(std::string_view bytes, bool final) {
     auto lead = static_cast<unsigned char>(bytes[0]);
     std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
@@ -174,6 +162,39 @@ std::optional<DecodedKey> decodeUtf8(std::string_view bytes, bool final) {
     return DecodedKey{Key(1, static_cast<char>(*code)), length};
 }
 
+// An escape sequence at the start of `bytes` (ESC [ or ESC O); a lone ESC when there is none.
+std::optional<DecodedKey> decodeSequence(std::string_view bytes, bool final) {
+    if (bytes.size() == 1) return final ? std::optional(DecodedKey{Key(1, ESC), 1}) : std::nullopt;
+    if (bytes[1] == '[') return decodeCsi(bytes, final);
+    if (bytes[1] == 'O') {
+        if (bytes.size() == 2) {
+            return final ? std::optional(DecodedKey{Key(1, ESC), 1}) : std::nullopt;
+        }
+        return decodeSs3(bytes[2]);
+    }
+    return DecodedKey{Key(1, ESC), 1};
+}
+
+std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool final) {
+    if (bytes.size() == 1 || bytes[1] == '[' || bytes[1] == 'O') {
+        return decodeSequence(bytes, final);
+    }
+    if (bytes[1] == ESC) {
+        // ESC before an escape sequence is Alt with that key; before anything else, two ESCs.
+        auto inner = decodeSequence(bytes.substr(1), final);
+        if (!inner) return std::nullopt;
+        if (inner->length > 1) return DecodedKey{Key{}, 1 + inner->length};
+        return DecodedKey{Key(1, ESC), 1};
+    }
+    // Alt with a key: ESC and the key's bytes, taken together and ignored.
+    if (static_cast<unsigned char>(bytes[1]) >= 0x80) {
+        auto inner = decodeUtf8(bytes.substr(1), final);
+        if (!inner) return std::nullopt;
+        return DecodedKey{Key{}, 1 + inner->length};
+    }
+    return DecodedKey{Key{}, 2};
+}
+
 }  // namespace
 
 std::optional<DecodedKey> decodeKey(std::string_view bytes, bool final) {
@@ -181,6 +202,7 @@ std::optional<DecodedKey> decodeKey(std::string_view bytes, bool final) {
     auto first = static_cast<unsigned char>(bytes[0]);
     if (first == ESC) return decodeEscape(bytes, final);
     if (first == 127) return DecodedKey{Key(1, '\b'), 1};  // the Backspace key of most terminals
+    if (first == '\n') return DecodedKey{KEY_ENTER, 1};    // keypad Enter in tmux, and Ctrl-J
     if (first >= 0x80) return decodeUtf8(bytes, final);
     return DecodedKey{Key(1, static_cast<char>(first)), 1};
 }

@@ -17,7 +17,10 @@ struct DecodedKey {
 
 // Decodes the first key of `bytes` (not empty). Returns nothing when the bytes are the start
 // of a longer sequence and more may still come; with `final` set (no more bytes arrived in
-// time) an unfinished sequence gives what it holds so far: a lone ESC, or nothing.
+// time) an unfinished sequence gives what it holds so far: a lone ESC, or nothing. Line feed is
+// Enter (keypad Enter in tmux, Ctrl-J), as is ESC O M (keypad Enter in keypad-transmit mode).
+// ESC followed by a byte that starts no escape sequence is Alt with that key: the two (or ESC
+// and a whole UTF-8 character, or ESC and an escape sequence) are one key that stands for none.
 std::optional<DecodedKey> decodeKey(std::string_view bytes, bool final);
 
 // How long, in milliseconds, the rest of an escape sequence may take to arrive after ESC: the

@@ -27,6 +27,15 @@ struct ScreenCell {
 // Rows 0-24, columns 0-79.
 using ScreenGrid = std::array<std::array<ScreenCell, SCREEN_COLUMNS>, SCREEN_ROWS>;
 
+// How many rows of the grid a terminal of `lines` by `columns` leaves out at the top: none from
+// 25 lines, and at exactly 24 lines the first row (the frame's top border), so that the title
+// stands on the terminal's first line and the menu on its last. -1 when the grid does not fit
+// (fewer than 24 lines or 80 columns).
+inline constexpr int hiddenTopRows(int lines, int columns) {
+    if (columns < SCREEN_COLUMNS || lines < SCREEN_ROWS - 1) return -1;
+    return lines >= SCREEN_ROWS ? 0 : 1;
+}
+
 // The session must end now. Thrown by Terminal::readKey (waiting or not) when
 // - SIGHUP or SIGTERM arrived: cause Signal, exit status 128 + the signal;
 // - the terminal went away (reading it gave end of file or an error): cause TerminalGone,

@@ -20,29 +20,44 @@ std::string existingFile(const std::string& fileName) {
     return *name;
 }
 
-}  // namespace
-
-std::string detectLevelTag(const std::string& fileName) {
-    InputFile file(existingFile(fileName));
-    auto at = findLevelName(file);
-    if (!at) return UNKNOWN_TAG;
+// The four bytes at `at` as a catalogue tag: a line-end byte becomes "?".
+std::string tagAt(const InputFile& file, std::uint64_t at) {
     std::string tag(TAG_LENGTH, '?');
-    file.readAt(*at, tag.data(), TAG_LENGTH);
+    file.readAt(at, tag.data(), TAG_LENGTH);
     for (char& c : tag) {
         if (c == '\n' || c == '\r') c = '?';
     }
     return tag;
 }
 
+// Whether the name at `at` is a lump name of the file's directory.
+bool inLumpDirectory(const InputFile& file, std::uint64_t at) {
+    std::string header(HEADER_LENGTH, '\0');
+    header.resize(file.readAt(0, header.data(), header.size()));
+    return at != 0 && isLumpNameInDirectory(header, file.size(), at);
+}
+
+}  // namespace
+
+std::string detectLevelTag(const std::string& fileName) {
+    InputFile file(existingFile(fileName));
+    auto at = findLevelName(file);
+    if (!at) return UNKNOWN_TAG;
+    return tagAt(file, *at);
+}
+
+std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName) {
+    InputFile file(existingFile(fileName));
+    auto at = findLevelName(file);
+    if (!at) return std::nullopt;
+    return FoundLevelName{tagAt(file, *at), inLumpDirectory(file, *at)};
+}
+
 LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& oldTag,
                               const std::string& newTag) {
     InOutFile file(existingFile(fileName));
     auto at = findLevelName(file);
-    std::string header(HEADER_LENGTH, '\0');
-    header.resize(file.readAt(0, header.data(), header.size()));
-    if (!at || *at == 0 || !isLumpNameInDirectory(header, file.size(), *at)) {
-        return LevelRewrite::NotInDirectory;
-    }
+    if (!at || !inLumpDirectory(file, *at)) return LevelRewrite::NotInDirectory;
     std::string found(TAG_LENGTH, '\0');
     found.resize(file.readAt(*at, found.data(), found.size()));
     if (found != oldTag || file.currentSize() != file.size()) return LevelRewrite::Changed;

@@ -1,6 +1,7 @@
 // The level an add-on replaces, read from and written into its file.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace mj {
@@ -12,6 +13,18 @@ inline constexpr const char* UNKNOWN_TAG = "????";
 // A line-end byte in the tag is stored as "?", so the catalogue line stays whole. Throws
 // SystemError when the file is missing or cannot be read.
 std::string detectLevelTag(const std::string& fileName);
+
+// The level name nearest the end of an add-on file, the one rewriteLevelName writes over: its
+// four bytes (a line-end byte as "?", as detectLevelTag reads it), and whether it is a lump
+// name of the WAD's directory.
+struct FoundLevelName {
+    std::string tag;
+    bool inDirectory = false;
+};
+
+// The level name of an add-on file (a DOS name) as it is now; nothing when the file holds none.
+// Throws SystemError naming the file when it is missing or cannot be read.
+std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName);
 
 // WrittenNotFlushed: the bytes were written, but pushing them to the disk failed, so the file
 // holds the new name while it may not be on the disk.

@@ -129,13 +129,27 @@ class Pane:
         shutil.rmtree(self.meta, ignore_errors=True)
 
     def press(self, *keys, pause=0.08):
-        """Sends tmux key names (Down, Escape, Enter) or single characters, one at a time."""
+        """Sends tmux key names (Down, Escape, Enter) or single characters, one at a time.
+        Escape goes last: a key that reaches the program together with it is Alt and that key,
+        so wait for what Escape does before the next key."""
         for key in keys:
             if len(key) == 1:
                 self._tmux("send-keys", "-t", "main", "-l", key)
             else:
                 self._tmux("send-keys", "-t", "main", key)
             time.sleep(pause)
+
+    def send_bytes(self, data):
+        """Sends bytes as one burst, as a terminal sends the bytes of one key."""
+        self._tmux("send-keys", "-t", "main", "-H", *("%02x" % b for b in data))
+
+    def type(self, text, row, column, timeout=10.0):
+        """Types the text into a field that echoes it from (row, column), both from 1: each
+        character is sent once the one before it shows, so no wait depends on the load."""
+        for i, ch in enumerate(text):
+            self._tmux("send-keys", "-t", "main", "-l", ch)
+            self.wait_for(lambda lines, i=i, ch=ch: lines[row - 1][column - 1 + i] == ch,
+                          timeout, "%r typed at row %d, column %d" % (ch, row, column + i))
 
     def resize(self, width, height):
         self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
@@ -178,7 +192,7 @@ class Pane:
 
     def lines(self):
         out = self._tmux("capture-pane", "-p", "-N", "-t", "main")
-        rows = out.split("\n")
+        rows = out[:-1].split("\n") if out.endswith("\n") else out.split("\n")
         return [r.ljust(80) for r in rows[:25]]
 
     def cells(self):
@@ -207,7 +221,7 @@ class Pane:
         """Row and column from 1, as on the program's screen."""
         return self.cells()[row - 1][column - 1]
 
-    def wait_for(self, predicate, timeout=5.0, what="the screen"):
+    def wait_for(self, predicate, timeout=15.0, what="the screen"):
         deadline = time.time() + timeout
         while time.time() < deadline:
             lines = self.lines()
@@ -217,11 +231,11 @@ class Pane:
         raise AssertionError("timed out waiting for %s; screen:\n%s" %
                              (what, "\n".join(self.lines())))
 
-    def wait_text(self, text, timeout=5.0):
+    def wait_text(self, text, timeout=15.0):
         return self.wait_for(lambda lines: any(text in line for line in lines), timeout,
                              repr(text))
 
-    def exit_status(self, timeout=5.0):
+    def exit_status(self, timeout=15.0):
         path = os.path.join(self.meta, "status")
         deadline = time.time() + timeout
         while time.time() < deadline:

@@ -156,16 +156,72 @@ class StartUp(E2E):
         self.assertEqual(lines[0].strip(), "")
         self.assertEqual(self.read("MAPJMP.DAT"), catalogue())
 
+    def test_an_unreadable_addon_and_more_than_80_start_with_a_box_each(self):
+        names = ["A%02d.WAD" % i for i in range(90)]
+        for name in names:
+            self.write(name, b"..E1M1..")
+        self.write("BETA.WAD", b"..E2M2..")
+        self.write("MAPJMP.DAT", catalogue())
+        os.chmod(os.path.join(self.dir, "BETA.WAD"), 0)
+        prefix = ()
+        if os.geteuid() == 0:  # root reads every file: run as nobody, who cannot read BETA.WAD
+            prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+            os.chmod(self.dir, 0o755)
+            for name in names + ["MAPJMP.DAT"]:
+                os.chown(os.path.join(self.dir, name), 65534, 65534)
+            os.chown(self.dir, 65534, 65534)
+        pane = self.start(prefix=prefix, wait_for_list=False)
+        lines = pane.wait_text("Permission denied")
+        self.assertIn(" │ BETA.WAD ", lines[11])
+        self.assertTrue(lines[3].startswith("      A"), "the list is drawn under the box")
+        pane.press("Enter")
+        lines = pane.wait_text("Catalogue full: 10 add-ons")
+        first = lines[11].split("left out, first ")[1].split()[0]
+        self.assertIn(first, names)
+        pane.press("Enter")
+        pane.wait_for(lambda l: "Catalogue full" not in "".join(l), what="the box to close")
+        pane.press("q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("y")
+        self.assertEqual(pane.exit_status(), 0)
+        saved = self.read("MAPJMP.DAT")
+        self.assertNotIn(FREE, saved)
+        self.assertNotIn(b"BETA", saved)
+        self.assertNotIn(first[:-4].ljust(8).encode(), saved)
+        # Readable now, with slots free: the next start-up takes it in without a word.
+        os.chmod(os.path.join(self.dir, "BETA.WAD"), 0o644)
+        for name in names[:20]:
+            os.remove(os.path.join(self.dir, name))
+        pane = self.start(prefix=prefix)
+        self.assertIn("E2M2", "".join(pane.lines()))
+        pane.press("q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("y")
+        self.assertEqual(pane.exit_status(), 0)
+        self.assertIn(record("E2M2", "BETA"), self.read("MAPJMP.DAT"))
+
     def test_command_line(self):
+        try_help = "\nTry 'mapjumper --help' for more information.\n"
         for args, status, text in ((["--version"], 0, "mapjumper 1."),
+                                   (["--version"], 0, "\nCopyright (C) 2026 Mapjumper developers."),
+                                   (["--version"], 0, "\nLicence: Expat (MIT)."),
                                    (["--help"], 0, "Usage: mapjumper"),
                                    (["-h"], 0, "Usage: mapjumper"),
                                    (["--bogus"], 2, "unknown argument '--bogus'"),
+                                   (["--bogus"], 2, try_help),
                                    (["--init", "extra"], 2, "extra argument 'extra'"),
-                                   (["--help", "-h"], 2, "extra argument '-h'")):
+                                   (["--help", "-h"], 2, "extra argument '-h'"),
+                                   (["--help", "-h"], 2, try_help)):
             run = subprocess.run([BIN] + args, capture_output=True, text=True, cwd=self.dir)
             self.assertEqual(run.returncode, status)
             self.assertIn(text, run.stdout + run.stderr)
+        # Output that cannot be written is a failure, with the reason on standard error.
+        for args in (["--help"], ["-h"], ["--version"]):
+            with open("/dev/full", "w") as full:
+                run = subprocess.run([BIN] + args, stdout=full, stderr=subprocess.PIPE, text=True)
+            self.assertEqual(run.returncode, 1, args)
+            self.assertIn("mapjumper: cannot write to standard output: No space left on device",
+                          run.stderr)
         run = subprocess.run([BIN, "--init"], cwd=self.dir)
         self.assertEqual(run.returncode, 0)
         self.assertEqual(self.read("MAPJMP.DAT"), catalogue())
@@ -173,6 +229,57 @@ class StartUp(E2E):
         run = subprocess.run([BIN, "--init"], cwd=self.dir, capture_output=True)
         self.assertEqual(run.returncode, 1)
         self.assertEqual(self.read("MAPJMP.DAT"), b"mine")
+
+
+class Keys(E2E):
+    MENU = "   A·About C·Change E·Execute M·Mark N·Notes P·Print R·Random U-Unmark W·Warp"
+
+    def test_24_lines_leave_out_the_top_border_and_keys_arrive_as_terminals_send_them(self):
+        self.wad("ALPHA.WAD", "E2M4")
+        self.write("MAPJMP.DAT", catalogue())
+        pane = self.start(height=24)
+        lines = pane.lines()
+        self.assertEqual(len(lines), 24)
+        self.assertEqual(lines[0].rstrip(), "   Mapjumper" + " " * 47 + "Warp is OFF")
+        self.assertEqual(lines[2][:19], "      ALPHA    E2M4")
+        self.assertEqual(lines[23].rstrip(), self.MENU)
+        self.assertEqual(pane.cell(3, 7), ("A", 7, 0))  # the highlight, one line up
+        # tmux sends keypad Enter as a line feed: the notes editor opens, one line up too.
+        pane.press("KPEnter")
+        pane.wait_text("press ESC to exit")
+        self.assertEqual(pane.cell(14, 37)[1:], (15, 0))  # the cursor on the first cell
+        pane.type("okay", 14, 37)
+        pane.press("BSpace", "BSpace", "Home", "DC")
+        pane.wait_for(lambda l: l[13][36:57] == " k".ljust(20) + "│",
+                      what="backspace, home and delete")
+        pane.press("Escape")
+        pane.wait_for(lambda l: "press ESC" not in "".join(l), what="the notes box to close")
+        # Ctrl-J is Enter, and so is ESC O M (keypad Enter in keypad-transmit mode), in the
+        # Execute box too.
+        pane.press("C-j")
+        pane.wait_text("press ESC to exit")
+        pane.press("Escape")
+        pane.wait_for(lambda l: "press ESC" not in "".join(l), what="the notes box to close")
+        pane.press("M")
+        pane.wait_for(lambda l: l[2][4] == "*", what="the star")
+        pane.press("E")
+        pane.wait_text("ABOUT TO WRITE A BATCHFILE!")
+        pane.send_bytes(b"\x1bOM")
+        pane.wait_for(lambda l: "BATCHFILE" not in "".join(l), what="the box to close")
+        self.assertEqual(self.read("W.BAT"), b"@ECHO OFF\r\nDOOM -FILE ALPHA.WAD \r\n")
+        # Alt-Y is one key that does nothing: no quit box, nothing confirmed.
+        pane.send_bytes(b"\x1by")
+        pane.press("w")
+        pane.wait_text("Warp to Episode & Mission")
+        self.assertNotIn("really want to quit", "".join(pane.lines()))
+        pane.press("Escape")
+        pane.wait_for(lambda l: "Warp to" not in "".join(l), what="the warp box to close")
+        # Ctrl-C opens the quit box, drawn one line up like every box.
+        pane.press("C-c")
+        lines = pane.wait_text("Do you really want to quit?")
+        pane.press("y")
+        self.assertEqual(pane.exit_status(), 0)
+        self.assertEqual(self.read("MAPJMP.DAT")[:72], record("E2M4", "ALPHA", " k"))
 
 
 class Commands(E2E):
@@ -207,12 +314,14 @@ class Commands(E2E):
         pane.press("Enter")
         pane.wait_text("press ESC to exit")
         self.assertEqual(pane.cell(15, 37)[1:], (15, 0))
-        pane.press(*"Great map, 100%")
-        pane.press("Down", *"hard")
-        pane.wait_text("Great map, 100%")
+        pane.type("Great map, 100%", 15, 37)
+        pane.press("Down")
+        pane.type("hard", 16, 52)
         pane.press("Escape")
         pane.wait_for(lambda l: "press ESC" not in "".join(l), what="the notes box to close")
-        pane.press("q", "y")
+        pane.press("q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("y")
         self.assertEqual(pane.exit_status(), 0)
         self.assertEqual(self.read("MAPJMP.DAT")[:72],
                          record("E1M1", "ALPHA", "Great map, 100%" + " " * 5 + " " * 15 + "hard"))

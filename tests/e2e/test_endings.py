@@ -21,8 +21,7 @@ class Endings(E2E):
     def type_note(self, pane, text):
         pane.press("Enter")
         pane.wait_text("press ESC to exit")
-        pane.press(*text)
-        pane.wait_text(text)
+        pane.type(text, 15, 37)
         pane.press("Escape")
         pane.wait_for(lambda l: "press ESC" not in "".join(l), what="the notes box to close")
 
@@ -150,8 +149,12 @@ class Endings(E2E):
                               what="the whole screen redrawn")
                 # One key, no Enter: only a raw terminal passes it on.
                 pane.press("a")
-                pane.wait_text("Mapjumper")
-                pane.press("Escape", "q", "y")
+                pane.wait_text("A front end for DOOM add-on levels")
+                pane.press("Escape")
+                pane.wait_for(lambda l: "A front end" not in "".join(l), what="the box to close")
+                pane.press("q")
+                pane.wait_text("Do you really want to quit?")
+                pane.press("y")
                 self.assertEqual(pane.exit_status(), 0)
                 self.assertTrue(pane.terminal_restored())
 
@@ -327,14 +330,16 @@ class Endings(E2E):
                 self.assertEqual(sorted(os.listdir(self.dir)), ["ALPHA.WAD", "MAPJMP.DAT"])
 
     def test_a_too_small_terminal_names_its_way_out(self):
-        cases = [("80x24, Q", 80, 24, "q"), ("80x24, Ctrl-C", 80, 24, "C-c"),
-                 ("40x10, capital Q", 40, 10, "Q"), ("shrunk while running, Ctrl-C", 80, 25, "C-c")]
+        cases = [("80x23, Q", 80, 23, "q"), ("80x23, Ctrl-C", 80, 23, "C-c"),
+                 ("79x25, Q", 79, 25, "q"), ("40x10, capital Q", 40, 10, "Q"),
+                 ("shrunk while running, Ctrl-C", 80, 25, "C-c")]
         for name, width, height, key in cases:
             with self.subTest(name):
                 self.fresh_directory()
-                pane = self.start_alpha(width=width, height=height, wait_for_list=height >= 25)
-                if height >= 25:
-                    pane.resize(80, 24)
+                running = width >= 80 and height >= 25
+                pane = self.start_alpha(width=width, height=height, wait_for_list=running)
+                if running:
+                    pane.resize(80, 23)
                 pane.wait_text("Please enlarge the terminal to 80x25.")
                 if width >= 40:
                     pane.wait_text("Or press Q or Ctrl-C to save and quit.")
@@ -348,7 +353,7 @@ class Endings(E2E):
     def test_quitting_the_too_small_request_saves(self):
         pane = self.start_alpha()
         self.type_note(pane, "kept")
-        pane.resize(80, 24)
+        pane.resize(80, 23)
         pane.wait_text("Please enlarge the terminal to 80x25.")
         pane.press("q")
         self.assertEqual(pane.exit_status(), 0)

@@ -32,7 +32,11 @@ def snapshot(directory):
 class HostileInput(E2E):
     MARKER = "MARKER"
 
-    def expect_start_and_quit(self, pane, listed=None, hidden=()):
+    def expect_start_and_quit(self, pane, listed=None, hidden=(), box=None):
+        if box:  # a box over the list after the start-up, closed by any key
+            pane.wait_text(box)
+            pane.press("Enter")
+            pane.wait_for(lambda l: box not in "".join(l), what="the box to close")
         lines = pane.lines()
         screen = "\n".join(lines)
         for name in listed or []:
@@ -43,12 +47,12 @@ class HostileInput(E2E):
         self.assertEqual(pane.exit_status(timeout=10), 0)
 
     def run_case(self, setup, outcome, listed=(), hidden=(), message=None, prefix=(),
-                 catalogue_changes=True):
+                 catalogue_changes=True, box=None):
         setup()
         before = snapshot(self.dir)
         pane = self.start(wait_for_list=outcome == "starts", prefix=prefix)
         if outcome == "starts":
-            self.expect_start_and_quit(pane, listed, hidden)
+            self.expect_start_and_quit(pane, listed, hidden, box)
         else:
             self.assertEqual(pane.exit_status(timeout=15), 1)
             self.assertIn(message, pane.stderr())
@@ -141,16 +145,22 @@ class HostileInput(E2E):
                 self.run_case(setup, "starts", listed=["ALPHA"] + listed, hidden=hidden)
 
     def test_unreadable_addon_as_an_unprivileged_user(self):
+        # The start-up goes on with a box that names the add-on, which gets no record.
         def setup():
             self.write("MAPJMP.DAT", catalogue())
+            self.wad("ALPHA.WAD", "E1M1")
             self.write("LOCKED.WAD", b"E1M1x")
             os.chmod(os.path.join(self.dir, "LOCKED.WAD"), 0)
             os.chmod(self.dir, 0o755)
+            if os.geteuid() == 0:
+                for name in ("ALPHA.WAD", "MAPJMP.DAT", "."):
+                    os.chown(os.path.join(self.dir, name), 65534, 65534)
         prefix = ()
         if os.geteuid() == 0:
             prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
-        self.run_case(setup, "fails", message="mapjumper: Permission denied: LOCKED.WAD",
-                      prefix=prefix)
+        self.run_case(setup, "starts", listed=["ALPHA"], hidden=["LOCKED"], prefix=prefix,
+                      box="LOCKED.WAD")
+        self.assertEqual(self.read("MAPJMP.DAT"), catalogue(record("E1M1", "ALPHA")))
 
     def test_many_addons(self):
         for count in (81, 500):
@@ -160,7 +170,7 @@ class HostileInput(E2E):
                     self.write("MAPJMP.DAT", catalogue())
                     for i in range(count):
                         self.write("W%d.WAD" % i, b"E1M%dx" % (i % 9 + 1))
-                self.run_case(setup, "starts")
+                self.run_case(setup, "starts", box="Catalogue full: %d add-on" % (count - 80))
                 with open(os.path.join(self.dir, "MAPJMP.DAT"), "rb") as f:
                     lines = f.read().split(b"\r\n")
                 self.assertEqual(len(lines), 81)
@@ -237,7 +247,11 @@ class HostileTerminal(E2E):
         self.assertEqual(lines[4][6:19], "........ ....")
         pane.press("w")
         pane.wait_text("+-----------------------------+")
-        pane.press("Escape", "q", "y")
+        pane.press("Escape")
+        pane.wait_for(lambda l: "+----" not in "".join(l), what="the warp box to close")
+        pane.press("q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("y")
         self.assertEqual(pane.exit_status(), 0)
 
     def test_unknown_missing_and_dumb_terminals_are_refused_clearly(self):

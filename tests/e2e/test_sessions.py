@@ -156,7 +156,7 @@ class Sessions(E2E):
                     pane.signal(getattr(signal, ending))
                     self.assertEqual(pane.exit_status(), code)
                 else:
-                    pane.resize(80, 24)
+                    pane.resize(80, 23)
                     pane.wait_text("Please enlarge the terminal to 80x25.")
                     pane.press("q")
                     self.assertEqual(pane.exit_status(), code)

@@ -1,5 +1,6 @@
 // Any byte stream decodes into keys without reading past its end or stalling: every step uses
-// at least one byte, and with no more bytes to come every prefix decodes.
+// at least one byte, and with no more bytes to come every prefix decodes. Line feed is Enter, and
+// ESC with a byte that starts no escape sequence (Alt with a key) is one key that stands for none.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const mj::Key& key = decoded->key;
         if (key.size() > 2 || (key.size() == 2 && key[0] != '\0')) std::abort();
+        if (rest[0] == '\n' && key != "\r") std::abort();  // line feed is Enter
+        // ESC and a byte that starts no sequence is Alt with a key: never ESC, never two keys.
+        if (rest[0] == '\x1b' && rest.size() >= 2 && rest[1] != '\x1b' && rest[1] != '[' &&
+            rest[1] != 'O' && (!key.empty() || decoded->length < 2)) {
+            std::abort();
+        }
         rest.remove_prefix(decoded->length);
     }
     return 0;

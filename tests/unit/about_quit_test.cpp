@@ -28,20 +28,22 @@ TEST_F(AboutQuitTest, AnyKeyClosesTheAboutBoxWithoutActing) {
 }
 
 TEST_F(AboutQuitTest, YesEndsTheLoopWithAQuit) {
-    for (const Key& yes : {Key("Y"), Key("y")}) {
-        h.runLoop({"q", yes, "m"});
-        EXPECT_EQ(h.ended, Next::Quit);
-        // The last frame the user sees before the run clears the screen holds the box.
-        EXPECT_TRUE(test::matchesGolden("quit_box", h.terminal.frames().back()));
-        EXPECT_EQ(h.terminal.keysLeft(), 1u);  // the loop ended: "m" was never read
-        h.terminal.readKey(false);
+    for (const Key& quit : {Key("q"), KEY_CTRL_C}) {
+        for (const Key& yes : {Key("Y"), Key("y")}) {
+            h.runLoop({quit, yes, "m"});
+            EXPECT_EQ(h.ended, Next::Quit);
+            // The last frame the user sees before the run clears the screen holds the box.
+            EXPECT_TRUE(test::matchesGolden("quit_box", h.terminal.frames().back()));
+            EXPECT_EQ(h.terminal.keysLeft(), 1u);  // the loop ended: "m" was never read
+            h.terminal.readKey(false);
+        }
     }
 }
 
 TEST_F(AboutQuitTest, OtherAnswersReturnAndTheKeyDoesNothingElse) {
     std::string before = test::dump(h.screen);
     for (const Key& other : {Key("n"), Key("N"), KEY_ESC, KEY_ENTER, Key(" "), KEY_DOWN}) {
-        for (const Key& quit : {Key("x"), Key("X"), Key("Q"), KEY_ESC}) {
+        for (const Key& quit : {Key("x"), Key("X"), Key("Q"), KEY_ESC, KEY_CTRL_C}) {
             h.runLoop({quit, other});
             EXPECT_FALSE(h.ended);
             EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));

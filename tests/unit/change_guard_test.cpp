@@ -1,5 +1,5 @@
 // The change command writes into an add-on only while the add-on still holds the level name
-// it had at start-up.
+// its record lists, as a lump name of its directory.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "platform/keys.h"
 #include "platform/system_error.h"
@@ -17,24 +18,49 @@
 namespace mj {
 namespace {
 
-TEST(ChangeGuardTest, AnAddonChangedSinceStartUpIsNotWritten) {
+// Whatever the add-on's file holds when C is pressed, a level it cannot change is refused with
+// one box that says why, before the episode box and the warning.
+TEST(ChangeGuardTest, EveryRefusalIsOneBoxBeforeAnyWarning) {
+    const std::string wad = wadbuild::levelWad({"E1M1"});
     struct Case {
         const char* what;
-        std::string replacement;  // the add-on's bytes after the start-up
+        std::optional<std::string> bytes;  // the add-on's bytes at C; nothing: gone
+        const char* line1;
+        const char* line2;
     };
     const std::vector<Case> cases = {
-        {"another level", wadbuild::levelWad({"E3M5"})},
-        {"cut short", wadbuild::levelWad({"E1M1"}).substr(0, 20)},
+        {"another level", wadbuild::levelWad({"E3M5"}), "ALPHA.WAD holds E3M5 now,",
+         "the catalogue lists E1M1"},
+        {"a level name only in lump data", wad + "xxE4M4yy", "ALPHA.WAD: no level E4M4",
+         "in its directory"},
+        {"cut short", wad.substr(0, wad.size() - 20), "ALPHA.WAD: no level E1M1",
+         "in its directory"},
+        {"no level name", "nothing here", "ALPHA.WAD: no level name,", "so no level to change"},
+        {"gone", std::nullopt, "File not found", "ALPHA.WAD"},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
         test::Harness h;
-        test::writeBytes("ALPHA.WAD", wadbuild::levelWad({"E1M1"}));
+        test::writeBytes("ALPHA.WAD", wad);
         test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
         h.startMainScreen();
-        test::writeBytes("ALPHA.WAD", c.replacement);
-        h.runLoop({"c", KEY_UP, KEY_ENTER, KEY_ENTER});
-        EXPECT_EQ(test::readBytes("ALPHA.WAD"), c.replacement) << c.what;
+        std::string before = test::dump(h.screen);
+        if (c.bytes) {
+            test::writeBytes("ALPHA.WAD", *c.bytes);
+        } else {
+            std::filesystem::remove("ALPHA.WAD");
+        }
+        h.runLoop({"c", KEY_ENTER});  // ENTER closes the box and answers nothing else
+        EXPECT_TRUE(test::wasShown(h.terminal, 11, 32, std::string(" ") + c.line1 + " ")) << c.what;
+        EXPECT_TRUE(test::wasShown(h.terminal, 12, 32, std::string(" ") + c.line2 + " ")) << c.what;
+        EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen))) << c.what;
+        EXPECT_FALSE(test::wasShown(h.terminal, 11, 32, "   Change Episode/Mission")) << c.what;
+        EXPECT_FALSE(test::wasShown(h.terminal, 11, 33, " YOU ARE ABOUT TO WRITE TO")) << c.what;
+        if (c.bytes) {
+            EXPECT_EQ(test::readBytes("ALPHA.WAD"), *c.bytes) << c.what;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists("ALPHA.WAD")) << c.what;
+        }
         EXPECT_EQ(recordTag(h.state.record(1)), "E1M1") << c.what;
     }
 }

@@ -60,7 +60,7 @@ TEST_F(ChangeTest, LevelNameInLumpDataIsNotRewritten) {
     // name, so the search finds them first; they must not be rewritten.
     std::string bytes = wad + "xxE4M4yy";
     test::writeBytes("ALPHA.WAD", bytes);
-    h.runLoop({"c", KEY_UP, KEY_ENTER, KEY_ENTER});
+    h.runLoop({"c"});
     EXPECT_TRUE(readBytes("ALPHA.WAD") == bytes);
     EXPECT_TRUE(test::matchesGolden("change_not_in_directory", h.screen));
     EXPECT_EQ(h.state.record(1).substr(0, 4), "E1M1");
@@ -134,7 +134,7 @@ TEST_F(ChangeTest, ACatalogueChangedByAnotherProgramIsOverwrittenOnlyAfterY) {
 
 TEST_F(ChangeTest, VanishedFileIsNotCreated) {
     std::filesystem::remove("ALPHA.WAD");
-    h.runLoop({"c", KEY_UP, KEY_ENTER, KEY_ENTER});
+    h.runLoop({"c"});
     EXPECT_FALSE(std::filesystem::exists("ALPHA.WAD"));
     EXPECT_TRUE(test::matchesGolden("change_file_vanished", h.screen));
     EXPECT_EQ(h.state.record(1).substr(0, 4), "E1M1");
@@ -142,13 +142,12 @@ TEST_F(ChangeTest, VanishedFileIsNotCreated) {
 
 using ChangeOutOfRange = test::CommandTest;
 
-TEST_F(ChangeOutOfRange, UnknownTagOpensAtZeroAndIsNeverWrittenOutOfRange) {
+TEST_F(ChangeOutOfRange, AnAddonWithoutALevelNameIsRefusedInsteadOfTheEpisodeBox) {
     start({{"NOLEVEL.WAD", "nothing to see"}});
-    // Episode 3, mission 1 chosen; the file has no level name: nothing is written, and the user
-    // is told.
-    h.runLoop({"c", KEY_DOWN, KEY_RIGHT, KEY_ENTER, KEY_ENTER});
-    EXPECT_TRUE(test::wasShown(h.terminal, 12, 30, " │  Episode: 0   Mission: 0    │ "));
+    h.runLoop({"c"});
     EXPECT_TRUE(test::matchesGolden("change_no_level_name", h.screen));
+    h.runLoop({KEY_DOWN, KEY_RIGHT, KEY_ENTER, KEY_ENTER});
+    EXPECT_FALSE(test::wasShown(h.terminal, 12, 30, " │  Episode: 0   Mission: 0    │ "));
     EXPECT_EQ(readBytes("NOLEVEL.WAD"), "nothing to see");
     EXPECT_EQ(h.state.record(1).substr(0, 4), "????");
 }

@@ -55,7 +55,17 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoPcKeyCodes) {
          {functionKey(5), functionKey(10), functionKey(11), functionKey(12)}},
         {"linux console F1", "\x1b[[A", {functionKey(1)}},
         {"unknown sequence is dropped", "\x1b[99~x", {"x"}},
-        {"escape then a letter", "\x1bq", {"\x1b", "q"}},
+        {"line feed is enter (tmux keypad enter, ctrl-j)", "\n", {KEY_ENTER}},
+        {"keypad enter in keypad-transmit mode", "\x1bOM", {KEY_ENTER}},
+        {"alt with a letter is one key, ignored", "\x1bqy", {"y"}},
+        {"alt with enter, backspace or a digit",
+         "\x1b\r\x1b\x7f\x1b"
+         "1",
+         {}},
+        {"alt with a utf-8 letter", "\x1b\xc3\xa9z", {"z"}},
+        {"alt with an arrow", "\x1b\x1b[Ax", {"x"}},
+        {"two escapes", "\x1b\x1b", {KEY_ESC, KEY_ESC}},
+        {"escape, escape, then a letter", "\x1b\x1bq", {KEY_ESC}},
         {"utf-8 middle dot is code 250", "\xc2\xb7", {"\xfa"}},
         {"utf-8 e acute is code 130", "\xc3\xa9", {"\x82"}},
         {"utf-8 without a code page 437 form is dropped",
@@ -75,6 +85,8 @@ TEST(KeyDecoder, WaitsForTheRestOfASequenceUnlessNoMoreCame) {
     EXPECT_FALSE(decodeKey("\x1b[", false));
     EXPECT_FALSE(decodeKey("\x1b[1;5", false));
     EXPECT_FALSE(decodeKey("\xe2\x94", false));
+    EXPECT_FALSE(decodeKey("\x1b\x1b", false));
+    EXPECT_FALSE(decodeKey("\x1b\xc3", false));
     auto lone = decodeKey("\x1b[", true);
     ASSERT_TRUE(lone);
     EXPECT_EQ(lone->key, "\x1b");

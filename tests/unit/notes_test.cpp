@@ -55,6 +55,53 @@ TEST_F(NotesTest, CursorMovesRoundTheRingOfSixtyCells) {
     }
 }
 
+// Backspace, Delete, Home and End act within the cursor's line, on "first line".
+TEST_F(NotesTest, EditingKeysStayWithinTheLine) {
+    const Key home = scanKey(scan::HOME);
+    const Key end = scanKey(scan::END);
+    const Key del = scanKey(scan::DELETE);
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        std::string firstLine;  // blanks for FILLER
+        int line, column;
+    };
+    const std::vector<Case> cases = {
+        {"end goes after the last non-blank", {end}, "first line", 1, 11},
+        {"backspace at the end", {end, "\b", "\b"}, "first li", 1, 9},
+        {"backspace at the start of a line does nothing", {"\b"}, "first line", 1, 1},
+        {"backspace does not go up a line", {KEY_DOWN, "\b"}, "first line", 2, 1},
+        {"backspace then typing", {end, "\b", "E"}, "first linE", 1, 11},
+        {"delete blanks the cell under the cursor",
+         {KEY_RIGHT, KEY_RIGHT, del},
+         "fi st line",
+         1,
+         3},
+        {"home", {KEY_RIGHT, KEY_RIGHT, home}, "first line", 1, 1},
+        {"end on a blank line", {KEY_DOWN, end}, "first line", 2, 1},
+        {"end on a full line stays on it",
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0",    "1",
+          "2", "3", "4", "5", "6", "7", "8", "9", "0", KEY_UP, end},
+         "12345678901234567890",
+         1,
+         20},
+    };
+    for (const Case& c : cases) {
+        h.state.record(1) = makeRecord("????", "ALPHA", "first line");
+        h.terminal.type("n");
+        for (const Key& key : c.keys) h.terminal.type(key);
+        h.runLoop({KEY_ESC});
+        std::string firstLine = notes().substr(0, 20);
+        for (char& ch : firstLine) {
+            if (ch == FILLER) ch = ' ';
+        }
+        std::string expected = c.firstLine;
+        expected.resize(20, ' ');
+        EXPECT_EQ(firstLine, expected) << c.what;
+        EXPECT_EQ(cursorBeforeClosing(), std::make_pair(c.line, c.column)) << c.what;
+    }
+}
+
 TEST_F(NotesTest, TypingOverwritesAndEscapeStoresBlanksAsFiller) {
     std::string before = test::dump(h.screen);
     h.runLoop({"n", "A", "b", " ", KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, "z", "~", KEY_ESC});

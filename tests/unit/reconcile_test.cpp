@@ -2,9 +2,15 @@
 // app's part (the listing into the state, the progress line, the tags read from the files).
 #include "catalogue/reconcile.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "app/run.h"
 #include "test_support.h"
@@ -17,15 +23,18 @@ namespace {
 using test::makeRecord;
 using test::writeBytes;
 
-// A level-tag reader over a table of file names, remembering what it was asked.
+// A level-tag reader over a table of file names, remembering what it was asked. A file whose
+// tag is "unreadable" cannot be read.
 struct FakeTags {
     std::map<std::string, std::string> tags;
     std::vector<std::string> asked;
     LevelTagReader reader() {
-        return [this](const std::string& fileName) {
+        return [this](const std::string& fileName) -> std::optional<std::string> {
             asked.push_back(fileName);
             auto found = tags.find(fileName);
-            return found == tags.end() ? std::string(UNKNOWN_TAG) : found->second;
+            if (found == tags.end()) return UNKNOWN_TAG;
+            if (found->second == "unreadable") return std::nullopt;
+            return found->second;
         };
     }
 };
@@ -99,6 +108,25 @@ TEST(Reconcile, DuplicateRecordsLeaveANewAddonOutWithoutHarm) {
     EXPECT_NO_THROW(records = reconcileCatalogue(records, {"DUP", "NEW"}, fake.reader()));
     EXPECT_EQ(records[79], makeRecord("E1M1", "DUP"));
     EXPECT_FALSE(holds(records, "NEW"));
+}
+
+// An add-on that cannot be read takes no slot: its record stays when it has one, and it gets
+// none when it has none.
+TEST(Reconcile, AnUnreadableAddonIsLeftOutOfTheUpdate) {
+    CatalogueRecords records = freeCatalogue();
+    std::vector<std::string> disk;
+    for (int slot = 1; slot <= 79; ++slot) {
+        disk.push_back(test::numbered("K", slot));
+        records[static_cast<std::size_t>(slot - 1)] = makeRecord("E1M1", disk.back());
+    }
+    disk.push_back("BAD");
+    disk.push_back("GOOD");
+    FakeTags fake{{{"BAD.WAD", "unreadable"}, {"K1.WAD", "unreadable"}}, {}};
+    records = reconcileCatalogue(records, disk, fake.reader());
+    EXPECT_FALSE(holds(records, "BAD"));
+    EXPECT_TRUE(holds(records, "GOOD"));  // the last free slot
+    EXPECT_TRUE(holds(records, "K1"));
+    EXPECT_EQ(fake.asked, (std::vector<std::string>{"BAD.WAD", "GOOD.WAD"}));
 }
 
 struct UpdateTest : ::testing::Test {
@@ -192,6 +220,50 @@ TEST_F(UpdateTest, AnUnreadableKnownAddonKeepsItsRecord) {
     std::filesystem::remove("BETA.WAD");  // gone between the listing and the check
     EXPECT_NO_THROW(updateCatalogue(state, screen));
     EXPECT_EQ(state.record(1), makeRecord("E1M1", "BETA"));
+}
+
+// Run as nobody when run as root, as root reads every file. What the child found comes back as
+// its exit status: 0 when all was as expected, else the number of the first check that failed.
+TEST_F(UpdateTest, AnUnreadableNewAddonIsNamedAndGetsNoRecord) {
+    state.catalogue.fill(FREE_RECORD);
+    state.record(1) = makeRecord("E9M9", "KNOWN", "my notes");
+    writeBytes("KNOWN.WAD", wadbuild::levelWad({"E1M1"}));
+    writeBytes("BETA.WAD", wadbuild::levelWad({"E2M2"}));
+    writeBytes("GOOD.WAD", wadbuild::levelWad({"E3M3"}));
+    ASSERT_EQ(::chmod("KNOWN.WAD", 0), 0);
+    ASSERT_EQ(::chmod("BETA.WAD", 0), 0);
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(100);
+        }
+        if (!scanDirectory(state)) _exit(1);
+        UpdateNotices notices = updateCatalogue(state, screen);
+        if (notices.unreadable.size() != 1) _exit(2);
+        if (notices.unreadable[0].file() != "BETA.WAD") _exit(3);
+        if (notices.unreadable[0].error() != DosError::PermissionDenied) _exit(4);
+        if (!notices.leftOut.empty()) _exit(5);
+        if (state.record(1) != makeRecord("E3M3", "GOOD")) _exit(6);
+        if (state.record(2) != makeRecord("E9M9", "KNOWN", "my notes")) _exit(7);
+        if (state.record(3) != FREE_RECORD) _exit(8);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInListingOrder) {
+    state.catalogue.fill(FREE_RECORD);
+    for (int i = 1; i <= 83; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
+    ASSERT_TRUE(scanDirectory(state));
+    UpdateNotices notices = updateCatalogue(state, screen);
+    std::vector<std::string> expected(state.diskWads.begin() + 80, state.diskWads.end());
+    EXPECT_EQ(notices.leftOut, expected);
+    EXPECT_TRUE(notices.unreadable.empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "catalogue/catalogue_file.h"
+#include "platform/dos_directory.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/system_error.h"
@@ -36,6 +37,34 @@ TEST_F(RunTest, LoadingBoxThenTheListThenQuitSavesAndClears) {
     EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogueWith({makeRecord("E2M4", "ALPHA")}));
     EXPECT_EQ(screen.cell(1, 1), (ScreenCell{' ', 7, 0}));
     EXPECT_EQ(screen.cell(25, 80), (ScreenCell{' ', 7, 0}));
+}
+
+// The box stands over the list, which shows the 80 add-ons kept, and closes with any key.
+TEST_F(RunTest, AddonsLeftOutForWantOfSlotsAreToldOverTheList) {
+    for (int i = 1; i <= 83; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
+    writeBytes("MAPJMP.DAT", catalogueWith({}));
+    std::vector<WadFile> listed = listWadDirectory();
+    for (const char* key : {"\t", "q", "y"}) terminal.type(key);
+    EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
+    const std::string first = listed[80].dosName;
+    bool shown = false;
+    for (const ScreenGrid& frame : terminal.frames()) {
+        auto text = [&](int row, int column, std::size_t width) {
+            std::string out;
+            for (std::size_t k = 0; k < width; ++k) {
+                out += static_cast<char>(frame[row - 1][column - 1 + k].character);
+            }
+            return out;
+        };
+        if (text(11, 33, 26) != "Catalogue full: 3 add-ons ") continue;
+        shown = true;
+        EXPECT_EQ(text(12, 33, 16 + first.size()), "left out, first " + first);
+        EXPECT_EQ(text(4, 7, 1), "N");  // the list is drawn
+    }
+    EXPECT_TRUE(shown);
+    std::string saved = readBytes("MAPJMP.DAT");
+    EXPECT_EQ(saved.find(FREE_RECORD), std::string::npos);
+    EXPECT_EQ(saved.find(first.substr(0, first.size() - 4) + " "), std::string::npos);
 }
 
 TEST_F(RunTest, NoWadFilesEndsWithTheMessageAndWritesNothing) {

@@ -133,5 +133,18 @@ TEST_F(ScreenTest, TheTerminalSeesTheScreenBeforeEveryWaitAndOnlyWhenChanged) {
     EXPECT_EQ(terminal.framesShown(), frames);
 }
 
+// 25 lines show the whole grid; exactly 24 leave out its top border; smaller or narrower
+// terminals get the request to enlarge them.
+TEST(TerminalFit, RowsLeftOutAtTheTopBySize) {
+    struct Case {
+        int lines, columns, hidden;
+    };
+    const std::vector<Case> cases = {{25, 80, 0},  {60, 200, 0}, {24, 80, 1},  {24, 132, 1},
+                                     {23, 80, -1}, {25, 79, -1}, {24, 79, -1}, {1, 1, -1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(hiddenTopRows(c.lines, c.columns), c.hidden) << c.lines << "x" << c.columns;
+    }
+}
+
 }  // namespace
 }  // namespace mj

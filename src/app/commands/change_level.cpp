@@ -3,6 +3,7 @@
 // catalogue is saved at once, so the file and its record never drift apart.
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "app/commands/commands.h"
 #include "app/session_save.h"
@@ -23,6 +24,26 @@ bool episodeInRange(int value, int episodes) {
 }
 bool missionInRange(int value) {
     return value >= 1 && value <= 9;
+}
+
+struct Refusal {
+    std::string line1;
+    std::string line2;
+};
+
+// Why the add-on's level cannot be changed as its record stands, from what its file holds now:
+// no level name, one that is no lump name of its directory, or another level than the record's.
+// Nothing when it can be changed. Throws SystemError when the file cannot be read.
+std::optional<Refusal> refusalFor(const std::string& fileName, const std::string& tag) {
+    auto found = findLevelNameOf(fileName);
+    if (!found) return Refusal{fileName + ": no level name,", "so no level to change"};
+    if (!found->inDirectory) {
+        return Refusal{fileName + ": no level " + found->tag, "in its directory"};
+    }
+    if (found->tag != tag) {
+        return Refusal{fileName + " holds " + found->tag + " now,", "the catalogue lists " + tag};
+    }
+    return std::nullopt;
 }
 
 bool confirmWrite(Screen& screen) {
@@ -65,6 +86,18 @@ Next commandChange(Program& program) {
     std::string& record = state.record(state.selectedSlot);
     if (isFree(record)) return Next::Stay;
 
+    // Every reason to refuse is told before anything is chosen or confirmed.
+    std::string fileName = addonFileName(record);
+    try {
+        if (auto refusal = refusalFor(fileName, recordTag(record))) {
+            showMessageBox(screen, refusal->line1, refusal->line2);
+            return Next::Stay;
+        }
+    } catch (const SystemError& error) {
+        showErrorBox(screen, error);
+        return Next::Stay;
+    }
+
     const int oldEpisode = digitValue(recordColumn(record, 2));
     const int oldMission = digitValue(recordColumn(record, 4));
     int newEpisode = oldEpisode;
@@ -85,9 +118,9 @@ Next commandChange(Program& program) {
 
     std::string newTag = {'E', static_cast<char>('0' + newEpisode), 'M',
                           static_cast<char>('0' + newMission)};
-    std::string fileName = addonFileName(record);
     bool flushed = true;
     try {
+        // The file may still change while the boxes are open: the rewrite checks it again.
         switch (rewriteLevelName(fileName, recordTag(record), newTag)) {
             case LevelRewrite::Written:
                 break;
@@ -95,10 +128,8 @@ Next commandChange(Program& program) {
                 flushed = false;
                 break;
             case LevelRewrite::NotInDirectory:
-                showMessageBox(screen, "Level name not in the WAD", "directory: " + fileName);
-                return Next::Stay;
             case LevelRewrite::Changed:
-                showMessageBox(screen, "Changed since start-up:", fileName + " not written");
+                showMessageBox(screen, "Changed by another program:", fileName + " not written");
                 return Next::Stay;
         }
     } catch (const SystemError& error) {

@@ -1,5 +1,7 @@
 // The notes editor: three lines of 20 characters per add-on, edited in overwrite mode on a
-// ring of 60 cells. ESC closes the box and stores the lines, blanks as FILLER.
+// ring of 60 cells, with Backspace, Delete, Home and End within a line. ESC closes the box and
+// stores the lines, blanks as FILLER.
+#include <algorithm>
 #include <array>
 
 #include "app/commands/commands.h"
@@ -56,6 +58,14 @@ struct Editor {
     }
     void lineUp() {
         if (--cursorLine == 0) cursorLine = 3;
+    }
+    // The cell after the last non-blank of the cursor's line (the line's last cell when that
+    // one is written on).
+    int endOfLine() const {
+        const std::string& line = noteLines[static_cast<std::size_t>(cursorLine - 1)];
+        auto last = line.find_last_not_of(' ');
+        if (last == std::string::npos) return 1;
+        return std::min(LINE_WIDTH, static_cast<int>(last) + 2);
     }
 };
 
@@ -127,6 +137,20 @@ Next commandNotes(Program& program) {
             editor.unmark();
             editor.lineDown();
             editor.cursorColumn = 1;
+            editor.mark();
+        } else if (key == "\b") {  // blanks the cell before the cursor, within the line
+            if (editor.cursorColumn > 1) {
+                editor.unmark();
+                --editor.cursorColumn;
+                editor.cursorCharacter() = ' ';
+                editor.mark();
+            }
+        } else if (key == scanKey(scan::DELETE)) {
+            editor.cursorCharacter() = ' ';
+            editor.mark();
+        } else if (key == scanKey(scan::HOME) || key == scanKey(scan::END)) {
+            editor.unmark();
+            editor.cursorColumn = key == scanKey(scan::HOME) ? 1 : editor.endOfLine();
             editor.mark();
         }
     }
