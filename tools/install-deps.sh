@@ -37,7 +37,14 @@ done
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_wanted[@]} -eq 0 ] && exit 0
 
 sudo=""
-[ "$(id -u)" -ne 0 ] && sudo=sudo
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "install-deps.sh: installing ${missing[*]} ${missing_wanted[*]} needs root, and sudo is" \
+             "not installed: run this as root, or install sudo" >&2
+        exit 1
+    fi
+    sudo=sudo
+fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 if [ ${#missing[@]} -gt 0 ]; then
