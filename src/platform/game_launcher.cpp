@@ -5,9 +5,11 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -54,6 +56,36 @@ class EndingSignalsHeld {
   private:
     sigset_t old_;
 };
+
+// Waits for the game to end without reaping it, so that the handler can never signal a process
+// id used again. Once the game has been asked to end (a Ctrl-C, or an ending signal passed on),
+// it has `grace` to do so; then it is killed. Only that while is spent polling.
+void waitForEnd(pid_t child, std::chrono::milliseconds grace) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> killAt;
+    bool killed = false;
+    for (;;) {
+        if (!killAt && (passedOn != 0 || interruptCame != 0)) killAt = Clock::now() + grace;
+        if (killAt && !killed && Clock::now() >= *killAt) {
+            ::kill(child, SIGKILL);
+            killed = true;
+        }
+        const bool polling = killAt && !killed;
+        siginfo_t info{};
+        int options = WEXITED | WNOWAIT | (polling ? WNOHANG : 0);
+        if (::waitid(P_PID, static_cast<id_t>(child), &info, options) == 0) {
+            if (info.si_pid != 0) return;
+        } else if (errno != EINTR) {
+            return;
+        }
+        if (polling) {
+            struct timespec pause {
+                0, 20'000'000
+            };
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+}
 
 bool isExecutableFile(const std::string& path) {
     struct stat status {};
@@ -118,6 +150,11 @@ std::string describeGameEnd(std::string_view name, const GameEnd& end) {
 }
 
 GameEnd runGame(const std::vector<std::string>& arguments) {
+    return runGameEndingWithin(arguments, GAME_END_GRACE);
+}
+
+GameEnd runGameEndingWithin(const std::vector<std::string>& arguments,
+                            std::chrono::milliseconds grace) {
     GameEnd end;
     std::optional<std::string> program =
         arguments.empty()
@@ -157,11 +194,7 @@ GameEnd runGame(const std::vector<std::string>& arguments) {
         ::kill(child, early);
     }
     held.reset();
-    // Waits without reaping, so that the handler can never signal a process id used again.
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0) {
-        if (errno != EINTR) break;
-    }
+    waitForEnd(child, grace);
     {
         EndingSignalsHeld heldWhileCleared;
         runningGame = 0;

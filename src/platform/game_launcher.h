@@ -3,6 +3,7 @@
 // for.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,13 @@ std::string describeGameEnd(std::string_view name, const GameEnd& end);
 // SIGINT is noted in `interrupted`); SIGTERM and SIGHUP are passed on to the game. Every signal's
 // handling is put back afterwards. Throws SystemError when the program exists but cannot be
 // started.
+// A game that has been asked to end (Ctrl-C, or SIGTERM or SIGHUP passed on) and is still
+// running GAME_END_GRACE later is killed (SIGKILL): some ports hang in their own signal
+// handlers or ignore the signal, and the user would otherwise never get back.
 GameEnd runGame(const std::vector<std::string>& arguments);
+inline constexpr std::chrono::milliseconds GAME_END_GRACE{5000};
+// The same with another grace than GAME_END_GRACE.
+GameEnd runGameEndingWithin(const std::vector<std::string>& arguments,
+                            std::chrono::milliseconds grace);
 
 }  // namespace mj

@@ -226,6 +226,37 @@ TEST_F(Programs, EndingSignalsArePassedOnAndTheGameIsWaitedFor) {
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+// A game that ignores being asked to end, or hangs in its own handler, is killed after the
+// grace, so that Ctrl-C and a hang-up always bring the user back.
+TEST_F(Programs, AGameThatWillNotEndIsKilledAfterTheGrace) {
+    PathSetting path(root + "/bin:/usr/bin:/bin");
+    struct Case {
+        const char* body;
+        int passedOn;
+        bool byUser;
+    };
+    const Case cases[] = {
+        {"trap '' INT; kill -INT $PPID; exec sleep 30", 0, true},
+        {"trap '' TERM; kill -TERM $PPID; exec sleep 30", SIGTERM, false},
+        {"trap '' HUP; kill -HUP $PPID; exec sleep 30", SIGHUP, false},
+    };
+    for (const Case& c : cases) {
+        writeScript(root + "/bin/DOOM", c.body);
+        auto started = std::chrono::steady_clock::now();
+        GameEnd end = runGameEndingWithin({"DOOM"}, std::chrono::milliseconds(200));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.body;
+        EXPECT_EQ(end.endSignal, SIGKILL) << c.body;
+        EXPECT_EQ(end.passedOnSignal, c.passedOn) << c.body;
+        EXPECT_EQ(end.endedByUser(), c.byUser) << c.body;
+    }
+    // A game that ends within the grace is left to end by itself.
+    writeScript(root + "/bin/DOOM",
+                "trap 'sleep 0.1; exit 4' TERM; kill -TERM $PPID; sleep 30 & wait");
+    GameEnd end = runGameEndingWithin({"DOOM"}, std::chrono::milliseconds(10000));
+    EXPECT_EQ(end.exitStatus, 4);
+    EXPECT_EQ(end.endSignal, 0);
+}
+
 // A hang-up or SIGTERM that came before the game was started ends the game too: the session is
 // ending, and no game may run on after it. (A child process: the ending is never cleared.)
 TEST_F(Programs, AnEndingThatCameBeforeTheGameStartedEndsTheGame) {
