@@ -102,7 +102,9 @@ int initCatalogue() {
 
 int play(const char* file) {
     mj::PlayOutcome outcome = mj::playBatchFile(file, mj::runGame);
-    if (!outcome.message.empty()) std::fprintf(stderr, "mapjumper: %s\n", outcome.message.c_str());
+    // The message may name a file from the command line or from W.BAT: no raw control bytes.
+    if (!outcome.message.empty())
+        std::fprintf(stderr, "mapjumper: %s\n", mj::escapeControls(outcome.message).c_str());
     return outcome.exitStatus;
 }
 

@@ -7,7 +7,7 @@ import random
 import signal
 import subprocess
 
-from test_e2e import E2E, FREE, catalogue, record
+from test_e2e import BIN, E2E, FREE, catalogue, record
 
 
 def snapshot(directory):
@@ -253,6 +253,19 @@ class HostileTerminal(E2E):
         pane.wait_text("Do you really want to quit?")
         pane.press("y")
         self.assertEqual(pane.exit_status(), 0)
+
+    def test_play_never_echoes_control_bytes_of_a_name(self):
+        # A file name from the command line and one from W.BAT's line, each of which would
+        # retitle the user's terminal if echoed raw.
+        self.write("W.BAT", b"@ECHO OFF\r\nDOOM @X\x1b]0;OWNED\x07\r\n")
+        for args, shown in ((["x\x1b]0;OWNED\x07"], "x\\e]0;OWNED\\a"),
+                            ([], "W.BAT")):
+            with self.subTest(args=args):
+                run = subprocess.run([BIN, "--play"] + args, cwd=self.dir,
+                                     capture_output=True, timeout=30)
+                self.assertEqual(run.returncode, 2)
+                self.assertIn(shown, run.stderr.decode("latin-1"))
+                self.assertNotIn(b"\x1b", run.stderr)
 
     def test_unknown_missing_and_dumb_terminals_are_refused_clearly(self):
         self.wad("ALPHA.WAD", "E1M1")
