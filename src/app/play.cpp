@@ -6,6 +6,7 @@
 #include "catalogue/batch.h"
 #include "platform/dos_directory.h"
 #include "platform/files.h"
+#include "platform/printable.h"
 #include "platform/system_error.h"
 
 namespace mj {
@@ -45,7 +46,7 @@ PlayOutcome playBatchFile(const std::string& file,
         }
         bytes = readHead(path, inFolder ? LinkRule::UsersOwn : LinkRule::Follow);
     } catch (const SystemError& error) {
-        return {2, std::string(error.errorName()) + ": " + file};
+        return {2, std::string(error.errorName()) + ": " + escapeControls(file)};
     }
 
     // The add-ons as the listing names them, as the random run finds their files.
@@ -68,20 +69,24 @@ PlayOutcome playBatchFile(const std::string& file,
         try {
             return readHead(*path, LinkRule::UsersOwn);
         } catch (const SystemError& error) {
-            responseError = std::string(error.errorName()) + ": " + dosName;
+            responseError = std::string(error.errorName()) + ": " + escapeControls(dosName);
             return std::nullopt;
         }
     };
     BatchCommand command = readBatchCommand(bytes, readResponse, realName);
     if (!responseError.empty()) return {2, responseError};
-    if (!command.problem.empty()) return {2, file + ": " + command.problem + "; nothing was run"};
+    if (!command.problem.empty()) {
+        // The problem may quote a word of the file: no byte of it reaches the terminal raw.
+        return {
+            2, escapeControls(file) + ": " + escapeControls(command.problem) + "; nothing was run"};
+    }
 
     GameEnd end;
     try {
         end = runGame(command.arguments);
     } catch (const SystemError& error) {
         // The program exists but could not be started.
-        return {126, std::string(error.errorName()) + ": " + error.file()};
+        return {126, std::string(error.errorName()) + ": " + escapeControls(error.file())};
     }
     if (end.launch == LaunchResult::NotFound) {
         return {127, "DOOM was not found on PATH: put a program named DOOM there to play."};

@@ -33,7 +33,7 @@ TEST(ReadBatchCommandTest, LineTwoAsDosAndDoomReadIt) {
         std::string problem;  // else
     };
     const std::map<std::string, std::string> responses = {
-        {"W.RSP", "-WARP 2 4\r\n-FILE A.WAD{B}.WAD\r\n"}, {"E.RSP", ""}};
+        {"W.RSP", "-WARP 2 4\r\n-FILE A.WAD{B}.WAD\r\n"}, {"E.RSP", ""}, {"R.RSP", "-FILE @A.WAD"}};
     const std::vector<Case> cases = {
         {"@ECHO OFF\r\nDOOM -FILE A.WAD\r\n", {"DOOM", "-FILE", "a.wad"}, ""},
         {"@ECHO OFF\nDOOM -FILE A.WAD\n", {"DOOM", "-FILE", "a.wad"}, ""},
@@ -53,6 +53,11 @@ TEST(ReadBatchCommandTest, LineTwoAsDosAndDoomReadIt) {
           "@E.RSP"},
          ""},
         {"x\r\nDOOM @E.RSP -FILE A.WAD\r\n", {"DOOM", "-FILE", "a.wad"}, ""},
+        // Once the response file is taken, a name that begins with '@' is a file, not another
+        // response file for a port that reads every '@' word as one.
+        {"x\r\nDOOM @R.RSP @B.WAD B.WAD -X @C\r\n",
+         {"DOOM", "-FILE", "./@a.wad", "./@b.wad", "b.wad", "-X", "@C"},
+         ""},
         {"", {}, "has no second line, the launch command"},
         {"@ECHO OFF\r\n", {}, "has no second line, the launch command"},
         {"@ECHO OFF", {}, "has no second line, the launch command"},
@@ -184,6 +189,10 @@ TEST_F(PlayTest, NothingRunsWhenTheBatchFileCannotBeRun) {
          "W.BAT: line 2 does not start with DOOM; nothing was run"},
         {"W.BAT", "@ECHO OFF\r\nDOOM @W.RSP\r\n",
          "W.BAT: the response file W.RSP named on line 2 was not found; nothing was run"},
+        // Words of the file reach the terminal with their control bytes escaped.
+        {"W.BAT", "@ECHO OFF\r\nDOOM @\x1b]0;x\a\r\n",
+         "W.BAT: the response file \\e]0;x\\a named on line 2 was not found; nothing was run"},
+        {"W\x1b[2J.BAT", "", "File not found: W\\e[2J.BAT"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(c.name);
