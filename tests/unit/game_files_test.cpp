@@ -2,6 +2,8 @@
 // episode is offered where DOOM.WAD or DOOM1.WAD has it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "app/run.h"
@@ -71,6 +73,21 @@ TEST(GameFilesTest, ALumpIsFoundOnlyInTheDirectory) {
     }
     EXPECT_FALSE(wadHasLump("NONE.WAD", "E4M1"));
     EXPECT_FALSE(isIwadFile("NONE.WAD"));
+
+    // A directory of 2^31 - 1 entries (32 GiB) that is all hole but its last entry, or all
+    // hole: its holes are passed over, not read.
+    const std::uint64_t count = 0x7FFFFFFF;
+    const std::uint64_t directoryEnd = 12 + 16 * count;
+    for (bool last : {true, false}) {
+        writeBytes("DOOM.WAD", std::string("IWAD\xff\xff\xff\x7f\x0c\0\0\0", 12));
+        std::filesystem::resize_file("DOOM.WAD", directoryEnd - 16);
+        if (last) {
+            std::ofstream("DOOM.WAD", std::ios::binary | std::ios::app)
+                .write("\0\0\0\0\0\0\0\0E4M1\0\0\0\0", 16);
+        }
+        std::filesystem::resize_file("DOOM.WAD", directoryEnd);
+        EXPECT_EQ(wadHasLump("DOOM.WAD", "E4M1"), last);
+    }
 }
 
 TEST(EpisodeFourTest, TheGamesEpisodesBoundWarpChangeAndRandomRun) {
