@@ -207,6 +207,34 @@ TEST_F(PlayTest, NothingRunsWhenTheBatchFileCannotBeRun) {
     EXPECT_TRUE(launches.empty());
 }
 
+// Only the first MiB of a file is read: a command it cuts short is not run, as its last word
+// would be another.
+TEST_F(PlayTest, ACommandCutShortByTheReadLimitIsNotRun) {
+    const std::string many(1 << 20, 'X');
+    struct Case {
+        std::string batch, response;
+        std::string message;  // empty: it runs
+    };
+    const std::vector<Case> cases = {
+        {"@ECHO OFF\r\nDOOM -FILE " + many + ".WAD\r\n", "",
+         "W.BAT: line 2 does not end within the first MiB; nothing was run"},
+        {many + "\r\nDOOM -FILE A.WAD\r\n", "",
+         "W.BAT: line 2 does not end within the first MiB; nothing was run"},
+        {"@ECHO OFF\r\nDOOM @W.RSP\r\n", "-FILE A.WAD " + many + "\r\n",
+         "W.RSP is larger than a MiB; nothing was run"},
+        // What follows line 2 is never read.
+        {"@ECHO OFF\r\nDOOM -FILE A.WAD\r\n" + many, "", ""},
+    };
+    for (const Case& c : cases) {
+        launches.clear();
+        test::writeBytes("W.BAT", c.batch);
+        test::writeBytes("W.RSP", c.response);
+        PlayOutcome outcome = play();
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(launches.size(), c.message.empty() ? 1u : 0u) << c.message;
+    }
+}
+
 // A batch or response file of the folder that is a link the user could not write through is
 // not read: the text of the file it leads to would become the game's command line.
 TEST_F(PlayTest, ALinkedBatchOrResponseFileIsNotRead) {
