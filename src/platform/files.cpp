@@ -287,15 +287,15 @@ InputFile::InputFile(std::string path, FileHandle handle)
 }
 
 std::string readFileStart(const std::string& path, std::size_t count) {
-    FileHandle handle(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (handle.get() < 0) throw SystemError(errno, path);
+    // Checked as every open is: a device or FIFO swapped in after the listing is never opened.
+    struct stat info {};
+    FileHandle handle = openChecked(path, O_RDONLY, LinkRule::Follow, info);
     std::string bytes(count, '\0');
     std::size_t done = 0;
     while (done < count) {
         ssize_t got =
             ::pread(handle.get(), bytes.data() + done, count - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == ESPIPE)) break;  // a FIFO or socket
         if (got < 0) throw SystemError(errno, path);
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
