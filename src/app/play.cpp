@@ -83,6 +83,14 @@ PlayOutcome playBatchFile(const std::string& file,
     };
     std::string responseError;
     auto readResponse = [&](const std::string& dosName) -> std::optional<std::string> {
+        // A response file of the folder, as W.BAT is: never a path to a file elsewhere, whose
+        // words (/etc/shadow's, read as root) would be shown to everyone as the game's.
+        if (dosName.find('/') != std::string::npos) {
+            responseError = escapeControls(file) + ": the response file " +
+                            escapeControls(dosName) +
+                            " named on line 2 is not in this folder; nothing was run";
+            return std::nullopt;
+        }
         std::optional<std::string> path = resolveDosName(dosName);
         if (!path) return std::nullopt;
         try {
