@@ -7,7 +7,6 @@
 #include "catalogue/batch.h"
 #include "platform/dos_directory.h"
 #include "platform/files.h"
-#include "platform/printable.h"
 #include "platform/system_error.h"
 
 namespace mj {
@@ -60,12 +59,11 @@ PlayOutcome playBatchFile(const std::string& file,
         }
         Head head = readHead(path, inFolder ? LinkRule::UsersOwn : LinkRule::Follow);
         if (!head.whole && !holdsLineTwoEnd(head.bytes)) {
-            return {2, escapeControls(file) +
-                           ": line 2 does not end within the first MiB; nothing was run"};
+            return {2, file + ": line 2 does not end within the first MiB; nothing was run"};
         }
         bytes = std::move(head.bytes);
     } catch (const SystemError& error) {
-        return {2, std::string(error.errorName()) + ": " + escapeControls(file)};
+        return {2, std::string(error.errorName()) + ": " + file};
     }
 
     // The add-ons as the listing names them, as the random run finds their files.
@@ -86,8 +84,7 @@ PlayOutcome playBatchFile(const std::string& file,
         // A response file of the folder, as W.BAT is: never a path to a file elsewhere, whose
         // words (/etc/shadow's, read as root) would be shown to everyone as the game's.
         if (dosName.find('/') != std::string::npos) {
-            responseError = escapeControls(file) + ": the response file " +
-                            escapeControls(dosName) +
+            responseError = file + ": the response file " + dosName +
                             " named on line 2 is not in this folder; nothing was run";
             return std::nullopt;
         }
@@ -97,27 +94,23 @@ PlayOutcome playBatchFile(const std::string& file,
             Head head = readHead(*path, LinkRule::UsersOwn);
             if (head.whole) return std::move(head.bytes);
             // Its words cut short would be another command.
-            responseError = escapeControls(dosName) + " is larger than a MiB; nothing was run";
+            responseError = dosName + " is larger than a MiB; nothing was run";
             return std::nullopt;
         } catch (const SystemError& error) {
-            responseError = std::string(error.errorName()) + ": " + escapeControls(dosName);
+            responseError = std::string(error.errorName()) + ": " + dosName;
             return std::nullopt;
         }
     };
     BatchCommand command = readBatchCommand(bytes, readResponse, realName);
     if (!responseError.empty()) return {2, responseError};
-    if (!command.problem.empty()) {
-        // The problem may quote a word of the file: no byte of it reaches the terminal raw.
-        return {
-            2, escapeControls(file) + ": " + escapeControls(command.problem) + "; nothing was run"};
-    }
+    if (!command.problem.empty()) return {2, file + ": " + command.problem + "; nothing was run"};
 
     GameEnd end;
     try {
         end = runGame(command.arguments);
     } catch (const SystemError& error) {
         // The program exists but could not be started.
-        return {126, std::string(error.errorName()) + ": " + escapeControls(error.file())};
+        return {126, std::string(error.errorName()) + ": " + error.file()};
     }
     if (end.launch == LaunchResult::NotFound) {
         return {127, "DOOM was not found on PATH: put a program named DOOM there to play."};

@@ -189,10 +189,6 @@ TEST_F(PlayTest, NothingRunsWhenTheBatchFileCannotBeRun) {
          "W.BAT: line 2 does not start with DOOM; nothing was run"},
         {"W.BAT", "@ECHO OFF\r\nDOOM @W.RSP\r\n",
          "W.BAT: the response file W.RSP named on line 2 was not found; nothing was run"},
-        // Words of the file reach the terminal with their control bytes escaped.
-        {"W.BAT", "@ECHO OFF\r\nDOOM @\x1b]0;x\a\r\n",
-         "W.BAT: the response file \\e]0;x\\a named on line 2 was not found; nothing was run"},
-        {"W\x1b[2J.BAT", "", "File not found: W\\e[2J.BAT"},
         // The response file is one of the folder, as W.BAT is.
         {"W.BAT", "@ECHO OFF\r\nDOOM @/etc/passwd\r\n",
          "W.BAT: the response file /etc/passwd named on line 2 is not in this folder; nothing "
