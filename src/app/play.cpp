@@ -1,6 +1,7 @@
 #include "app/play.h"
 
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "catalogue/batch.h"
@@ -14,14 +15,27 @@ namespace {
 // A launch command is one line; a batch or response file larger than this is not read on.
 constexpr std::size_t MOST_READ = 1 << 20;
 
+struct Head {
+    std::string bytes;  // the first MOST_READ bytes at most
+    bool whole;         // all of the file
+};
+
 // A file of the folder (W.BAT, the W.RSP it names) is opened as a write of it would be: its
 // text becomes a command line, so a link the user could not write through is not read.
-std::string readHead(const std::string& path, LinkRule rule) {
+Head readHead(const std::string& path, LinkRule rule) {
     InputFile input(path, rule);
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), MOST_READ)),
-                      '\0');
+    std::string bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), MOST_READ + 1)), '\0');
     bytes.resize(input.readAt(0, bytes.data(), bytes.size()));
-    return bytes;
+    const bool whole = bytes.size() <= MOST_READ;
+    if (!whole) bytes.resize(MOST_READ);
+    return {std::move(bytes), whole};
+}
+
+// Whether the text holds the end of its line 2, so that the launch command is not cut short.
+bool holdsLineTwoEnd(std::string_view text) {
+    std::size_t first = text.find('\n');
+    return first != std::string_view::npos && text.find('\n', first + 1) != std::string_view::npos;
 }
 
 std::string upper(std::string text) {
@@ -43,7 +57,11 @@ PlayOutcome playBatchFile(const std::string& file,
         if (inFolder) {
             if (std::optional<std::string> found = resolveDosName(file)) path = *found;
         }
-        bytes = readHead(path, inFolder ? LinkRule::UsersOwn : LinkRule::Follow);
+        Head head = readHead(path, inFolder ? LinkRule::UsersOwn : LinkRule::Follow);
+        if (!head.whole && !holdsLineTwoEnd(head.bytes)) {
+            return {2, file + ": line 2 does not end within the first MiB; nothing was run"};
+        }
+        bytes = std::move(head.bytes);
     } catch (const SystemError& error) {
         return {2, std::string(error.errorName()) + ": " + file};
     }
@@ -63,10 +81,21 @@ PlayOutcome playBatchFile(const std::string& file,
     };
     std::string responseError;
     auto readResponse = [&](const std::string& dosName) -> std::optional<std::string> {
+        // A response file of the folder, as W.BAT is: never a path to a file elsewhere, whose
+        // words (/etc/shadow's, read as root) would be shown to everyone as the game's.
+        if (dosName.find('/') != std::string::npos) {
+            responseError = file + ": the response file " + dosName +
+                            " named on line 2 is not in this folder; nothing was run";
+            return std::nullopt;
+        }
         std::optional<std::string> path = resolveDosName(dosName);
         if (!path) return std::nullopt;
         try {
-            return readHead(*path, LinkRule::UsersOwn);
+            Head head = readHead(*path, LinkRule::UsersOwn);
+            if (head.whole) return std::move(head.bytes);
+            // Its words cut short would be another command.
+            responseError = dosName + " is larger than a MiB; nothing was run";
+            return std::nullopt;
         } catch (const SystemError& error) {
             responseError = std::string(error.errorName()) + ": " + dosName;
             return std::nullopt;

@@ -103,6 +103,10 @@ BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& re
         bool local = hasDosDirectoryPrefix(word);
         if (local) word.erase(0, 2);
         if (fileNames) word = realName(word);
+        // DOOM has taken its one response file by now, so a file name that begins with '@'
+        // (from the response file, or after it on the line) is a file to DOOM; a port that
+        // reads every '@' word as a response file is given it as a path.
+        if (fileNames && word.front() == '@') local = true;
         command.arguments.push_back(local ? "./" + word : word);
     }
     return command;

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -142,19 +144,62 @@ int flushDirectory(int directory) {
 
 // Whether a process of this number runs (and so may be writing). A zombie, which has ended and
 // waits for its parent, does not.
-bool processAlive(pid_t pid) {
+// When the system started, in seconds since the epoch; nothing when it does not say.
+std::optional<long long> bootTime() {
+    std::FILE* stat = std::fopen("/proc/stat", "re");
+    if (stat == nullptr) return std::nullopt;
+    std::optional<long long> found;
+    char line[256];
+    while (!found && std::fgets(line, sizeof line, stat) != nullptr) {
+        long long seconds = 0;
+        if (std::sscanf(line, "btime %lld", &seconds) == 1) found = seconds;
+    }
+    std::fclose(stat);
+    return found;
+}
+
+// Whether process `pid` runs, and is the one that changed its side file last at `changed`
+// (seconds since the epoch): a process that started after that has only taken the number of
+// a writer that is gone, as after a crash and a restart of the system.
+bool processAlive(pid_t pid, long long changed) {
     if (pid <= 0 || pid == getpid()) return false;  // this process is not writing at a sweep
     if (::kill(pid, 0) != 0 && errno != EPERM) return false;
     char name[32];
     std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
     std::FILE* stat = std::fopen(name, "re");
     if (stat == nullptr) return true;  // cannot tell: taken as running
-    char line[512] = {};
+    char line[1024] = {};
     std::size_t got = std::fread(line, 1, sizeof line - 1, stat);
     std::fclose(stat);
     const char* end = std::strrchr(line, ')');  // the state follows the name in parentheses
     if (got == 0 || end == nullptr || end[1] == '\0') return true;
-    return end[2] != 'Z' && end[2] != 'X';
+    if (end[2] == 'Z' || end[2] == 'X') return false;
+    // The fields after the name, from the state (the third): the start time is the 22nd, in
+    // clock ticks after the system started.
+    unsigned long long ticks = 0;
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    std::optional<long long> boot = bootTime();
+    if (std::sscanf(end + 2,
+                    "%*c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
+                    "%*s %*s %llu",
+                    &ticks) != 1 ||
+        perSecond <= 0 || !boot) {
+        return true;
+    }
+    // Whole seconds on both sides: a second's leeway each.
+    const long long started =
+        *boot + static_cast<long long>(ticks / static_cast<unsigned long long>(perSecond));
+    return started <= changed + 2;
+}
+
+// When the entry `name` of `directory` last changed; as late as can be when it cannot be
+// looked at, so that its process counts as running.
+long long changedAt(int directory, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::numeric_limits<long long>::max() / 2;
+    }
+    return static_cast<long long>(info.st_mtime);
 }
 
 // Calls `found(name, pid)` for each entry ".NAME.PID.SUFFIX" of `path`'s directory.
@@ -287,15 +332,15 @@ InputFile::InputFile(std::string path, FileHandle handle)
 }
 
 std::string readFileStart(const std::string& path, std::size_t count) {
-    FileHandle handle(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (handle.get() < 0) throw SystemError(errno, path);
+    // Checked as every open is: a device or FIFO swapped in after the listing is never opened.
+    struct stat info {};
+    FileHandle handle = openChecked(path, O_RDONLY, LinkRule::Follow, info);
     std::string bytes(count, '\0');
     std::size_t done = 0;
     while (done < count) {
         ssize_t got =
             ::pread(handle.get(), bytes.data() + done, count - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == ESPIPE)) break;  // a FIFO or socket
         if (got < 0) throw SystemError(errno, path);
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
@@ -830,15 +875,15 @@ void removeStaleTemporary(const std::string& path) {
     if (directory < 0) return;
     FileHandle handle(directory);
     forEachSideFile(path, "mjtmp", [&](const std::string& name, pid_t pid) {
-        if (!processAlive(pid)) removeLeftover(directory, name);
+        if (!processAlive(pid, changedAt(directory, name))) removeLeftover(directory, name);
     });
 }
 
 std::vector<Recovery> recoverInterruptedWrites(const std::string& path) {
     std::vector<Recovery> recoveries;
     forEachSideFile(path, "mjold", [&](const std::string& name, pid_t pid) {
-        if (processAlive(pid)) return;  // a write in progress
         const std::string journalPath = besidePath(path, name);
+        if (processAlive(pid, changedAt(AT_FDCWD, journalPath))) return;  // a write in progress
         Recovery recovery{path, name, false};
         FileHandle journal(
             ::open(journalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -198,7 +198,7 @@ void removeFile(const std::string& path);
 
 // Up to the first `count` bytes of a file, read with as few system calls as can be (for a
 // look at the headers of many files); fewer when the file is shorter. SystemError when it
-// cannot be opened or read. It never blocks on a FIFO, which reads as empty.
+// cannot be opened or read, or is not a regular file (a FIFO or device is never opened).
 std::string readFileStart(const std::string& path, std::size_t count);
 
 // Whether a regular file (or a link to one) of exactly this name exists.

@@ -1,6 +1,7 @@
 #include "wad/lump_directory.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/files.h"
@@ -57,6 +58,13 @@ bool wadHasLump(const std::string& path, std::string_view name) {
         constexpr std::uint64_t PIECE = 4096;
         std::vector<char> buffer(PIECE * ENTRY);
         for (std::uint64_t done = 0; done < count;) {
+            // A hole holds only entries with no name: the search goes on where data is.
+            std::optional<std::uint64_t> data = input.nextData(start + done * ENTRY);
+            if (!data || *data >= start + ENTRY * count) return false;
+            if (std::uint64_t skipTo = (*data - start) / ENTRY; skipTo > done) {
+                done = skipTo;
+                continue;
+            }
             std::uint64_t entries = std::min(PIECE, count - done);
             std::size_t bytes = static_cast<std::size_t>(entries * ENTRY);
             if (input.readAt(start + done * ENTRY, buffer.data(), bytes) != bytes) return false;

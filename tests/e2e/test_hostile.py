@@ -118,6 +118,10 @@ class HostileInput(E2E):
                         os.mkfifo(path)
                     elif kind == "link":
                         os.symlink(data, path)
+                    elif kind == "sparse":  # a lump directory of 2^31 - 1 entries, all hole
+                        with open(path, "wb") as f:
+                            f.write(b"IWAD\xff\xff\xff\x7f\x0c\0\0\0")
+                            f.truncate(12 + 16 * 0x7FFFFFFF)
             return setup
         shell_names = ["A B.WAD", "Q'T.WAD", 'D"Q.WAD', "S;S.WAD", "$(touch MARKER).WAD",
                        "`touch MARKER`.WAD", "A&B.WAD", "P|P.WAD", "P%C.WAD",
@@ -127,6 +131,8 @@ class HostileInput(E2E):
             ("1 to 4 bytes", files(("file", "ONE.WAD", b"E"), ("file", "FOUR.WAD", b"E1M1")),
              ["ONE      ????", "FOUR     ????"], []),
             ("a directory", files(("dir", "DIR.WAD", None)), [], ["DIR"]),
+            ("a game of 32 GiB, nearly all hole", files(("sparse", "DOOM.WAD", None)), [],
+             ["DOOM"]),
             ("a FIFO", files(("fifo", "FIFO.WAD", None)), [], ["FIFO"]),
             ("links", files(("link", "DANGLE.WAD", "nowhere"), ("link", "LOOP.WAD", "LOOP.WAD"),
                             ("link", "GOOD.WAD", "ALPHA.WAD")), ["GOOD     E1M1"],

@@ -1,6 +1,7 @@
 // Writing a file keeps its identity: owner, group, mode, hard links, a link the user made, write
 // protection; a failure at any step leaves one whole file and no temporary file behind. Cases
 // for an unprivileged user run in a child process that has become "nobody".
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -472,6 +473,13 @@ TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
         ::pause();
         _exit(0);
     }
+    struct Reaped {  // the live session ends with the test, however the test ends
+        pid_t pid;
+        ~Reaped() {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaped{live};
     const Case cases[] = {
         {"a journal of the file", [](const std::string&) {}, true, true, false},
         {"the file was replaced since",
@@ -491,6 +499,15 @@ TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
              std::filesystem::rename(name, ".F." + std::to_string(live) + ".mjold");
          },
          false, false, true},
+        // As after a crash and a restart of the system: the writer is gone, and a process
+        // started since has its number.
+        {"a journal older than the process that has its number now",
+         [&](const std::string& name) {
+             const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0);
+             std::filesystem::rename(name, ".F." + std::to_string(live) + ".mjold");
+         },
+         true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,19 +525,21 @@ TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
         }
         ASSERT_TRUE(std::filesystem::exists(journal));
         c.alter(journal);
+        std::string named;  // the journal's name now
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            if (entry.path().extension() == ".mjold") named = entry.path().filename().string();
+        }
         const std::string before = test::readBytes("F");
         std::vector<Recovery> found = recoverInterruptedWrites("F");
         ASSERT_EQ(found.size(), c.reported ? 1u : 0u);
         if (c.reported) {
             EXPECT_EQ(found[0].file, "F");
-            EXPECT_EQ(found[0].journal, journal);
+            EXPECT_EQ(found[0].journal, named);
             EXPECT_EQ(found[0].restored, c.restored);
         }
         EXPECT_EQ(test::readBytes("F"), c.restored ? OLD : before);
         EXPECT_EQ(journalLeft(), c.journalKept);
     }
-    ::kill(live, SIGKILL);
-    waitpid(live, nullptr, 0);
 }
 
 // The access ACL as the kernel stores it: entries of tag, permissions and id.

@@ -1,11 +1,19 @@
 // The game's own files in the folder: IWADs are left out of the listing, and the game's fourth
 // episode is offered where DOOM.WAD or DOOM1.WAD has it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "app/run.h"
+#include "platform/files.h"
 #include "platform/keys.h"
+#include "platform/system_error.h"
 #include "test_support.h"
 #include "wad/lump_directory.h"
 #include "wad_builder.h"
@@ -71,6 +79,31 @@ TEST(GameFilesTest, ALumpIsFoundOnlyInTheDirectory) {
     }
     EXPECT_FALSE(wadHasLump("NONE.WAD", "E4M1"));
     EXPECT_FALSE(isIwadFile("NONE.WAD"));
+
+    // Only a regular file is looked into: not a FIFO with "IWAD" waiting in it, nor a device.
+    ASSERT_EQ(::mkfifo("FIFO.WAD", 0600), 0);
+    FileHandle writer(::open("FIFO.WAD", O_RDWR | O_NONBLOCK));
+    ASSERT_EQ(::write(writer.get(), "IWAD", 4), 4);
+    std::filesystem::create_symlink("/dev/zero", "ZERO.WAD");
+    for (const char* name : {"FIFO.WAD", "ZERO.WAD"}) {
+        EXPECT_FALSE(isIwadFile(name)) << name;
+        EXPECT_THROW(readFileStart(name, 4), SystemError) << name;
+    }
+
+    // A directory of 2^31 - 1 entries (32 GiB) that is all hole but its last entry, or all
+    // hole: its holes are passed over, not read.
+    const std::uint64_t count = 0x7FFFFFFF;
+    const std::uint64_t directoryEnd = 12 + 16 * count;
+    for (bool last : {true, false}) {
+        writeBytes("DOOM.WAD", std::string("IWAD\xff\xff\xff\x7f\x0c\0\0\0", 12));
+        std::filesystem::resize_file("DOOM.WAD", directoryEnd - 16);
+        if (last) {
+            std::ofstream("DOOM.WAD", std::ios::binary | std::ios::app)
+                .write("\0\0\0\0\0\0\0\0E4M1\0\0\0\0", 16);
+        }
+        std::filesystem::resize_file("DOOM.WAD", directoryEnd);
+        EXPECT_EQ(wadHasLump("DOOM.WAD", "E4M1"), last);
+    }
 }
 
 TEST(EpisodeFourTest, TheGamesEpisodesBoundWarpChangeAndRandomRun) {

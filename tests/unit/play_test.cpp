@@ -33,7 +33,7 @@ TEST(ReadBatchCommandTest, LineTwoAsDosAndDoomReadIt) {
         std::string problem;  // else
     };
     const std::map<std::string, std::string> responses = {
-        {"W.RSP", "-WARP 2 4\r\n-FILE A.WAD{B}.WAD\r\n"}, {"E.RSP", ""}};
+        {"W.RSP", "-WARP 2 4\r\n-FILE A.WAD{B}.WAD\r\n"}, {"E.RSP", ""}, {"R.RSP", "-FILE @A.WAD"}};
     const std::vector<Case> cases = {
         {"@ECHO OFF\r\nDOOM -FILE A.WAD\r\n", {"DOOM", "-FILE", "a.wad"}, ""},
         {"@ECHO OFF\nDOOM -FILE A.WAD\n", {"DOOM", "-FILE", "a.wad"}, ""},
@@ -53,6 +53,11 @@ TEST(ReadBatchCommandTest, LineTwoAsDosAndDoomReadIt) {
           "@E.RSP"},
          ""},
         {"x\r\nDOOM @E.RSP -FILE A.WAD\r\n", {"DOOM", "-FILE", "a.wad"}, ""},
+        // Once the response file is taken, a name that begins with '@' is a file, not another
+        // response file for a port that reads every '@' word as one.
+        {"x\r\nDOOM @R.RSP @B.WAD B.WAD -X @C\r\n",
+         {"DOOM", "-FILE", "./@a.wad", "./@b.wad", "b.wad", "-X", "@C"},
+         ""},
         {"", {}, "has no second line, the launch command"},
         {"@ECHO OFF\r\n", {}, "has no second line, the launch command"},
         {"@ECHO OFF", {}, "has no second line, the launch command"},
@@ -184,6 +189,13 @@ TEST_F(PlayTest, NothingRunsWhenTheBatchFileCannotBeRun) {
          "W.BAT: line 2 does not start with DOOM; nothing was run"},
         {"W.BAT", "@ECHO OFF\r\nDOOM @W.RSP\r\n",
          "W.BAT: the response file W.RSP named on line 2 was not found; nothing was run"},
+        // The response file is one of the folder, as W.BAT is.
+        {"W.BAT", "@ECHO OFF\r\nDOOM @/etc/passwd\r\n",
+         "W.BAT: the response file /etc/passwd named on line 2 is not in this folder; nothing "
+         "was run"},
+        {"W.BAT", "@ECHO OFF\r\nDOOM @.\\../W.BAT\r\n",
+         "W.BAT: the response file ../W.BAT named on line 2 is not in this folder; nothing "
+         "was run"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(c.name);
@@ -196,6 +208,34 @@ TEST_F(PlayTest, NothingRunsWhenTheBatchFileCannotBeRun) {
     std::filesystem::create_directory("W.BAT");
     EXPECT_EQ(play().exitStatus, 2);
     EXPECT_TRUE(launches.empty());
+}
+
+// Only the first MiB of a file is read: a command it cuts short is not run, as its last word
+// would be another.
+TEST_F(PlayTest, ACommandCutShortByTheReadLimitIsNotRun) {
+    const std::string many(1 << 20, 'X');
+    struct Case {
+        std::string batch, response;
+        std::string message;  // empty: it runs
+    };
+    const std::vector<Case> cases = {
+        {"@ECHO OFF\r\nDOOM -FILE " + many + ".WAD\r\n", "",
+         "W.BAT: line 2 does not end within the first MiB; nothing was run"},
+        {many + "\r\nDOOM -FILE A.WAD\r\n", "",
+         "W.BAT: line 2 does not end within the first MiB; nothing was run"},
+        {"@ECHO OFF\r\nDOOM @W.RSP\r\n", "-FILE A.WAD " + many + "\r\n",
+         "W.RSP is larger than a MiB; nothing was run"},
+        // What follows line 2 is never read.
+        {"@ECHO OFF\r\nDOOM -FILE A.WAD\r\n" + many, "", ""},
+    };
+    for (const Case& c : cases) {
+        launches.clear();
+        test::writeBytes("W.BAT", c.batch);
+        test::writeBytes("W.RSP", c.response);
+        PlayOutcome outcome = play();
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(launches.size(), c.message.empty() ? 1u : 0u) << c.message;
+    }
 }
 
 // A batch or response file of the folder that is a link the user could not write through is
