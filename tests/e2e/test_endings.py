@@ -12,6 +12,21 @@ from terminal import _alive
 from test_e2e import BIN, E2E, catalogue, record
 
 
+def started_game(pid_file, timeout=15.0):
+    """The process id the fake game wrote to `pid_file` once it started."""
+    deadline = time.time() + timeout
+    while True:
+        try:
+            with open(pid_file) as f:
+                text = f.read()
+            if text.endswith("\n") or time.time() >= deadline:
+                return int(text)
+        except FileNotFoundError:
+            if time.time() >= deadline:
+                raise
+        time.sleep(0.05)
+
+
 class Endings(E2E):
     def start_alpha(self, **kwargs):
         self.wad("ALPHA.WAD", "E1M1")
@@ -63,11 +78,7 @@ class Endings(E2E):
                 pane.press("r")
                 pane.wait_text("PWAD file list")
                 pane.press("3")
-                deadline = time.time() + 5
-                while not os.path.exists(pid_file) and time.time() < deadline:
-                    time.sleep(0.05)
-                with open(pid_file) as f:
-                    game = int(f.read())
+                game = started_game(pid_file)
                 pane.signal(number)
                 self.assertEqual(pane.exit_status(), 128 + number)
                 deadline = time.time() + 5
@@ -97,11 +108,7 @@ class Endings(E2E):
                 pane.press("r")
                 pane.wait_text("PWAD file list")
                 pane.press("3")
-                deadline = time.time() + 5
-                while not os.path.exists(pid_file) and time.time() < deadline:
-                    time.sleep(0.05)
-                with open(pid_file) as f:
-                    game_pid = int(f.read())
+                game_pid = started_game(pid_file)
                 if ending == "C-c":
                     pane.press("C-c")
                 else:
