@@ -45,6 +45,18 @@ def headless(env):
     return {k: v for k, v in merged.items() if v is not None}
 
 
+def written(path, timeout=15.0):
+    """The text of the file at `path` once something has written to it; None when nothing has
+    by the timeout."""
+    deadline = time.time() + timeout
+    while not (os.path.exists(path) and os.path.getsize(path)):
+        if time.time() >= deadline:
+            return None
+        time.sleep(0.05)
+    with open(path) as f:
+        return f.read()
+
+
 def _alive(pid):
     """Whether the process runs still (a zombie, waiting for its parent to see it, does not)."""
     try:
@@ -249,22 +261,15 @@ class Pane:
 
     def terminal_restored(self):
         """Whether the program left the terminal in its normal modes and screen."""
-        path = os.path.join(self.meta, "stty")
-        deadline = time.time() + 5
-        while time.time() < deadline and not (os.path.exists(path) and os.path.getsize(path)):
-            time.sleep(0.05)
-        with open(path) as f:
-            modes = f.read().split()
+        modes = (written(os.path.join(self.meta, "stty")) or "").split()
         alternate = self._tmux("display-message", "-p", "-t", "main", "#{alternate_on}").strip()
         return "icanon" in modes and "echo" in modes and "isig" in modes and alternate == "0"
 
     def _recorded(self, name):
-        path = os.path.join(self.meta, name)
-        deadline = time.time() + 5
-        while time.time() < deadline and not (os.path.exists(path) and os.path.getsize(path)):
-            time.sleep(0.05)
-        with open(path) as f:
-            return f.read()
+        text = written(os.path.join(self.meta, name))
+        if text is None:
+            raise AssertionError("nothing was recorded in " + name)
+        return text
 
     def modes_before(self):
         """`stty -a` before the program started."""

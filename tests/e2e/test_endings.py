@@ -8,23 +8,16 @@ import subprocess
 import time
 import unittest
 
-from terminal import _alive
+from terminal import _alive, written
 from test_e2e import BIN, E2E, catalogue, record
 
 
 def started_game(pid_file, timeout=15.0):
     """The process id the fake game wrote to `pid_file` once it started."""
-    deadline = time.time() + timeout
-    while True:
-        try:
-            with open(pid_file) as f:
-                text = f.read()
-            if text.endswith("\n") or time.time() >= deadline:
-                return int(text)
-        except FileNotFoundError:
-            if time.time() >= deadline:
-                raise
-        time.sleep(0.05)
+    text = written(pid_file, timeout)
+    if text is None:
+        raise AssertionError("the fake game did not start")
+    return int(text)
 
 
 class Endings(E2E):
@@ -375,10 +368,7 @@ class Endings(E2E):
         pid = pane.program_pid(BIN)
         self.addCleanup(self.kill_if_running, pid)
         pane.vanish()
-        deadline = time.time() + 5
-        while time.time() < deadline and not (os.path.exists(status) and
-                                              os.path.getsize(status)):
-            time.sleep(0.05)
+        written(status)
         self.assertFalse(os.path.exists("/proc/%d" % pid) and
                          open("/proc/%d/stat" % pid).read().split()[2] != "Z",
                          "the program still runs after its terminal went away")

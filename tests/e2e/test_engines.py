@@ -92,6 +92,21 @@ class OnTerminal:
         return self.output.decode(errors="replace")
 
 
+def warp_execute_and_quit(pane, directory, warp):
+    """On the main screen: sets the warp (episode and mission up from 1-1), writes W.BAT with
+    E, quits; the program's exit status."""
+    pane.press("w")
+    pane.wait_text("Warp to Episode & Mission")
+    pane.press(*(["Up"] * (warp[0] - 1) + ["Right"] * (warp[1] - 1) + ["Enter"]))
+    pane.wait_text("Warp is  %d - %d" % warp)
+    pane.press("E")
+    pane.wait_text("ABOUT TO WRITE A BATCHFILE!")
+    pane.press("Enter")
+    pane.wait_for(lambda l: os.path.exists(os.path.join(directory, "W.BAT")), what="W.BAT")
+    pane.press("q", "y")
+    return pane.exit_status()
+
+
 def process_name(pid):
     try:
         with open("/proc/%d/comm" % pid) as f:
@@ -222,16 +237,8 @@ class ChocolateDoomHeadless(unittest.TestCase):
         pane = Pane(BIN, self.dir, (), {"PATH": "/usr/bin:/bin"})
         try:
             pane.wait_text("HANGAR")
-            pane.press("M", "Down", "M", "w")  # HANGAR (E1M1) sorts first, then CAVERN (E2M4)
-            pane.wait_text("Warp to Episode & Mission")
-            pane.press("Up", "Right", "Right", "Right", "Enter")
-            pane.wait_text("Warp is  2 - 4")
-            pane.press("E")
-            pane.wait_text("ABOUT TO WRITE A BATCHFILE!")
-            pane.press("Enter")
-            pane.wait_for(lambda l: os.path.exists(os.path.join(self.dir, "W.BAT")), what="W.BAT")
-            pane.press("q", "y")
-            self.assertEqual(pane.exit_status(), 0)
+            pane.press("M", "Down", "M")  # HANGAR (E1M1) sorts first, then CAVERN (E2M4)
+            self.assertEqual(warp_execute_and_quit(pane, self.dir, (2, 4)), 0)
         finally:
             pane.close()
             pane.remove_records()
@@ -398,16 +405,7 @@ class DosBoxHeadless(FolderFiles, unittest.TestCase):
         pane.wait_text(names[-1][:-4])
         for i in range(len(names)):
             pane.press("M", "Down")
-        pane.press("w")
-        pane.wait_text("Warp to Episode & Mission")
-        pane.press(*(["Up"] * (warp[0] - 1) + ["Right"] * (warp[1] - 1) + ["Enter"]))
-        pane.wait_text("Warp is  %d - %d" % warp)
-        pane.press("E")
-        pane.wait_text("ABOUT TO WRITE A BATCHFILE!")
-        pane.press("Enter")
-        pane.wait_for(lambda l: os.path.exists(os.path.join(self.dir, "W.BAT")), what="W.BAT")
-        pane.press("q", "y")
-        self.assertEqual(pane.exit_status(), 0)
+        self.assertEqual(warp_execute_and_quit(pane, self.dir, warp), 0)
         return self.read("W.BAT").split(b"\r\n")
 
     def test_a_short_line_of_w_bat_reaches_doom_whole(self):

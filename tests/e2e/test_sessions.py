@@ -13,6 +13,7 @@ import termios
 import time
 import unittest
 
+from terminal import written
 from test_e2e import BIN, E2E, catalogue, record
 
 CHANGED = "MAPJMP.DAT was changed by another program since start-up"
@@ -146,12 +147,7 @@ class Sessions(E2E):
                     pid = pane.program_pid(BIN)
                     self.addCleanup(self.kill_if_running, pid)
                     pane.vanish()
-                    deadline = time.time() + 5
-                    while time.time() < deadline and not (os.path.exists(status) and
-                                                          os.path.getsize(status)):
-                        time.sleep(0.05)
-                    with open(status) as f:
-                        self.assertEqual(int(f.read()), code)
+                    self.assertEqual(int(written(status) or "-1"), code)
                 elif ending.startswith("SIG"):
                     pane.signal(getattr(signal, ending))
                     self.assertEqual(pane.exit_status(), code)
