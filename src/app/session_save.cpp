@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/side_catalogue.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 #include "screen/dialog.h"
 
@@ -70,8 +71,14 @@ std::string saveWithoutAsking(Program& program) {
         saveSessionCatalogue(program);
         return {};
     } catch (const SystemError& error) {
-        std::string what = std::string("MAPJMP.DAT was not saved (") + error.errorName() +
-                           "); it holds the catalogue as it was";
+        // What the failed write left in the file: the old catalogue, or (a failed flush of the
+        // folder) the new one, which may not be on the disk.
+        const bool oldContent = error.fileState().empty() || error.fileState() == HOLDS_OLD_CONTENT;
+        std::string what = oldContent
+                               ? std::string("MAPJMP.DAT was not saved (") + error.errorName() +
+                                     "); it holds the catalogue as it was"
+                               : std::string("MAPJMP.DAT may not be saved (") + error.errorName() +
+                                     "); " + error.fileState();
         if (diskHoldsTheSame(state)) return what + ", which is this session's";
         return sideFileNote(state, std::move(what));
     }

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/side_catalogue.h"
+#include "platform/files.h"
 #include "platform/folder_lock.h"
 #include "test_support.h"
 
@@ -140,6 +142,10 @@ TEST(SaveWithoutAskingTest, TheSideFileTakesWhatMAPJMPDATCannot) {
          "MAPJMP.DAT was not saved (Permission denied); it holds the catalogue as it was, which "
          "is this session's",
          old, std::nullopt},
+        {"folder flush failed", true, [] { injectWriteFault(WriteStep::Directory, EIO); },
+         "MAPJMP.DAT may not be saved (Device I/O error); the new content may not be on the "
+         "disk; this session's catalogue is in MAPJMP.NEW",
+         mine, mine},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
