@@ -1,4 +1,5 @@
-#include "platform/files.h"
+#include "files/input_file.h"
+#include "files/write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_internal.h"
-#include "platform/system_error.h"
+#include "files/file_internal.h"
+#include "system/system_error.h"
 
 namespace mj {
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "files/write.h"
+#include "files/write_faults.h"
 
 namespace mj {
 

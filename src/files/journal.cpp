@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_internal.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/file_internal.h"
+#include "files/input_file.h"
+#include "files/recovery.h"
+#include "files/write_faults.h"
+#include "system/system_error.h"
 
 namespace mj {
 

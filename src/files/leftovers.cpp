@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_internal.h"
-#include "platform/files.h"
+#include "files/file_internal.h"
+#include "files/input_file.h"
+#include "files/recovery.h"
 
 namespace mj {
 

@@ -1,12 +1,12 @@
-#include "platform/new_file.h"
+#include "files/new_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/input_file.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_internal.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/file_internal.h"
+#include "files/write.h"
+#include "files/write_faults.h"
+#include "system/system_error.h"
 
 namespace mj {
 

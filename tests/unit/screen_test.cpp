@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/keys.h"
 #include "scripted_terminal.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

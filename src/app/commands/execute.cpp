@@ -6,10 +6,10 @@
 
 #include "app/commands/commands.h"
 #include "catalogue/batch.h"
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/dos_directory.h"
+#include "files/write.h"
 #include "screen/dialog.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {
