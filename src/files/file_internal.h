@@ -36,6 +36,11 @@ FileHandle openChecked(const std::string& path, int flags, LinkRule rule, struct
 // Opens an existing file to be written: the checked open, then the write-protection rule.
 FileHandle openForWriting(const std::string& path, struct stat& info);
 
+// Reads up to `count` bytes at `offset` into `buffer`, going on after interruptions and short
+// reads; fewer only at the end of the file. Returns how many were read. Errors name `path`.
+std::size_t readAllAt(int fd, std::uint64_t offset, char* buffer, std::size_t count,
+                      const std::string& path);
+
 // The whole content of an open file, read from the start.
 std::string readWhole(int fd, std::uint64_t size, const std::string& path);
 
