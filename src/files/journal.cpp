@@ -92,7 +92,7 @@ std::optional<Journal> createJournal(const std::string& path, int target, const 
         return std::nullopt;
     }
     journal.directory = FileHandle(directory);
-    journal.name = sideName(path, getpid(), "mjold");
+    journal.name = writerFileName(path, getpid(), "mjold");
     // An existing one is never removed here: it may be a journal kept from an earlier run.
     int fd = ::openat(directory, journal.name.c_str(),
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -170,7 +170,7 @@ void overwriteInPlace(const std::string& path, int fd, const struct stat& info,
 
 std::vector<Recovery> recoverInterruptedWrites(const std::string& path) {
     std::vector<Recovery> recoveries;
-    forEachSideFile(path, "mjold", [&](const std::string& name, pid_t pid) {
+    forEachWriterFile(path, "mjold", [&](const std::string& name, pid_t pid) {
         const std::string journalPath = besidePath(path, name);
         if (processAlive(pid, changedAt(AT_FDCWD, journalPath))) return;  // a write in progress
         Recovery recovery{path, name, false};

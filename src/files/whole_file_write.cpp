@@ -97,10 +97,10 @@ std::optional<FileHandle> replaceAtomically(const std::string& path, const struc
         throw SystemError(errno, path);
     }
     FileHandle directory(directoryFd);
-    const std::string base = baseNameOf(path);
+    const std::string base = lastComponentOf(path);
     try {
         failIfInjected(WriteStep::Open, path);
-        PrivateDirectory inside{directoryFd, sideName(path, getpid(), "mjtmp"), FileHandle()};
+        PrivateDirectory inside{directoryFd, writerFileName(path, getpid(), "mjtmp"), FileHandle()};
         if (int refusal = makePrivateDirectory(inside, path)) {
             // EEXIST: something that cannot be removed holds the name.
             if (old == nullptr && refusal != EEXIST) throw SystemError(refusal, path);
