@@ -113,7 +113,7 @@ Save saveAfterQuit(Program& program, std::string& fileState) {
 void followChangedLevels(ProgramState& state) {
     for (std::string& record : state.catalogue) {
         if (isFree(record)) continue;
-        auto file = state.diskFileNames.find(baseName(record));
+        auto file = state.diskFileNames.find(addonName(record));
         if (file == state.diskFileNames.end()) continue;
         try {
             if (auto tag = levelTagIfChanged(file->second, recordTag(record))) {

@@ -18,7 +18,7 @@ namespace {
 std::vector<std::string> markedNames(const ProgramState& state) {
     std::vector<std::string> names;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (state.slotFlag(slot) != 0) names.push_back(baseName(state.record(slot)));
+        if (state.slotFlag(slot) != 0) names.push_back(addonName(state.record(slot)));
     }
     return names;
 }
