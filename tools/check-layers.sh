@@ -2,7 +2,8 @@
 # Checks that code under src/ includes only its own folder and the folders below it:
 #   system <- terminal, files <- process;  terminal <- screen;  files <- wad <- catalogue;
 #   catalogue, screen, process <- app <- main.cpp
-# and that the write's test seams (files/write_faults.h) reach only tests and the files library.
+# that the write's test seams (files/write_faults.h) reach only tests and the files library, and
+# that curses is included by the curses terminal alone.
 # The build enforces the same through each library's include directory; this names the line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,5 +33,10 @@ while IFS= read -r line; do
     status=1
 done < <(grep -rn '#include *"files/write_faults.h"' src --include='*.h' --include='*.cpp' |
     grep -v '^src/files/')
+while IFS= read -r line; do
+    echo "curses outside the curses terminal: $line"
+    status=1
+done < <(grep -rnE '#include *<(n?curses|term)\.h>' src --include='*.h' --include='*.cpp' |
+    grep -v '^src/terminal/curses_terminal.cpp:')
 [ $status -eq 0 ] && echo "layers: no include points upward"
 exit $status
