@@ -60,6 +60,10 @@ int flushDirectory(int directory);
 // The directory of `path`; "." for a name without one.
 std::string directoryOf(const std::string& path);
 
+// The directory of `path`, opened to be flushed or to create, look at and remove entries in;
+// -1 in the handle, errno set, when it cannot be opened.
+FileHandle openDirectoryOf(const std::string& path);
+
 // The last component of `path`.
 std::string lastComponentOf(const std::string& path);
 

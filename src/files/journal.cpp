@@ -86,12 +86,12 @@ struct Journal {
 std::optional<Journal> createJournal(const std::string& path, int target, const struct stat& info,
                                      int& refusal) {
     Journal journal;
-    int directory = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    journal.directory = openDirectoryOf(path);
+    const int directory = journal.directory.get();
     if (directory < 0) {
         refusal = errno;
         return std::nullopt;
     }
-    journal.directory = FileHandle(directory);
     journal.name = writerFileName(path, getpid(), "mjold");
     // An existing one is never removed here: it may be a journal kept from an earlier run.
     int fd = ::openat(directory, journal.name.c_str(),

@@ -45,6 +45,10 @@ std::string directoryOf(const std::string& path) {
     return directory.empty() ? "." : directory;
 }
 
+FileHandle openDirectoryOf(const std::string& path) {
+    return FileHandle(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 std::string lastComponentOf(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
@@ -152,9 +156,9 @@ std::string journalFileName(const std::string& path) {
 }
 
 void removeStaleTemporary(const std::string& path) {
-    int directory = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return;
-    FileHandle handle(directory);
+    FileHandle handle = openDirectoryOf(path);
+    if (handle.get() < 0) return;
+    const int directory = handle.get();
     forEachWriterFile(path, "mjtmp", [&](const std::string& name, pid_t pid) {
         if (!processAlive(pid, changedAt(directory, name))) removeLeftover(directory, name);
     });

@@ -11,7 +11,7 @@ namespace mj {
 namespace {
 
 void flushFolderOf(const std::string& path) {
-    FileHandle handle(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileHandle handle = openDirectoryOf(path);
     // Not every file system flushes a folder; the file itself is on the disk already.
     if (handle.get() >= 0) flushDirectory(handle.get());
 }

@@ -91,12 +91,12 @@ int makePrivateDirectory(PrivateDirectory& directory, const std::string& path) {
 // temporary file or the old file's attributes cannot be carried over.
 std::optional<FileHandle> replaceAtomically(const std::string& path, const struct stat* old,
                                             int oldFd, std::string_view bytes) {
-    int directoryFd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FileHandle directory = openDirectoryOf(path);
+    const int directoryFd = directory.get();
     if (directoryFd < 0) {
         if (old != nullptr && (errno == EACCES || errno == EPERM)) return std::nullopt;
         throw SystemError(errno, path);
     }
-    FileHandle directory(directoryFd);
     const std::string base = lastComponentOf(path);
     try {
         failIfInjected(WriteStep::Open, path);
