@@ -19,6 +19,7 @@ Next commandQuit(Program& program) {
     Key key = screen.waitKey();
     if (key == "Y" || key == "y") {
         // The box stays until the screen is cleared, or until a failed save goes back.
+        if (program.underQuitBox) program.underQuitBox->keep();  // an older one is stale
         program.underQuitBox.emplace(std::move(underBox));
         return Next::Quit;
     }
