@@ -32,10 +32,12 @@ PALETTE = {_nearest(pc): pc for pc in range(16)}
 _counter = 0
 
 # What a source port run without a display gets: SDL's dummy drivers, and no display to open a
-# window or a message box on (a desktop session's DISPLAY and WAYLAND_DISPLAY are hidden). A
-# value None unsets the variable, in a Pane's environment as in headless().
+# window or a message box on (a desktop session's DISPLAY and WAYLAND_DISPLAY are hidden), and
+# none of the user's folders for settings and IWADs. A value None unsets the variable, in a
+# Pane's environment as in headless().
 HEADLESS = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "DISPLAY": None,
-            "WAYLAND_DISPLAY": None}
+            "WAYLAND_DISPLAY": None, "XDG_DATA_HOME": None, "XDG_CONFIG_HOME": None,
+            "DOOMWADDIR": None, "DOOMWADPATH": None}
 
 
 def headless(env):

@@ -14,6 +14,7 @@ import tempfile
 import time
 import unittest
 
+from fixture import tools_path
 from terminal import HEADLESS, FolderFiles, Pane, headless
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -128,8 +129,9 @@ class ChocolateDoomHeadless(unittest.TestCase):
         subprocess.run([MAKER, demo], check=True)
         shutil.copy(os.path.join(demo, "CAVERN.WAD"), self.dir)
         shutil.rmtree(demo)
-        # /usr/games is left off PATH: contrib/DOOM finds the port there itself.
-        self.env = headless({"PATH": "/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8"})
+        # The port by its own path, whatever Debian's doom alternative names on this machine.
+        self.env = headless({"PATH": "/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8",
+                             "MAPJUMPER_PORT": CHOCOLATE})
 
     def tearDown(self):
         shutil.rmtree(self.dir)
@@ -139,13 +141,21 @@ class ChocolateDoomHeadless(unittest.TestCase):
         self.assertIn(" adding CAVERN.WAD", output)
         self.assertIn("startmap: 4  startepisode: 2", output)
 
-    def test_contrib_doom_starts_the_engine_on_the_addon_and_warps(self):
+    def test_contrib_doom_follows_the_doom_alternative_to_the_engine_and_warps(self):
+        # A games folder of this test's own, whose doom alternative leads to the engine; the
+        # PATH holds only the tools contrib/DOOM calls, so nothing else is found.
+        games = os.path.join(self.home, "games")
+        os.mkdir(games)
+        os.symlink(CHOCOLATE, os.path.join(games, "doom"))
+        env = dict(self.env, MAPJUMPER_GAMES=games,
+                   PATH=tools_path(os.path.join(self.home, "tools")))
+        del env["MAPJUMPER_PORT"]
         # On a terminal, as from Mapjumper, so that the engine's lines are not held back.
         master, slave = pty.openpty()
         engine = subprocess.Popen(
             ["sh", os.path.join(CONTRIB, "DOOM"), "-DEVPARM", "-WARP", "2", "4", "-FILE",
              "CAVERN.WAD", "-SKILL", "3", "-nosound"],
-            cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+            cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
         os.close(slave)
         output = b""
         deadline = time.time() + 20
@@ -313,7 +323,7 @@ class EveryDebianPort(unittest.TestCase):
                 tried += 1
                 run = OnTerminal(["sh", os.path.join(CONTRIB, "DOOM"), "-DEVPARM", "-WARP", "2",
                                   "4", "-SKILL", "3", "-FILE", "CAVERN.WAD"], game,
-                                 dict(env, MAPJUMPER_PORT=port))
+                                 dict(env, MAPJUMPER_PORT=os.path.join("/usr/games", port)))
                 try:
                     self.assertTrue(run.wait_output(on_level), (port, run.text()[-2000:]))
                     self.assertIsNone(run.process.poll(), (port, run.text()[-2000:]))

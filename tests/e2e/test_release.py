@@ -8,6 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
+from fixture import tools_path
 from terminal import headless
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,13 +43,16 @@ class ContribDoom(unittest.TestCase):
         with open(port, "w") as f:
             f.write('#!/bin/sh\nfor a in "$@"; do printf "[%s]" "$a"; done > "$PORT_LOG"\n')
         os.chmod(port, 0o755)
+        # Only the stand-in ports and the tools the script calls are on the PATH: no port or
+        # doom alternative of this machine's is found there.
+        self.path = self.bin + ":" + tools_path(os.path.join(self.bin, "tools"))
 
     def tearDown(self):
         shutil.rmtree(self.game)
         shutil.rmtree(self.bin)
 
     def run_doom(self, *args, env=None):
-        variables = {"PATH": self.bin + ":/usr/bin:/bin", "PORT_LOG": self.log,
+        variables = {"PATH": self.path, "PORT_LOG": self.log,
                      "MAPJUMPER_GAMES": os.path.join(self.bin, "no-games"), "DISPLAY": ":0",
                      "MAPJUMPER_IWAD_FOLDERS": os.path.join(self.bin, "no-iwads")}
         variables.update(env or {})
@@ -240,8 +244,7 @@ class DemoAddons(unittest.TestCase):
             shutil.rmtree(demo)
 
 
-ENGINE = shutil.which("chocolate-doom") or (
-    "/usr/games/chocolate-doom" if os.path.exists("/usr/games/chocolate-doom") else None)
+ENGINE = "/usr/games/chocolate-doom"
 FREEDOOM = "/usr/share/games/doom/freedoom1.wad"
 
 
@@ -252,14 +255,15 @@ def demo_lump(episode, mission, tics=105):
     return head + body + b"\x80"
 
 
-@unittest.skipUnless(ENGINE and os.path.exists(FREEDOOM),
+@unittest.skipUnless(os.path.exists(ENGINE) and os.path.exists(FREEDOOM),
                      "needs chocolate-doom and freedoom (apt-get install chocolate-doom freedoom)")
 class DemoAddonsPlay(unittest.TestCase):
     def test_each_level_plays_in_a_real_engine(self):
         demo = tempfile.mkdtemp(prefix="mj-play-")
+        home = tempfile.mkdtemp(prefix="mj-play-home-")  # the engine's settings go here
         try:
             subprocess.run([MAKER, demo], check=True)
-            env = headless(os.environ)
+            env = headless({"PATH": "/usr/bin:/bin", "HOME": home, "LANG": "C.UTF-8"})
             for name in sorted(os.listdir(demo)):
                 if not name.endswith(".WAD"):
                     continue
@@ -276,6 +280,7 @@ class DemoAddonsPlay(unittest.TestCase):
                                   "%s %s:\n%s" % (name, level, run.stdout[-500:]))
         finally:
             shutil.rmtree(demo)
+            shutil.rmtree(home)
 
 
 if __name__ == "__main__":
