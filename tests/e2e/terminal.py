@@ -59,6 +59,22 @@ def written(path, timeout=15.0):
         return f.read()
 
 
+def children(pid):
+    """The process ids whose parent is `pid`."""
+    return [int(p) for p in subprocess.run(["pgrep", "-P", str(pid)], capture_output=True,
+                                           text=True).stdout.split()]
+
+
+def descendants(pid):
+    """The process ids below `pid` at any depth, each parent before its children."""
+    found, todo = [], children(pid)
+    while todo:
+        child = todo.pop(0)
+        found.append(child)
+        todo += children(child)
+    return found
+
+
 def _alive(pid):
     """Whether the process runs still (a zombie, waiting for its parent to see it, does not)."""
     try:
@@ -130,13 +146,8 @@ class Pane:
 
     def _descendants(self):
         root = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}", check=False)
-        found, todo = [], root.split()
-        while todo:
-            pid = todo.pop()
-            found.append(int(pid))
-            todo += subprocess.run(["pgrep", "-P", pid], capture_output=True,
-                                   text=True).stdout.split()
-        return found
+        return [int(p) for p in root.split()] + [p for r in root.split()
+                                                  for p in descendants(r)]
 
     def remove_records(self):
         """Removes the files that recorded the run (status, stderr, terminal modes)."""
@@ -168,12 +179,13 @@ class Pane:
     def resize(self, width, height):
         self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
 
+    def shell_pid(self):
+        """The process id of the shell the pane runs, which runs the program as its child."""
+        return int(self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").strip())
+
     def signal(self, number):
-        pid = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").strip()
-        # The pane runs sh, which runs the program as its child.
-        children = subprocess.run(["pgrep", "-P", pid], capture_output=True, text=True).stdout
-        for child in children.split():
-            os.kill(int(child), number)
+        for child in children(self.shell_pid()):
+            os.kill(child, number)
 
     def tty(self):
         """The pane's terminal device, as the program sees it."""
@@ -181,19 +193,15 @@ class Pane:
 
     def program_pid(self, binary, timeout=5.0):
         """The process id of the program (any depth below the pane's shell)."""
-        root = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").strip()
+        root = self.shell_pid()
         deadline = time.time() + timeout
         while time.time() < deadline:
-            todo = [root]
-            while todo:
-                pid = todo.pop()
+            for pid in [root] + descendants(root):
                 try:
-                    if os.path.realpath("/proc/%s/exe" % pid) == os.path.realpath(binary):
-                        return int(pid)
+                    if os.path.realpath("/proc/%d/exe" % pid) == os.path.realpath(binary):
+                        return pid
                 except OSError:
                     pass
-                todo += subprocess.run(["pgrep", "-P", pid], capture_output=True,
-                                       text=True).stdout.split()
             time.sleep(0.05)
         raise AssertionError("the program is not running")
 

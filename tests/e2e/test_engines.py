@@ -14,18 +14,15 @@ import tempfile
 import time
 import unittest
 
-from fixture import tools_path
-from terminal import HEADLESS, FolderFiles, Pane, headless
+from fixture import BIN, MAKER, catalogue, tools_path
+from terminal import HEADLESS, FolderFiles, Pane, descendants, headless
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTRIB = os.path.abspath(os.path.join(HERE, "..", "..", "contrib"))
-BIN = os.path.abspath(os.environ.get("MAPJUMPER_BIN", "build/mapjumper"))
 BUILD = os.path.dirname(BIN)
-MAKER = os.path.abspath(os.environ.get("MAKE_DEMO_WADS", "build/make_demo_wads"))
 FREEDOOM = "/usr/share/games/doom/freedoom1.wad"
 CHOCOLATE = "/usr/games/chocolate-doom"
 DOSBOX = shutil.which("dosbox")
-FILLER = b"\xfa" * 72
 
 
 def skip_unless(present, package):
@@ -33,20 +30,6 @@ def skip_unless(present, package):
         return lambda cls: cls
     print("skipped: %s is not installed (apt-get install %s)" % (package, package))
     return unittest.skip("needs the Debian package %s" % package)
-
-
-def free_catalogue():
-    return b"".join(FILLER + b"\r\n" for _ in range(80))
-
-
-def descendants(pid):
-    """The process ids below `pid`, children first."""
-    found = []
-    for child in subprocess.run(["pgrep", "-P", str(pid)], capture_output=True,
-                                text=True).stdout.split():
-        found.append(int(child))
-        found.extend(descendants(int(child)))
-    return found
 
 
 class OnTerminal:
@@ -178,7 +161,7 @@ class ChocolateDoomHeadless(unittest.TestCase):
 
     def test_random_run_from_the_addon_list_plays_it_and_the_main_screen_returns(self):
         with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
-            f.write(free_catalogue())
+            f.write(catalogue())
         log = os.path.join(self.home, "pane.log")
         env = dict(self.env, PATH=CONTRIB + ":/usr/bin:/bin", **HEADLESS)
         pane = Pane(BIN, self.dir, (), env)
@@ -190,8 +173,7 @@ class ChocolateDoomHeadless(unittest.TestCase):
             pane.press("r")
             pane.wait_text("Run A Random Episode/Mission From:")
             pane.press("3")
-            shell = int(pane._tmux("display-message", "-p", "-t", "main",
-                                   "#{pane_pid}").strip())
+            shell = pane.shell_pid()
             engine = None
             deadline = time.time() + 20
             while engine is None and time.time() < deadline:
@@ -243,7 +225,7 @@ class ChocolateDoomHeadless(unittest.TestCase):
         shutil.copy(os.path.join(demo, "HANGAR.WAD"), os.path.join(self.dir, "Hangar.wad"))
         shutil.rmtree(demo)
         with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
-            f.write(free_catalogue())
+            f.write(catalogue())
         pane = Pane(BIN, self.dir, (), {"PATH": "/usr/bin:/bin"})
         try:
             pane.wait_text("HANGAR")
@@ -408,7 +390,7 @@ class DosBoxHeadless(FolderFiles, unittest.TestCase):
         for name in names:
             subprocess.run([MAKER, "--wad", os.path.join(self.dir, name), "E1M1"], check=True)
         with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
-            f.write(free_catalogue())
+            f.write(catalogue())
         pane = Pane(BIN, self.dir, (), {"PATH": "/usr/bin:/bin"})
         self.panes.append(pane)
         pane.wait_text("A·About")

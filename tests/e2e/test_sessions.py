@@ -14,7 +14,7 @@ import time
 import unittest
 
 from terminal import written
-from test_e2e import BIN, E2E, catalogue, record
+from fixture import BIN, E2E, catalogue, record
 
 CHANGED = "MAPJMP.DAT was changed by another program since start-up"
 
