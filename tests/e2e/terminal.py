@@ -114,7 +114,10 @@ class Pane:
         self.socket = "mj-e2e-%d-%d" % (os.getpid(), _counter)
         self.directory = directory
         self.meta = tempfile.mkdtemp(prefix="mj-e2e-meta-")
-        variables = {"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        # What the terminal is, and none of the settings of the shell the tests run in that
+        # change how curses reads keys or sizes the screen.
+        variables = {"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "ESCDELAY": None,
+                     "LINES": None, "COLUMNS": None}
         if term is None:
             variables["TERM"] = None
         variables.update(env or {})
