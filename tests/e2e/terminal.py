@@ -31,6 +31,11 @@ PALETTE = {_nearest(pc): pc for pc in range(16)}
 
 _counter = 0
 
+# The settings of the shell the tests run in that change how curses reads keys (a developer's
+# ESCDELAY makes Escape and the next key one Alt key) or sizes the screen (LINES and COLUMNS
+# over the terminal's own): no program under test gets them unless its test sets them.
+CURSES_SETTINGS = ("ESCDELAY", "LINES", "COLUMNS")
+
 # What a source port run without a display gets: SDL's dummy drivers, and no display to open a
 # window or a message box on (a desktop session's DISPLAY and WAYLAND_DISPLAY are hidden), and
 # none of the user's folders for settings and IWADs. A value None unsets the variable, in a
@@ -114,10 +119,8 @@ class Pane:
         self.socket = "mj-e2e-%d-%d" % (os.getpid(), _counter)
         self.directory = directory
         self.meta = tempfile.mkdtemp(prefix="mj-e2e-meta-")
-        # What the terminal is, and none of the settings of the shell the tests run in that
-        # change how curses reads keys or sizes the screen.
-        variables = {"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "ESCDELAY": None,
-                     "LINES": None, "COLUMNS": None}
+        variables = {"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        variables.update((name, None) for name in CURSES_SETTINGS)
         if term is None:
             variables["TERM"] = None
         variables.update(env or {})
