@@ -69,8 +69,9 @@ PlayOutcome playBatchFile(const std::string& file,
     // The add-ons as the listing names them, as the random run finds their files.
     std::unordered_map<std::string, std::string> listed;
     try {
-        for (WadFile& wad : listWadDirectory())
-            listed.emplace(wad.dosName, std::move(wad.fileName));
+        for (WadFile& wad : listWadFiles(FolderListing::read()).files) {
+            if (!wad.dosName.empty()) listed.emplace(wad.dosName, std::move(wad.fileName));
+        }
     } catch (const SystemError&) {
         // An unlistable directory: the names are looked up one by one below.
     }

@@ -49,18 +49,18 @@ bool isGameFile(const std::string& name) {
 }
 
 // Removes what killed saves of the files this program writes may have left.
-void removeStaleTemporaries() {
+void removeStaleTemporaries(const FolderListing& listing) {
     for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        removeStaleTemporary(dosNameForWriting(name));
+        removeStaleTemporary(listing.dosNameForWriting(name));
     }
 }
 
 // Puts back the old content of files whose write in place a kill or a crash cut short, before
 // anything reads them. Returns what was found, to be shown once the screen is up.
-std::vector<Recovery> recoverFolder() {
+std::vector<Recovery> recoverFolder(const FolderListing& listing) {
     std::vector<Recovery> found;
     for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        for (Recovery& recovery : recoverInterruptedWrites(dosNameForWriting(name))) {
+        for (Recovery& recovery : recoverInterruptedWrites(listing.dosNameForWriting(name))) {
             found.push_back(std::move(recovery));
         }
     }
@@ -136,7 +136,12 @@ void followChangedLevels(ProgramState& state) {
 }  // namespace
 
 bool scanDirectory(ProgramState& state) {
-    std::vector<WadFile> files = listWadDirectory();
+    return scanDirectory(state, FolderListing::read());
+}
+
+bool scanDirectory(ProgramState& state, const FolderListing& listing) {
+    std::vector<WadFile> files = listWadFiles(listing).files;
+    std::erase_if(files, [](const WadFile& file) { return file.dosName.empty(); });
     state.diskWads.clear();
     state.diskFileNames.clear();
     state.episodeCount = 3;
@@ -212,27 +217,29 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
                       std::string* unsavedState) {
     Program program(screen, services);
     ProgramState& state = program.state;
-    const std::vector<Recovery> recoveries = recoverFolder();
+    // The one read of the folder that answers every question of the start-up about it.
+    const FolderListing listing = FolderListing::read();
+    const std::vector<Recovery> recoveries = recoverFolder(listing);
     CatalogueStamp stamp;
-    state.catalogue = loadCatalogue(&stamp);
+    state.catalogue = loadCatalogue(&stamp, &listing);
     state.catalogueStamp = stamp;
     drawMainFrame(screen);
     UpdateNotices notices;
     {
         SavedScreen emptyFrame = screen.saveScreen();
         showLoadingBox(screen);
-        if (!scanDirectory(state)) {
+        if (!scanDirectory(state, listing)) {
             emptyFrame.keep();
             return endWithoutWads(screen);
         }
         notices = updateCatalogue(state, screen);
     }
 
-    removeStaleTemporaries();
+    removeStaleTemporaries(listing);
     showRecoveries(screen, recoveries);
     try {
         showList(program);
-        if (firstRun) reportSideCatalogues(screen);
+        if (firstRun) reportSideCatalogues(screen, listing);
         showUpdateNotices(screen, notices);
         Next next = commandLoop(program);
         for (;;) {

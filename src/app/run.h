@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "files/folder_listing.h"
 #include "system/system_error.h"
 #include "terminal/terminal.h"
 
@@ -13,8 +14,9 @@ namespace mj {
 
 // Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD and other IWADs into
 // diskWads, diskWadCount and diskFileNames, and sets episodeCount from DOOM.WAD or DOOM1.WAD.
-// False when the listing held no *.WAD file at all.
+// False when the listing held no *.WAD file at all. The first form reads the folder.
 bool scanDirectory(ProgramState& state);
+bool scanDirectory(ProgramState& state, const FolderListing& listing);
 
 // What the update leaves for the user to know once the main screen shows: the add-ons whose
 // files could not be read (each error names its file), and the add-ons left out because the

@@ -22,19 +22,21 @@ std::string sideName(int index) {
 
 std::optional<std::string> writeSideCatalogue(const CatalogueRecords& records) {
     const std::string bytes = formatCatalogue(records);
+    const FolderListing listing = FolderListing::read();
     for (int index = 0; index < SIDE_FILE_COUNT; ++index) {
         const std::string name = sideName(index);
         // A name taken in another case (mapjmp.new) counts as taken, as it would on DOS.
-        if (resolveDosName(name)) continue;
+        if (listing.resolveDosName(name)) continue;
+        // writeNewFile refuses a name made since the listing was read.
         if (writeNewFile(name, bytes)) return name;
     }
     return std::nullopt;
 }
 
-std::vector<std::string> sideCatalogues() {
+std::vector<std::string> sideCatalogues(const FolderListing& listing) {
     std::vector<std::string> found;
     for (int index = 0; index < SIDE_FILE_COUNT; ++index) {
-        if (auto name = resolveDosName(sideName(index))) found.push_back(*name);
+        if (auto name = listing.resolveDosName(sideName(index))) found.push_back(*name);
     }
     return found;
 }

@@ -44,7 +44,7 @@ TEST_F(RunTest, LoadingBoxThenTheListThenQuitSavesAndClears) {
 TEST_F(RunTest, AddonsLeftOutForWantOfSlotsAreToldOverTheList) {
     for (int i = 1; i <= 83; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
     writeBytes("MAPJMP.DAT", catalogueWith({}));
-    std::vector<WadFile> listed = listWadDirectory();
+    std::vector<WadFile> listed = listWadFiles(FolderListing::read()).files;
     for (const char* key : {"\t", "q", "y"}) terminal.type(key);
     EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
     const std::string first = listed[80].dosName;

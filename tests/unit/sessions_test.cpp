@@ -110,7 +110,7 @@ TEST(SideCatalogueTest, NeverWritesOverAnythingAndListsWhatIsKept) {
     EXPECT_EQ(readBytes("MAPJMP.N02"), catalogueWith({makeRecord("E1M1", "ALPHA", "kept")}));
     EXPECT_EQ(readBytes("mapjmp.new"), "the user's");
     EXPECT_FALSE(std::filesystem::exists("elsewhere"));
-    EXPECT_EQ(sideCatalogues(),
+    EXPECT_EQ(sideCatalogues(FolderListing::read()),
               (std::vector<std::string>{"mapjmp.new", "MAPJMP.N01", "MAPJMP.N02", "MAPJMP.N03"}));
 }
 
