@@ -11,7 +11,7 @@
 #include "platform/system_error.h"
 #include "screen/dialog.h"
 #include "wad/level_name.h"
-#include "wad/lump_directory.h"
+#include "wad/wad_directory.h"
 #include "wad/recorded_level.h"
 
 #include <initializer_list>
