@@ -11,8 +11,8 @@
 #include "platform/system_error.h"
 #include "screen/dialog.h"
 #include "wad/level_name.h"
-#include "wad/wad_directory.h"
 #include "wad/recorded_level.h"
+#include "wad/wad_directory.h"
 
 #include <initializer_list>
 #include <map>
