@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/dos_directory.h"
+#include "files/input_file.h"
+#include "system/system_error.h"
 #include "wad/level_name.h"
 #include "wad/wad_directory.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/files.h"
-#include "platform/signals.h"
-#include "platform/system_error.h"
+#include "files/input_file.h"
+#include "system/signals.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "files/input_file.h"
 #include "wad/wad_directory.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/signals.h"
-#include "platform/terminal.h"
+#include "files/input_file.h"
+#include "system/session_end.h"
+#include "system/signals.h"
 #include "test_support.h"
 #include "wad_builder.h"
 
