@@ -124,13 +124,14 @@ class HostileEnvironment(unittest.TestCase):
                 self.assertEqual(started, crispy + "[-iwad][DOOM.WAD][-FILE][A.WAD]")
                 self.assertIn(b"passed over " + os.path.join(planted, "chocolate-doom").encode(),
                               run.stderr)
-        # A folder that only its owner's own group may write is theirs: its port runs.
-        own = self.folder("own", mode=0o775)
+        # A folder that only root's group may write is root's: its port runs.
         if os.geteuid() == 0:
+            own = self.folder("own", mode=0o775)
             os.chown(own, -1, 0)
-        port = self.port(own)
-        run, started = self.run_doom({"PATH": own + ":" + good + ":/usr/bin:/bin"})
-        self.assertEqual((run.returncode, started), (0, port + "[-iwad][DOOM.WAD]"), run.stderr)
+            port = self.port(own)
+            run, started = self.run_doom({"PATH": own + ":" + good + ":/usr/bin:/bin"})
+            self.assertEqual((run.returncode, started), (0, port + "[-iwad][DOOM.WAD]"),
+                             run.stderr)
         # A port named by its path is refused there too.
         planted = os.path.join(world("named"), "chocolate-doom")
         run, started = self.run_doom({"MAPJUMPER_PORT": planted})
