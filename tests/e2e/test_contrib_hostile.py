@@ -10,6 +10,8 @@ import subprocess
 import tempfile
 import unittest
 
+from fixture import tools_path
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTRIB_DOOM = os.path.join(HERE, "..", "..", "contrib", "DOOM")
 OTHER = 65534  # a user and group other than the one running the test
@@ -22,6 +24,8 @@ class HostileEnvironment(unittest.TestCase):
         self.top = tempfile.mkdtemp(prefix="mj-contrib-hostile-")
         self.game = self.folder("game")
         self.log = os.path.join(self.top, "log")
+        # Only the tools the script calls, so that no port installed on the machine is found.
+        self.tools = tools_path(os.path.join(self.top, "tools"))
 
     def tearDown(self):
         shutil.rmtree(self.top)
@@ -40,7 +44,7 @@ class HostileEnvironment(unittest.TestCase):
         return path
 
     def run_doom(self, env, *args):
-        variables = {"PATH": "/usr/bin:/bin", "PORT_LOG": self.log, "DISPLAY": ":0",
+        variables = {"PATH": self.tools, "PORT_LOG": self.log, "DISPLAY": ":0",
                      "MAPJUMPER_GAMES": "", "MAPJUMPER_IWAD_FOLDERS": ""}
         variables.update(env)
         if os.path.exists(self.log):
@@ -116,9 +120,9 @@ class HostileEnvironment(unittest.TestCase):
                     self.skipTest("giving a file to another user takes root")
                 planted = make("planted%d" % number)
                 if where == "PATH":
-                    env = {"PATH": planted + ":" + good + ":/usr/bin:/bin"}
+                    env = {"PATH": planted + ":" + good + ":" + self.tools}
                 else:
-                    env = {"PATH": "/usr/bin:/bin", "MAPJUMPER_GAMES": planted + ":" + good}
+                    env = {"PATH": self.tools, "MAPJUMPER_GAMES": planted + ":" + good}
                 run, started = self.run_doom(env, "-FILE", "A.WAD")
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertEqual(started, crispy + "[-iwad][DOOM.WAD][-FILE][A.WAD]")
@@ -129,7 +133,7 @@ class HostileEnvironment(unittest.TestCase):
             own = self.folder("own", mode=0o775)
             os.chown(own, -1, 0)
             port = self.port(own)
-            run, started = self.run_doom({"PATH": own + ":" + good + ":/usr/bin:/bin"})
+            run, started = self.run_doom({"PATH": own + ":" + good + ":" + self.tools})
             self.assertEqual((run.returncode, started), (0, port + "[-iwad][DOOM.WAD]"),
                              run.stderr)
         # A port named by its path is refused there too.
@@ -149,7 +153,7 @@ class HostileEnvironment(unittest.TestCase):
         open(os.path.join(self.game, "DOOM.WAD"), "w").close()
         for path in (".:" + good, ":" + good, "bin:" + good):
             with self.subTest(path=path):
-                run, started = self.run_doom({"PATH": path + ":/usr/bin:/bin"})
+                run, started = self.run_doom({"PATH": path + ":" + self.tools})
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertEqual(started, port + "[-iwad][DOOM.WAD]")
 
@@ -185,7 +189,7 @@ class HostileEnvironment(unittest.TestCase):
         iwad("+p", "FREEDOOM1.WAD")
         for waddir, wadpath, expected in cases:
             with self.subTest(waddir=waddir, wadpath=wadpath):
-                env = {"PATH": bin_path + ":/usr/bin:/bin"}
+                env = {"PATH": bin_path + ":" + self.tools}
                 env.update({k: v for k, v in (("DOOMWADDIR", waddir),
                                               ("DOOMWADPATH", wadpath)) if v})
                 run, started = self.run_doom(env, "-FILE", "A.WAD")
@@ -195,7 +199,7 @@ class HostileEnvironment(unittest.TestCase):
         # In the game folder itself, too.
         iwad("doom.wad\n")
         iwad("doom1.WAD")
-        run, started = self.run_doom({"PATH": bin_path + ":/usr/bin:/bin"})
+        run, started = self.run_doom({"PATH": bin_path + ":" + self.tools})
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertTrue(started.endswith("[-iwad][doom1.WAD]"), started)
 
@@ -204,7 +208,7 @@ class HostileEnvironment(unittest.TestCase):
         self.assertEqual(run.returncode, 1)
         self.assertIn(b"the source port x?]0;OWNED? (MAPJUMPER_PORT) was not found", run.stderr)
         self.assertNotIn(b"\x1b", run.stderr)
-        run, started = self.run_doom({"PATH": "/usr/bin:/bin", "MAPJUMPER_PORT": "sh",
+        run, started = self.run_doom({"PATH": self.tools, "MAPJUMPER_PORT": "sh",
                                       "MAPJUMPER_IWAD_FOLDERS": "/nowhere\\033]0;OWNED\\007"})
         self.assertEqual(run.returncode, 1)
         self.assertNotIn(b"\x1b", run.stderr)

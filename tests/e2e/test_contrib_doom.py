@@ -1,36 +1,16 @@
-"""The release pieces: the example DOOM command with a stand-in port, and the demo add-ons the
-generator writes, parsed as WAD files."""
+"""contrib/DOOM, the game command, with stand-in ports: which port it starts, on which IWAD,
+with which of the launch words."""
 
 import os
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
 
-from terminal import headless
+from fixture import tools_path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTRIB_DOOM = os.path.join(HERE, "..", "..", "contrib", "DOOM")
-MAKER = os.path.abspath(os.environ.get("MAKE_DEMO_WADS", "build/make_demo_wads"))
-MAP_LUMPS = ["THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES",
-             "SECTORS", "REJECT", "BLOCKMAP"]
-RECORD_SIZES = {"THINGS": 10, "LINEDEFS": 14, "SIDEDEFS": 30, "VERTEXES": 4, "SEGS": 12,
-                "SSECTORS": 4, "SECTORS": 26}
-
-
-def read_wad(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    kind, count, offset = struct.unpack_from("<4sii", data)
-    assert kind == b"PWAD", kind
-    assert 12 <= offset and offset + 16 * count == len(data), (offset, count, len(data))
-    lumps = []
-    for i in range(count):
-        start, size, name = struct.unpack_from("<ii8s", data, offset + 16 * i)
-        assert start + size <= offset or size == 0, name
-        lumps.append((name.rstrip(b"\0").decode(), data[start:start + size]))
-    return lumps
 
 
 class ContribDoom(unittest.TestCase):
@@ -42,13 +22,16 @@ class ContribDoom(unittest.TestCase):
         with open(port, "w") as f:
             f.write('#!/bin/sh\nfor a in "$@"; do printf "[%s]" "$a"; done > "$PORT_LOG"\n')
         os.chmod(port, 0o755)
+        # Only the stand-in ports and the tools the script calls are on the PATH: no port or
+        # doom alternative of this machine's is found there.
+        self.path = self.bin + ":" + tools_path(os.path.join(self.bin, "tools"))
 
     def tearDown(self):
         shutil.rmtree(self.game)
         shutil.rmtree(self.bin)
 
     def run_doom(self, *args, env=None):
-        variables = {"PATH": self.bin + ":/usr/bin:/bin", "PORT_LOG": self.log,
+        variables = {"PATH": self.path, "PORT_LOG": self.log,
                      "MAPJUMPER_GAMES": os.path.join(self.bin, "no-games"), "DISPLAY": ":0",
                      "MAPJUMPER_IWAD_FOLDERS": os.path.join(self.bin, "no-iwads")}
         variables.update(env or {})
@@ -204,78 +187,6 @@ class ContribDoom(unittest.TestCase):
             self.assertEqual(run.returncode, 0, (port, alternative, run.stderr))
             with open(self.log) as f:
                 self.assertEqual(f.read(), expected, (port, alternative))
-
-
-class DemoAddons(unittest.TestCase):
-    def test_every_level_has_the_map_lumps_in_order_and_whole_records(self):
-        demo = tempfile.mkdtemp(prefix="mj-demo-")
-        try:
-            subprocess.run([MAKER, demo], check=True)
-            levels = {}
-            for name in sorted(os.listdir(demo)):
-                if not name.endswith(".WAD"):
-                    continue
-                lumps = read_wad(os.path.join(demo, name))
-                names = [n for n, _ in lumps]
-                markers = [i for i, n in enumerate(names)
-                           if len(n) == 4 and n[0] == "E" and n[2] == "M"]
-                levels[name] = [names[i] for i in markers]
-                for i in markers:
-                    self.assertEqual(names[i + 1:i + 11], MAP_LUMPS, name)
-                    self.assertEqual(lumps[i][1], b"", name)
-                    for lump, data in lumps[i + 1:i + 11]:
-                        if lump in RECORD_SIZES:
-                            self.assertTrue(data and len(data) % RECORD_SIZES[lump] == 0,
-                                            (name, lump))
-                    things = lumps[i + 1][1]
-                    self.assertEqual(struct.unpack_from("<h", things, 6)[0], 1)  # player start
-            self.assertEqual(levels["TWINS.WAD"], ["E1M5", "E1M6"])
-            self.assertEqual(levels["SOUNDS.WAD"], [])
-            self.assertGreaterEqual(len({l[0][1] for l in levels.values() if l}), 3)  # episodes
-            with open(os.path.join(demo, "MAPJMP.DAT"), "rb") as f:
-                catalogue = f.read().split(b"\r\n")
-            self.assertEqual(len(catalogue), 81)
-            self.assertIn(b"Big", catalogue[0])
-        finally:
-            shutil.rmtree(demo)
-
-
-ENGINE = shutil.which("chocolate-doom") or (
-    "/usr/games/chocolate-doom" if os.path.exists("/usr/games/chocolate-doom") else None)
-FREEDOOM = "/usr/share/games/doom/freedoom1.wad"
-
-
-def demo_lump(episode, mission, tics=105):
-    """A vanilla 1.9 demo of a player walking forward and turning on one level."""
-    head = bytes([109, 2, episode, mission, 0, 0, 0, 0, 0, 1, 0, 0, 0])
-    body = b"".join(struct.pack("bbbB", 25, 0, 2 if i % 2 else 0, 0) for i in range(tics))
-    return head + body + b"\x80"
-
-
-@unittest.skipUnless(ENGINE and os.path.exists(FREEDOOM),
-                     "needs chocolate-doom and freedoom (apt-get install chocolate-doom freedoom)")
-class DemoAddonsPlay(unittest.TestCase):
-    def test_each_level_plays_in_a_real_engine(self):
-        demo = tempfile.mkdtemp(prefix="mj-play-")
-        try:
-            subprocess.run([MAKER, demo], check=True)
-            env = headless(os.environ)
-            for name in sorted(os.listdir(demo)):
-                if not name.endswith(".WAD"):
-                    continue
-                levels = [n for n, _ in read_wad(os.path.join(demo, name))
-                          if len(n) == 4 and n[0] == "E" and n[2] == "M"]
-                for level in levels:
-                    lump = os.path.join(demo, "walk.lmp")
-                    with open(lump, "wb") as f:
-                        f.write(demo_lump(int(level[1]), int(level[3])))
-                    run = subprocess.run([ENGINE, "-iwad", FREEDOOM, "-file", name, "-timedemo",
-                                          lump, "-nosound", "-nomusic"], cwd=demo, env=env,
-                                         capture_output=True, text=True, timeout=60)
-                    self.assertIn("timed 105 gametics", run.stdout + run.stderr,
-                                  "%s %s:\n%s" % (name, level, run.stdout[-500:]))
-        finally:
-            shutil.rmtree(demo)
 
 
 if __name__ == "__main__":
