@@ -7,10 +7,10 @@
 
 #include "catalogue/batch.h"
 #include "catalogue/play_words.h"
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
-#include "platform/users.h"
+#include "files/dos_directory.h"
+#include "files/input_file.h"
+#include "system/system_error.h"
+#include "system/users.h"
 
 namespace mj {
 namespace {
