@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/system_error.h"
+#include "wad/level.h"
 #include "wad/level_name.h"
 
 namespace mj {
@@ -56,9 +57,9 @@ DirectoryNames readDirectoryNames(const InputFile& file, std::string_view tag) {
         std::uint64_t at = first + left * ENTRY_LENGTH;
         if (file.readAt(at, entries.data(), entries.size()) != entries.size()) return {};
         for (std::size_t entry = 0; entry < now; ++entry) {
-            std::string_view name(entries.data() + entry * ENTRY_LENGTH + NAME_AT, 4);
+            std::string_view name(entries.data() + entry * ENTRY_LENGTH + NAME_AT, LEVEL_TAG_WIDTH);
             if (name == tag) return {true, true};
-            if (name[0] == 'E' && name[2] == 'M') found.holdsLevelName = true;
+            if (isLevelName(name)) found.holdsLevelName = true;
         }
     }
     return found;
@@ -68,7 +69,8 @@ DirectoryNames readDirectoryNames(const InputFile& file, std::string_view tag) {
 
 std::optional<std::string> levelTagIfChanged(const std::string& fileName,
                                              const std::string& recordedTag) {
-    if (recordedTag.size() != 4 || recordedTag.find('?') != std::string::npos) return {};
+    if (recordedTag.size() != LEVEL_TAG_WIDTH || recordedTag.find('?') != std::string::npos)
+        return {};
     auto name = resolveDosName(fileName);
     if (!name) throw SystemError(ENOENT, fileName);
     DirectoryNames names = readDirectoryNames(InputFile(*name), recordedTag);

@@ -18,7 +18,7 @@ namespace {
 std::vector<std::string> markedNames(const ProgramState& state) {
     std::vector<std::string> names;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (state.slotFlag(slot) != 0) names.push_back(baseName(state.record(slot)));
+        if (state.slotFlag(slot) != 0) names.push_back(state.record(slot).baseName());
     }
     return names;
 }
@@ -71,7 +71,7 @@ Next commandExecute(Program& program) {
     Screen& screen = program.screen;
     std::vector<std::string> marked = markedNames(state);
     // Nothing marked and nothing selected: there is no add-on to start.
-    if (marked.empty() && isFree(state.record(state.selectedSlot))) return Next::Stay;
+    if (marked.empty() && state.record(state.selectedSlot).isFree()) return Next::Stay;
     Key key = runModal(
         screen,
         Box{10,
@@ -82,7 +82,7 @@ Next commandExecute(Program& program) {
              cp437(" └─────────────────────────────┘ ")}});
     if (key != KEY_ENTER) return Next::Stay;
     LaunchCommand command = buildLaunchCommand(state.warpEpisode, state.warpMission, marked,
-                                               addonFileName(state.record(state.selectedSlot)));
+                                               state.record(state.selectedSlot).fileName());
     BatchFiles files = buildBatchFiles(command);
     if (!files.uncarriable.empty()) {
         showMessageBox(screen, "Command line too long", files.uncarriable);

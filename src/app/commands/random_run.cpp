@@ -16,9 +16,6 @@ namespace {
 std::string digit(int value) {
     return std::string(1, static_cast<char>('0' + value));
 }
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The box; choice 2 names the game's episodes, 1-3 or 1-4.
 Box menu(int episodes) {
@@ -40,7 +37,7 @@ Box menu(int episodes) {
 std::vector<int> addonSlotsInUse(const ProgramState& state) {
     std::vector<int> slots;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (!isFree(state.record(slot))) slots.push_back(slot);
+        if (!state.record(slot).isFree()) slots.push_back(slot);
     }
     return slots;
 }
@@ -48,28 +45,30 @@ std::vector<int> addonSlotsInUse(const ProgramState& state) {
 // The words of a choice after "DOOM ", without the skill.
 void addLevelWords(Program& program, const Key& choice, LaunchCommand& command) {
     if (choice == "1" || choice == "!") {
-        command.add("-DEVPARM -WARP 1 ");
-        command.add(digit(program.draw(1, 9)));
-    } else if (choice == "2" || choice == "@") {
+        const GameLevels& levels = program.state.levels;
         command.add("-DEVPARM -WARP ");
-        command.add(digit(program.draw(1, program.state.episodeCount)));
-        command.add(" ");
-        command.add(digit(program.draw(1, 9)));
+        command.add(Level::episodeMission(1, program.draw(1, levels.missions())).warpArguments());
+    } else if (choice == "2" || choice == "@") {
+        const GameLevels& levels = program.state.levels;
+        const int episode = program.draw(1, levels.episodes());
+        const int mission = program.draw(1, levels.missions());
+        command.add("-DEVPARM -WARP ");
+        command.add(Level::episodeMission(episode, mission).warpArguments());
     } else {
         std::vector<int> slots = addonSlotsInUse(program.state);
         int slot =
             slots[static_cast<std::size_t>(program.draw(1, static_cast<int>(slots.size())) - 1)];
-        const std::string& record = program.state.record(slot);
+        const Record& record = program.state.record(slot);
         command.add("-FILE ");
         // The game opens the file by the name it has on disk, whatever its case.
-        auto file = program.state.diskFileNames.find(baseName(record));
-        std::string fileName = addonFileName(record);
+        auto file = program.state.diskFileNames.find(record.baseName());
+        std::string fileName = record.fileName();
         command.addFileName(fileName,
                             file != program.state.diskFileNames.end() ? file->second : fileName);
         // A tag without digits ("????") names no level to warp to: start the add-on as it is.
-        if (isDigit(recordColumn(record, 2)) && isDigit(recordColumn(record, 4))) {
+        if (record.level().numbered()) {
             command.add(" -DEVPARM -WARP ");
-            command.add(std::string(1, recordColumn(record, 2)) + " " + recordColumn(record, 4));
+            command.add(record.level().warpArguments());
         }
     }
 }
@@ -79,7 +78,7 @@ void addLevelWords(Program& program, const Key& choice, LaunchCommand& command) 
 Next commandRandom(Program& program) {
     Screen& screen = program.screen;
     const bool haveAddons = !addonSlotsInUse(program.state).empty();
-    Key choice = runModal(screen, menu(program.state.episodeCount), [&](const Key& key) {
+    Key choice = runModal(screen, menu(program.state.levels.episodes()), [&](const Key& key) {
         // With no add-on to draw from, choice 3 is ignored and the box stays.
         return key == "1" || key == "!" || key == "2" || key == "@" || key == KEY_ESC ||
                (haveAddons && (key == "3" || key == "#"));

@@ -1,6 +1,7 @@
 // The warp setting: the episode and mission W.BAT starts the game on. Off at episode 1,
 // mission 1; the title line shows it from column 68.
 #include "app/commands/commands.h"
+#include "app/level_box.h"
 #include "screen/dialog.h"
 
 namespace mj {
@@ -11,7 +12,7 @@ Next commandWarp(Program& program) {
     screen.saveScreen();
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     chooseEpisodeAndMission(screen, "  Warp to Episode & Mission", state.warpEpisode,
-                            state.warpMission, state.episodeCount);
+                            state.warpMission, state.levels.episodes());
 
     screen.restoreScreen();
     screen.moveCursor(2, 68);
@@ -19,9 +20,7 @@ Next commandWarp(Program& program) {
     if (state.warpEpisode == 1 && state.warpMission == 1) {
         screen.writeText("OFF     ");
     } else {
-        screen.writeNumber(state.warpEpisode);
-        screen.writeText("-");
-        screen.writeNumber(state.warpMission);
+        screen.writeText(Level::episodeMission(state.warpEpisode, state.warpMission).label());
     }
     return Next::Stay;
 }
