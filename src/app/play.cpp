@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/game_run.h"
 #include "catalogue/batch.h"
 #include "platform/dos_directory.h"
 #include "platform/files.h"
@@ -105,18 +106,13 @@ PlayOutcome playBatchFile(const std::string& file,
     if (!responseError.empty()) return {2, responseError};
     if (!command.problem.empty()) return {2, file + ": " + command.problem + "; nothing was run"};
 
-    GameEnd end;
-    try {
-        end = runGame(command.arguments);
-    } catch (const SystemError& error) {
-        // The program exists but could not be started.
-        return {126, std::string(error.errorName()) + ": " + error.file()};
+    GameRun run = runGameOnce(runGame, command.arguments);
+    if (run.notStarted) {
+        return {126, std::string(run.notStarted->errorName()) + ": " + run.notStarted->file()};
     }
-    if (end.launch == LaunchResult::NotFound) {
-        return {127, "DOOM was not found on PATH: put a program named DOOM there to play."};
-    }
-    outcome.exitStatus = end.endSignal != 0 ? 128 + end.endSignal : end.exitStatus;
-    if (end.failed() && !end.endedByUser()) outcome.message = describeGameEnd("DOOM", end);
+    if (run.notFound()) return {127, GAME_NOT_FOUND};
+    outcome.exitStatus = run.end.endSignal != 0 ? 128 + run.end.endSignal : run.end.exitStatus;
+    outcome.message = run.failure;
     return outcome;
 }
 

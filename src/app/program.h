@@ -42,6 +42,11 @@ struct ProgramState {
 
     Record& record(int slot) { return catalogue[static_cast<std::size_t>(slot - 1)]; }
     const Record& record(int slot) const { return catalogue[static_cast<std::size_t>(slot - 1)]; }
+    // The level W.BAT starts the game on; nothing when the warp is off (episode 1, mission 1).
+    std::optional<Level> warp() const {
+        if (warpEpisode == 1 && warpMission == 1) return std::nullopt;
+        return Level::episodeMission(warpEpisode, warpMission);
+    }
     // Where the selected slot's name stands on the screen.
     int selectedRow() const { return slotRow(selectedSlot); }
     int selectedColumn() const { return slotColumn(selectedSlot); }

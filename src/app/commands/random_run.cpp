@@ -1,9 +1,10 @@
 // Random run: starts DOOM at once on a random level of episode 1, of episodes 1-3, or of a
 // random add-on, with a random skill; when the game ends the program starts over.
-#include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "app/commands/commands.h"
+#include "app/game_run.h"
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/launch.h"
@@ -12,10 +13,6 @@
 
 namespace mj {
 namespace {
-
-std::string digit(int value) {
-    return std::string(1, static_cast<char>('0' + value));
-}
 
 // The box; choice 2 names the game's episodes, 1-3 or 1-4.
 Box menu(int episodes) {
@@ -42,35 +39,30 @@ std::vector<int> addonSlotsInUse(const ProgramState& state) {
     return slots;
 }
 
-// The words of a choice after "DOOM ", without the skill.
-void addLevelWords(Program& program, const Key& choice, LaunchCommand& command) {
+// The launch command of a choice, with a random skill.
+LaunchCommand launchCommandFor(Program& program, const Key& choice) {
+    const GameLevels& levels = program.state.levels;
+    std::optional<LaunchFile> addon;
+    std::optional<Level> warp;
     if (choice == "1" || choice == "!") {
-        const GameLevels& levels = program.state.levels;
-        command.add("-DEVPARM -WARP ");
-        command.add(Level::episodeMission(1, program.draw(1, levels.missions())).warpArguments());
+        warp = Level::episodeMission(1, program.draw(1, levels.missions()));
     } else if (choice == "2" || choice == "@") {
-        const GameLevels& levels = program.state.levels;
         const int episode = program.draw(1, levels.episodes());
-        const int mission = program.draw(1, levels.missions());
-        command.add("-DEVPARM -WARP ");
-        command.add(Level::episodeMission(episode, mission).warpArguments());
+        warp = Level::episodeMission(episode, program.draw(1, levels.missions()));
     } else {
         std::vector<int> slots = addonSlotsInUse(program.state);
         int slot =
             slots[static_cast<std::size_t>(program.draw(1, static_cast<int>(slots.size())) - 1)];
         const Record& record = program.state.record(slot);
-        command.add("-FILE ");
         // The game opens the file by the name it has on disk, whatever its case.
         auto file = program.state.diskFileNames.find(record.baseName());
         std::string fileName = record.fileName();
-        command.addFileName(fileName,
-                            file != program.state.diskFileNames.end() ? file->second : fileName);
+        addon = LaunchFile{fileName,
+                           file != program.state.diskFileNames.end() ? file->second : fileName};
         // A tag without digits ("????") names no level to warp to: start the add-on as it is.
-        if (record.level().numbered()) {
-            command.add(" -DEVPARM -WARP ");
-            command.add(record.level().warpArguments());
-        }
+        if (record.level().numbered()) warp = record.level();
     }
+    return buildRandomLaunchCommand(addon, warp, program.draw(1, 5));
 }
 
 }  // namespace
@@ -84,11 +76,7 @@ Next commandRandom(Program& program) {
                (haveAddons && (key == "3" || key == "#"));
     });
     if (choice == KEY_ESC) return Next::Stay;
-    LaunchCommand command;
-    command.add("DOOM ");
-    addLevelWords(program, choice, command);
-    command.add(" -SKILL ");
-    command.add(digit(program.draw(1, 5)));
+    LaunchCommand command = launchCommandFor(program, choice);
 
     // What the user changed in this run is saved first, so the restart reads it back. When it
     // cannot be (a game folder the user may not write), or MAPJMP.DAT changed behind this
@@ -102,39 +90,7 @@ Next commandRandom(Program& program) {
         }
     }
 
-    screen.setColour(7, 0);
-    screen.clearScreen();
-    screen.suspendTerminal();
-    GameEnd result;
-    try {
-        result = program.services.runGame(command.arguments());
-    } catch (const SystemError& error) {
-        screen.resumeTerminal();
-        screen.restoreScreen();
-        // The program exists but could not be started.
-        DosError reason =
-            error.errorNumber() == ENOMEM ? DosError::OutOfMemory : DosError::IllegalFunctionCall;
-        showErrorBox(screen, SystemError(reason, error.file()));
-        return Next::Stay;
-    }
-    // A hang-up or SIGTERM that came while the game ran was passed on to it; now this program
-    // ends as it asks, saving the catalogue on the way out.
-    if (result.passedOnSignal != 0) {
-        screen.resumeTerminal();
-        throw SessionEnd(SessionEnd::Cause::Signal, result.passedOnSignal);
-    }
-    // A game that failed: its own message stays readable above this line until a key. A game
-    // the user ended with Ctrl-C did what was asked: the main screen comes back at once.
-    if (result.failed() && !result.endedByUser())
-        screen.pauseWhileSuspended(describeGameEnd("DOOM", result) + " Press any key.");
-    screen.resumeTerminal();
-    if (result.launch == LaunchResult::NotFound) {
-        screen.writeLine();
-        screen.writeLine("   DOOM was not found on PATH: put a program named DOOM there to play.");
-        screen.writeLine("   Press any key.");
-        screen.waitKey();
-    }
-    return Next::Restart;
+    return playOnScreen(program, command.arguments()) ? Next::Restart : Next::Stay;
 }
 
 }  // namespace mj

@@ -17,10 +17,10 @@ Next commandWarp(Program& program) {
     screen.restoreScreen();
     screen.moveCursor(2, 68);
     screen.setColour(15, 1);
-    if (state.warpEpisode == 1 && state.warpMission == 1) {
-        screen.writeText("OFF     ");
+    if (auto warp = state.warp()) {
+        screen.writeText(warp->label());
     } else {
-        screen.writeText(Level::episodeMission(state.warpEpisode, state.warpMission).label());
+        screen.writeText("OFF     ");
     }
     return Next::Stay;
 }
