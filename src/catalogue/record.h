@@ -29,7 +29,7 @@ class Record {
     Record() : line_(FREE_RECORD) {}
     // A line as the catalogue file holds it. A longer one is kept whole; a shorter one is
     // filled out as a free slot is.
-    Record(std::string line);  // NOLINT(google-explicit-constructor): a line is a record
+    Record(std::string line);  // not explicit: every catalogue line is a record
     // The record of an add-on new to the catalogue: its level tag, its base name, no notes.
     static Record forAddon(std::string_view tag, std::string_view baseName);
 

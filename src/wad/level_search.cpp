@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t PAGE = 4096;
 constexpr std::size_t FIRST_READ = 16 * 1024;
 constexpr std::size_t BLOCK_READ = 256 * 1024;
-constexpr std::size_t WINDOW = 4;
+constexpr std::size_t WINDOW = LEVEL_TAG_WIDTH;
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
