@@ -21,18 +21,20 @@ GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& a
 
 bool playOnScreen(Program& program, const std::vector<std::string>& arguments) {
     Screen& screen = program.screen;
+    SavedScreen mainScreen = screen.saveScreen();
     screen.setColour(7, 0);
     screen.clearScreen();
     screen.suspendTerminal();
     GameRun run = runGameOnce(program.services.runGame, arguments);
     if (run.notStarted) {
         screen.resumeTerminal();
-        screen.restoreScreen();
+        screen.restoreScreen(mainScreen);
         DosError reason = run.notStarted->errorNumber() == ENOMEM ? DosError::OutOfMemory
                                                                   : DosError::IllegalFunctionCall;
         showErrorBox(screen, SystemError(reason, run.notStarted->file()));
         return false;
     }
+    mainScreen.keep();  // the game had the terminal: the restart draws a fresh main screen
     // A hang-up or SIGTERM that came while the game ran was passed on to it; now this program
     // ends as it asks, saving the catalogue on the way out.
     if (run.end.passedOnSignal != 0) {

@@ -187,9 +187,11 @@ void Harness::startMainScreen() {
     state.catalogue = loadCatalogue(&stamp);
     state.catalogueStamp = stamp;
     drawMainFrame(screen);
-    scanDirectory(state);
-    updateCatalogue(state, screen);
-    screen.restoreScreen();
+    {
+        SavedScreen emptyFrame = screen.saveScreen();
+        scanDirectory(state);
+        updateCatalogue(state, screen);
+    }
     // The list, then the command loop with no keys: it stops at the first wait.
     showList(program);
     try {

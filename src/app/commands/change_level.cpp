@@ -92,19 +92,19 @@ Next commandChange(Program& program) {
     int newMission = oldLevel.mission();
     // The game's levels, and always the add-on's own episode when that is DOOM's fourth.
     const GameLevels levels = state.levels.including(oldLevel);
-    screen.saveScreen();
-    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-    chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
-                            levels.episodes());
+    {
+        SavedScreen underBox = screen.saveScreen();
+        screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+        chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
+                                levels.episodes());
+        bool unchanged = newEpisode == oldLevel.episode() && newMission == oldLevel.mission();
+        if (unchanged || !levels.contains(Level::episodeMission(newEpisode, newMission)) ||
+            !confirmWrite(screen)) {
+            return Next::Stay;
+        }
+    }
 
     const Level newLevel = Level::episodeMission(newEpisode, newMission);
-    bool unchanged = newEpisode == oldLevel.episode() && newMission == oldLevel.mission();
-    if (unchanged || !levels.contains(newLevel) || !confirmWrite(screen)) {
-        screen.restoreScreen();
-        return Next::Stay;
-    }
-    screen.restoreScreen();
-
     const std::string newTag = newLevel.tag();
     bool flushed = true;
     try {

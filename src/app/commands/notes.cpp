@@ -70,7 +70,7 @@ Next commandNotes(Program& program) {
     Record& record = state.record(state.selectedSlot);
     if (record.isFree()) return Next::Stay;
 
-    screen.saveScreen();
+    SavedScreen underBox = screen.saveScreen();
     Editor editor{screen, record.noteLines()};
     // The lines go into the record when the editor closes, and also when the session ends
     // while it is open (a hang-up saves the catalogue): nothing typed is lost.
@@ -139,7 +139,6 @@ Next commandNotes(Program& program) {
     }
 
     store();
-    screen.restoreScreen();
     return Next::Stay;
 }
 
