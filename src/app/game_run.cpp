@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "platform/signals.h"
 #include "screen/dialog.h"
+#include "system/session_end.h"
 
 namespace mj {
 

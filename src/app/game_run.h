@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/program.h"
-#include "platform/game_launcher.h"
-#include "platform/system_error.h"
+#include "process/game_launcher.h"
+#include "system/system_error.h"
 
 namespace mj {
 

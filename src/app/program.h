@@ -14,9 +14,9 @@
 #include "app/slot_layout.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/record.h"
-#include "platform/game_launcher.h"
-#include "platform/keys.h"
+#include "process/game_launcher.h"
 #include "screen/screen.h"
+#include "terminal/keys.h"
 #include "wad/level.h"
 
 namespace mj {

@@ -2,9 +2,10 @@
 
 #include <string_view>
 
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/dos_directory.h"
+#include "files/input_file.h"
+#include "files/write.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {

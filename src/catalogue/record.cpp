@@ -52,7 +52,7 @@ void Record::setTag(std::string_view tag) {
 std::string Record::name() const {
     return field(line_, NAME_AT, NAME_WIDTH);
 }
-std::string Record::baseName() const {
+std::string Record::addonName() const {
     std::string name = this->name();
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;

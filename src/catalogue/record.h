@@ -52,11 +52,11 @@ class Record {
     void setTag(std::string_view tag);
     void setLevel(const Level& level) { setTag(level.tag()); }
 
-    // The base name padded with blanks to its 8 columns, as the list shows it; without them;
-    // and the add-on's file name, that name and ".WAD".
+    // The add-on's name padded with blanks to its 8 columns, as the list shows it; without
+    // them; and the add-on's file name, that name and ".WAD".
     std::string name() const;
-    std::string baseName() const;
-    std::string fileName() const { return baseName() + ".WAD"; }
+    std::string addonName() const;
+    std::string fileName() const { return addonName() + ".WAD"; }
 
     // The three note lines, NOTE_WIDTH characters each, with blanks as the user typed them.
     NoteLines noteLines() const;

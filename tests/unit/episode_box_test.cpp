@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/level_box.h"
-#include "platform/keys.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

@@ -17,7 +17,7 @@ TEST(RecordTest, PartsOfALine) {
     EXPECT_EQ(record.tag(), "E1M3");
     EXPECT_EQ(record.level(), Level::episodeMission(1, 3));
     EXPECT_EQ(record.name(), "ALPHA   ");
-    EXPECT_EQ(record.baseName(), "ALPHA");
+    EXPECT_EQ(record.addonName(), "ALPHA");
     EXPECT_EQ(record.fileName(), "ALPHA.WAD");
     EXPECT_EQ(record.notes(), "two words" + std::string(51, ' '));
     Record::NoteLines lines = record.noteLines();

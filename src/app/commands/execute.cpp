@@ -4,8 +4,8 @@
 
 #include "app/commands/commands.h"
 #include "catalogue/batch.h"
-#include "platform/system_error.h"
 #include "screen/dialog.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 std::vector<std::string> markedNames(const ProgramState& state) {
     std::vector<std::string> names;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (state.slotFlag(slot) != 0) names.push_back(state.record(slot).baseName());
+        if (state.slotFlag(slot) != 0) names.push_back(state.record(slot).addonName());
     }
     return names;
 }

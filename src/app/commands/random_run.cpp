@@ -8,8 +8,8 @@
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/launch.h"
-#include "platform/system_error.h"
 #include "screen/dialog.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {
@@ -55,7 +55,7 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
             slots[static_cast<std::size_t>(program.draw(1, static_cast<int>(slots.size())) - 1)];
         const Record& record = program.state.record(slot);
         // The game opens the file by the name it has on disk, whatever its case.
-        auto file = program.state.diskFileNames.find(record.baseName());
+        auto file = program.state.diskFileNames.find(record.addonName());
         std::string fileName = record.fileName();
         addon = LaunchFile{fileName,
                            file != program.state.diskFileNames.end() ? file->second : fileName};
