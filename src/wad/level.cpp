@@ -14,6 +14,14 @@ char digit(int value) {
 
 }  // namespace
 
+bool isLevelMarker(std::string_view name) {
+    bool episodeMission =
+        name.size() == LEVEL_TAG_WIDTH && isLevelName(name) && isDigit(name[1]) && isDigit(name[3]);
+    bool map =
+        name.size() == 5 && name.substr(0, 3) == "MAP" && isDigit(name[3]) && isDigit(name[4]);
+    return episodeMission || map;
+}
+
 Level Level::fromTag(std::string_view tag) {
     char episode = tag.size() > 1 ? tag[1] : '\0';
     char mission = tag.size() > 3 ? tag[3] : '\0';

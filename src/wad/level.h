@@ -26,6 +26,10 @@ constexpr bool isLevelName(std::string_view name) {
            name[2] == TAG_MISSION_MARK;
 }
 
+// Whether a lump name, in upper case, is a level's marker in a game's lump directory: "E1M1"
+// to "E9M9" (episodes and missions) or "MAP01" to "MAP99" (maps).
+bool isLevelMarker(std::string_view name);
+
 class Level {
   public:
     Level() = default;

@@ -35,6 +35,12 @@ TEST(LevelTest, TagWarpWordsAndLabel) {
     EXPECT_TRUE(isLevelName("E?M?"));
     EXPECT_FALSE(isLevelName("MAP01"));
     EXPECT_FALSE(isLevelName("E1"));
+    for (std::string_view marker : {"E1M1", "E9M9", "MAP01", "MAP32"}) {
+        EXPECT_TRUE(isLevelMarker(marker)) << marker;
+    }
+    for (std::string_view other : {"E?M1", "E1M1X", "MAP1", "MAPXY", "e1m1", "EXM1"}) {
+        EXPECT_FALSE(isLevelMarker(other)) << other;
+    }
 }
 
 TEST(LevelTest, GameLevels) {
