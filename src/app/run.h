@@ -13,8 +13,8 @@
 namespace mj {
 
 // Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD and other IWADs into
-// diskWads, diskWadCount and diskFileNames, and sets episodeCount from DOOM.WAD or DOOM1.WAD.
-// False when the listing held no *.WAD file at all. The first form reads the folder.
+// diskWads, diskWadCount and diskFileNames, and finds the game's levels from DOOM.WAD or
+// DOOM1.WAD. False when the listing held no *.WAD file at all. The first form reads the folder.
 bool scanDirectory(ProgramState& state);
 bool scanDirectory(ProgramState& state, const FolderListing& listing);
 
