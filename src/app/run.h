@@ -23,12 +23,15 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing);
 // catalogue had no free slot for them, both in listing order.
 struct UpdateNotices {
     std::vector<SystemError> unreadable;
-    std::vector<std::string> leftOut;  // base names
+    std::vector<std::string> leftOut;  // file names as the boxes show them
 };
 
 // Brings the catalogue in line with the add-ons found, showing the progress line. A new add-on
 // whose file cannot be read gets no record in this run; the next start-up tries it again.
-UpdateNotices updateCatalogue(ProgramState& state, Screen& screen);
+// Files are looked inside (is it the game's, which level does it hold) only when they have a
+// record or take a free slot. `games`, when given, gets the files found to be the game's.
+UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
+                              std::vector<std::string>* games = nullptr);
 
 // The boxes of the notices, one after the other, each closed by a key.
 void showUpdateNotices(Screen& screen, const UpdateNotices& notices);

@@ -39,6 +39,17 @@ struct FakeTags {
     }
 };
 
+// The add-ons of DOS names (base names, in listing order) reconciled with the records.
+CatalogueRecords reconcile(CatalogueRecords records, const std::vector<std::string>& names,
+                           const LevelTagReader& levelTagOf) {
+    std::vector<DiskAddon> disk;
+    for (const std::string& name : names) disk.push_back({name + ".WAD", name});
+    AddonFiles files;
+    files.isGame = [](const std::string&) { return false; };
+    files.levelTagOf = levelTagOf;
+    return reconcileCatalogue(std::move(records), disk, files).records;
+}
+
 CatalogueRecords freeCatalogue() {
     CatalogueRecords records;
     records.fill(FREE_RECORD);
@@ -57,7 +68,7 @@ TEST(Reconcile, FreesVanishedKeepsKnownAddsNewAndSorts) {
     records[0] = makeRecord("E9M9", "KNOWN", "my notes");
     records[1] = makeRecord("E1M1", "GONE", "lost");
     FakeTags fake{{{"SAMPLE.WAD", "E2M4"}, {"A.WAD", "E2M4"}}, {}};
-    records = reconcileCatalogue(records, {"KNOWN", "SAMPLE", "AB", "A"}, fake.reader());
+    records = reconcile(records, {"KNOWN", "SAMPLE", "AB", "A"}, fake.reader());
     EXPECT_EQ(records[0], makeRecord("????", "AB"));
     EXPECT_EQ(records[1], makeRecord("E2M4", "A"));  // shorter name first
     EXPECT_EQ(records[2], "E2M4SAMPLE  " + std::string(60, FILLER));
@@ -77,7 +88,7 @@ TEST(Reconcile, NewAddonsTakeFreeSlotsInListingOrderWhileTheyLast) {
     disk.push_back("NEWB");
     disk.push_back("NEWA");
     FakeTags fake;
-    records = reconcileCatalogue(records, disk, fake.reader());
+    records = reconcile(records, disk, fake.reader());
     EXPECT_TRUE(holds(records, "NEWB"));
     EXPECT_FALSE(holds(records, "NEWA"));
     EXPECT_EQ(fake.asked, (std::vector<std::string>{"NEWB.WAD"}));
@@ -90,7 +101,7 @@ TEST(Reconcile, KnownAddonsBeyondTheEightiethKeepTheirRecords) {
     for (int i = 1; i <= 85; ++i) disk.push_back(test::numbered("N", i));
     disk.push_back("LATE");
     FakeTags fake;
-    records = reconcileCatalogue(records, disk, fake.reader());
+    records = reconcile(records, disk, fake.reader());
     int present = 0;
     bool lateKept = false;
     for (const Record& record : records) {
@@ -105,7 +116,7 @@ TEST(Reconcile, DuplicateRecordsLeaveANewAddonOutWithoutHarm) {
     CatalogueRecords records;
     records.fill(makeRecord("E1M1", "DUP"));
     FakeTags fake;
-    EXPECT_NO_THROW(records = reconcileCatalogue(records, {"DUP", "NEW"}, fake.reader()));
+    EXPECT_NO_THROW(records = reconcile(records, {"DUP", "NEW"}, fake.reader()));
     EXPECT_EQ(records[79], makeRecord("E1M1", "DUP"));
     EXPECT_FALSE(holds(records, "NEW"));
 }
@@ -122,7 +133,7 @@ TEST(Reconcile, AnUnreadableAddonIsLeftOutOfTheUpdate) {
     disk.push_back("BAD");
     disk.push_back("GOOD");
     FakeTags fake{{{"BAD.WAD", "unreadable"}, {"K1.WAD", "unreadable"}}, {}};
-    records = reconcileCatalogue(records, disk, fake.reader());
+    records = reconcile(records, disk, fake.reader());
     EXPECT_FALSE(holds(records, "BAD"));
     EXPECT_TRUE(holds(records, "GOOD"));  // the last free slot
     EXPECT_TRUE(holds(records, "K1"));
@@ -261,7 +272,10 @@ TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInListingOrder) {
     for (int i = 1; i <= 83; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
     ASSERT_TRUE(scanDirectory(state));
     UpdateNotices notices = updateCatalogue(state, screen);
-    std::vector<std::string> expected(state.diskWads.begin() + 80, state.diskWads.end());
+    std::vector<std::string> expected;
+    for (std::size_t at = 80; at < state.diskWads.size(); ++at) {
+        expected.push_back(state.diskWads[at].fileName);
+    }
     EXPECT_EQ(notices.leftOut, expected);
     EXPECT_TRUE(notices.unreadable.empty());
 }
