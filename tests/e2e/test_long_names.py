@@ -43,7 +43,7 @@ class LongNames(E2E):
         pane.press("q", "y")
         self.assertEqual(pane.exit_status(), 0)
         # W.BAT keeps the short name, as DOS needs; --play gives the game the real name.
-        self.assertEqual(self.read("W.BAT"), b"@ECHO OFF\r\nDOOM -DEVPARM -FILE ANCIEN~1.WAD \r\n")
+        self.assertEqual(self.read("W.BAT"), b"@ECHO OFF\r\nDOOM -FILE ANCIEN~1.WAD \r\n")
         saved = self.read("MAPJMP.DAT")
         self.assertIn(b"ancient_aliens.wad", saved)
         self.assertIn(b"ancient_arena.wad", saved)
@@ -53,7 +53,7 @@ class LongNames(E2E):
         run = subprocess.run([BIN, "--play"], cwd=self.dir, env=env, capture_output=True,
                              timeout=30)
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(self.doom_calls()[-1], "[-DEVPARM][-FILE][ancient_aliens.wad]")
+        self.assertEqual(self.doom_calls()[-1], "[-FILE][ancient_aliens.wad]")
 
     def test_play_refuses_a_short_name_the_catalogue_does_not_hold(self):
         self.wad("ancient_aliens.wad", "E1M1")
