@@ -87,6 +87,23 @@ class Commands(E2E):
         self.assertEqual(pane.exit_status(), 0)
         self.assertEqual(self.read("MAPJMP.DAT")[:12], b"E2M3ALPHA   ")
 
+    def test_change_refuses_an_addon_of_nine_levels(self):
+        self.wad("SIGIL.WAD", *("E5M%d" % m for m in range(1, 10)))
+        before = self.read("SIGIL.WAD")
+        self.write("MAPJMP.DAT", catalogue())
+        pane = self.start()
+        pane.press("c")
+        lines = pane.wait_text("SIGIL.WAD holds 9 levels;")
+        self.assertEqual(lines[11][29:64], " │ only a one-level add-on moves │ ")
+        self.assertNotIn("Change Episode/Mission", "".join(lines))
+        pane.press("Enter")
+        pane.wait_for(lambda l: "holds 9 levels" not in "".join(l), what="the box to close")
+        self.assertEqual(self.read("SIGIL.WAD"), before)
+        pane.press("q", "y")
+        self.assertEqual(pane.exit_status(), 0)
+        self.assertEqual(self.read("MAPJMP.DAT")[:12], b"E5M9SIGIL   ")
+        self.assertEqual(self.read("SIGIL.WAD"), before)
+
     def test_random_runs_start_the_game_and_come_back(self):
         self.wad("ALPHA.WAD", "E3M5")
         self.write("MAPJMP.DAT", catalogue())

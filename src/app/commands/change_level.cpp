@@ -32,9 +32,14 @@ struct Refusal {
 };
 
 // Why the add-on's level cannot be changed as its record stands, from what its file holds now:
-// no level name, one that is no lump name of its directory, or another level than the record's.
+// more than one level in its directory (moving one would leave the others where they are), no
+// level name, one that is no lump name of its directory, or another level than the record's.
 // Nothing when it can be changed. Throws SystemError when the file cannot be read.
 std::optional<Refusal> refusalFor(const std::string& fileName, const std::string& tag) {
+    if (std::size_t levels = levelCountOf(fileName); levels > 1) {
+        return Refusal{fileName + " holds " + std::to_string(levels) + " levels;",
+                       "only a one-level add-on moves"};
+    }
     auto found = findLevelNameOf(fileName);
     if (!found) return Refusal{fileName + ": no level name,", "so no level to change"};
     if (!found->inDirectory) {
@@ -44,6 +49,18 @@ std::optional<Refusal> refusalFor(const std::string& fileName, const std::string
         return Refusal{fileName + " holds " + found->tag + " now,", "the catalogue lists " + tag};
     }
     return std::nullopt;
+}
+
+// The box of a refusal: the message box's place, lines and width (33), wider when a line
+// needs it, so that the line stands whole with a blank on each side.
+void showRefusal(Screen& screen, const Refusal& refusal) {
+    const int width = std::max<int>({33, static_cast<int>(refusal.line1.size()) + 6,
+                                     static_cast<int>(refusal.line2.size()) + 6});
+    runModal(screen, Box{10,
+                         30,
+                         {boxTop(width), boxText(" " + refusal.line1, width),
+                          boxText(" " + refusal.line2, width), boxText("", width),
+                          boxText(" press any key", width), boxBottom(width)}});
 }
 
 bool confirmWrite(Screen& screen) {
@@ -90,7 +107,7 @@ Next commandChange(Program& program) {
     std::string fileName = addonFileName(record);
     try {
         if (auto refusal = refusalFor(fileName, recordTag(record))) {
-            showMessageBox(screen, refusal->line1, refusal->line2);
+            showRefusal(screen, *refusal);
             return Next::Stay;
         }
     } catch (const SystemError& error) {
