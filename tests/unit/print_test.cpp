@@ -89,8 +89,8 @@ TEST_F(PrintTest, PrinterFaultShowsWhyUnderTheBoxText) {
          {"Device fault", "LPT1:", "lp: Error - No default", "destination.", "", "press any key"}},
         {"lp: not found on PATH", {"Device fault", "LPT1:", "lp: not found on PATH", ""}},
         {"lp: \x1b[2J\xe9t\xc3\xa9 " + std::string(80, 'x'),
-         {"Device fault", "LPT1:", "lp: \\e[2J\\xe9té", std::string(28, 'x'),
-          std::string(28, 'x'), "", "press any key"}},
+         {"Device fault", "LPT1:", "lp: \\e[2J\\xe9té", std::string(28, 'x'), std::string(28, 'x'),
+          "", "press any key"}},
     };
     for (const auto& c : cases) {
         h.services.print = [&](std::string_view) {
