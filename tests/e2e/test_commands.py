@@ -94,7 +94,7 @@ class Commands(E2E):
         pane = self.start()
         pane.press("c")
         lines = pane.wait_text("SIGIL.WAD holds 9 levels;")
-        self.assertEqual(lines[11][29:64], " │ only a one-level add-on moves │ ")
+        self.assertEqual(lines[11][29:62], " │ moving one would split them │ ")
         self.assertNotIn("Change Episode/Mission", "".join(lines))
         pane.press("Enter")
         pane.wait_for(lambda l: "holds 9 levels" not in "".join(l), what="the box to close")

@@ -12,8 +12,7 @@ namespace {
 using test::readBytes;
 
 struct ChangeTest : test::CommandTest {
-    // One level, and a level name in lump data before the directory.
-    std::string wad = wadbuild::levelWad({"E1M1"}, {{"INFO", "E1M2"}});
+    std::string wad = wadbuild::levelWad({"E1M2", "E1M1"});
     void SetUp() override { start({{"ALPHA.WAD", wad}}); }
     // The tag of slot 1 as the list shows it, one blank after the name.
     std::string tagInList() const { return h.screen.text(slotRow(1), slotColumn(1) + 9, 4); }

@@ -16,19 +16,23 @@
 namespace mj {
 namespace {
 
+// The most levels an add-on may hold for change to move its last one.
+constexpr std::size_t MOVABLE_LEVELS = 2;
+
 struct Refusal {
     std::string line1;
     std::string line2;
 };
 
 // Why the add-on's level cannot be changed as its record stands, from what its file holds now:
-// more than one level in its directory (moving one would leave the others where they are), no
+// three or more levels in its directory (an episode: moving its last level would split it; an
+// add-on of two levels moves its last one, as it always has), no
 // level name, one that is no lump name of its directory, or another level than the record's.
 // Nothing when it can be changed. Throws SystemError when the file cannot be read.
 std::optional<Refusal> refusalFor(const std::string& fileName, const std::string& tag) {
-    if (std::size_t levels = levelCountOf(fileName); levels > 1) {
+    if (std::size_t levels = levelCountOf(fileName); levels > MOVABLE_LEVELS) {
         return Refusal{fileName + " holds " + std::to_string(levels) + " levels;",
-                       "only a one-level add-on moves"};
+                       "moving one would split them"};
     }
     auto found = findLevelNameOf(fileName);
     if (!found) return Refusal{fileName + ": no level name,", "so no level to change"};
