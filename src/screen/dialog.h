@@ -47,7 +47,8 @@ Key runModal(Screen& screen, const Box& box, const KeyTest& decides = {});
 // Draws the box over what is showing, without saving or restoring the screen.
 void drawBox(Screen& screen, const Box& box);
 
-// The box of a failed operation: the error's name, the file it concerns and "press any key";
+// The box of a failed operation: the error's name, the file it concerns, what the file holds
+// now and what the device said when known (escaped), and "press any key";
 // waits for a key (which does nothing else) and restores the screen.
 void showErrorBox(Screen& screen, const SystemError& error);
 
