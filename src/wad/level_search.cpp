@@ -223,7 +223,7 @@ std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange 
     bool cold = false;
     std::uint64_t allDataFrom = end;  // bytes [allDataFrom, end) are known to hold no hole
     char carry[WINDOW - 1];
-    bool haveCarry = false;
+    std::size_t carried = 0;  // bytes of `carry` that hold the start of the block above
     while (end > low) {
         if (stop()) return std::nullopt;
         std::uint64_t start =
@@ -240,7 +240,7 @@ std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange 
             auto top = dataEndBelow(file, start, low);
             if (!top || *top <= low) return std::nullopt;
             end = advised = *top;
-            haveCarry = false;
+            carried = 0;
             want = sizes.blockRead;
             continue;
         }
@@ -266,18 +266,16 @@ std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange 
         }
         if (got < count) got += file.readAt(start + got, bytes + got, count - got);
         if (got < count) {  // the file shrank while being read: search what is there
-            haveCarry = false;
+            carried = 0;
             count = got;
         }
-        std::size_t total = count;
-        if (haveCarry) {
-            std::memcpy(bytes + count, carry, sizeof carry);
-            total += sizeof carry;
-        }
+        std::memcpy(bytes + count, carry, carried);
+        std::size_t total = count + carried;
         if (auto at = lastWindow(bytes, total)) return start + *at;
-        if (count < sizeof carry) return std::nullopt;
-        std::memcpy(carry, bytes, sizeof carry);
-        haveCarry = true;
+        // A block may be shorter than the carry (a small first block): what is carried then
+        // still starts at the next block's end, as it is taken from the bytes just searched.
+        carried = std::min(total, sizeof carry);
+        std::memcpy(carry, bytes, carried);
         end = start;
         want = sizes.blockRead;
     }

@@ -23,18 +23,15 @@ std::optional<std::size_t> oneWindowAtATime(std::string_view bytes) {
     }
 }
 
-// A file in memory that holds `bytes`, named by its descriptor.
-struct MemoryFile {
-    int fd = ::memfd_create("level_search_fuzz", 0);
-    explicit MemoryFile(std::string_view bytes) {
-        if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
-            ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-            std::abort();
-        }
+// A file in memory that holds `bytes`, named by its descriptor; one for every run.
+std::string memoryFile(std::string_view bytes) {
+    static const int fd = ::memfd_create("level_search_fuzz", 0);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        std::abort();
     }
-    ~MemoryFile() { ::close(fd); }
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }
-};
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
 }  // namespace
 
@@ -55,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sizes.aloneBytes = size % 41;
     sizes.divideFrom = size % 29;
     sizes.ranges = 1 + static_cast<unsigned>(size % 5);
-    MemoryFile file(bytes);
-    if (mj::findLevelName(mj::InputFile(file.path()), sizes) != inFile) std::abort();
+    if (mj::findLevelName(mj::InputFile(memoryFile(bytes)), sizes) != inFile) std::abort();
     return 0;
 }
