@@ -400,9 +400,9 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSea
         return at;
     }
     if (divided == 0) return std::nullopt;
-    // The windows that start below `divided` lie in bytes [0, divided + 3). A hole at their top
-    // is passed over before they are divided, so that ranges go to data.
-    std::uint64_t top = divided + (WINDOW - 1);
+    // The windows that start below `divided` lie in bytes [0, divided + 3), below `end`. A hole at
+    // their top is passed over before they are divided, so that ranges go to data.
+    std::uint64_t top = std::min(end, divided + (WINDOW - 1));
     if (!holdsData(file, alignDown(divided, PAGE), top)) {
         auto dataEnd = dataEndBelow(file, alignDown(divided, PAGE), 0);
         if (!dataEnd) return std::nullopt;
