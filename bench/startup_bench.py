@@ -152,23 +152,18 @@ def start_up(binary, path, catalogue, prefix=()):
         if updating >= 0 and seen.find(b"\x1b[11", updating) >= 0:
             wall = (time.perf_counter() - start) * 1e3
             break
-    program = pid if not prefix else None
-    if prefix:  # the program is the tracer's child: detach the tracer first, then end both
-        program = int(open("/proc/%d/task/%d/children" % (pid, pid)).read().split()[0])
-        os.kill(pid, signal.SIGTERM)  # strace writes its counts as it goes
-        os.waitpid(pid, 0)
-        cpu = 0.0
-    else:
-        cpu = cpu_ms_of(pid)
-    try:
-        os.kill(program, signal.SIGTERM)
-    except ProcessLookupError:
-        pass  # ended already, by the hang-up of its terminal when the tracer went
-    if not prefix:
-        os.waitpid(pid, 0)
-    else:
-        while os.path.exists("/proc/%d" % program):
-            time.sleep(0.01)
+    cpu = 0.0 if prefix else cpu_ms_of(pid)
+    # Under a tracer the program is the tracer's child; the tracer writes its counts once the
+    # program has ended, after its ending save.
+    program = int(open("/proc/%d/task/%d/children" % (pid, pid)).read().split()[0]) \
+        if prefix else pid
+    os.kill(program, signal.SIGTERM)
+    while os.waitpid(pid, os.WNOHANG)[0] == 0:  # read on, so that no write of it waits
+        if select.select([fd], [], [], 0.05)[0]:
+            try:
+                os.read(fd, 1 << 20)
+            except OSError:
+                pass
     os.close(fd)
     with open(os.path.join(path, "MAPJMP.DAT"), "wb") as f:
         f.write(catalogue)
@@ -251,7 +246,8 @@ def main():
     # The file's only data is its first page; a plain read of that data is what it holds.
     compare("one sparse add-on of 4 TiB, warm", binary, path, catalogue,
             "read of its data", "dd if=%s/HUGE.WAD bs=4096 count=1 status=none" % path, runs)
-    print("system calls of one start-up (strace -c -f, until the main screen):")
+    print("system calls of one session (strace -c -f) ended by SIGTERM on the main screen, "
+          "its ending save included:")
     for n, (path, catalogue) in sorted(many.items()):
         counts = syscalls(binary, path, catalogue)
         top = sorted(counts.items(), key=lambda kv: -kv[1])[:6]
