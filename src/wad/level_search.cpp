@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/signals.h"
+#include "system/signals.h"
 
 namespace mj {
 namespace {

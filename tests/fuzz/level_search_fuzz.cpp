@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "files/input_file.h"
 #include "wad/level_search.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "app/main_screen.h"
 #include "app/run.h"
 #include "catalogue/catalogue_file.h"
-#include "platform/cp437.h"
+#include "system/cp437.h"
 
 namespace mj::test {
 
@@ -187,9 +187,11 @@ void Harness::startMainScreen() {
     state.catalogue = loadCatalogue(&stamp);
     state.catalogueStamp = stamp;
     drawMainFrame(screen);
-    scanDirectory(state);
-    updateCatalogue(state, screen);
-    screen.restoreScreen();
+    {
+        SavedScreen emptyFrame = screen.saveScreen();
+        scanDirectory(state);
+        updateCatalogue(state, screen);
+    }
     // runCommandLoop with no keys: it draws the list and stops at the first wait.
     try {
         ended = runCommandLoop(program);

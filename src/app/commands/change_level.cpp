@@ -8,8 +8,8 @@
 #include "app/commands/commands.h"
 #include "app/session_save.h"
 #include "catalogue/record.h"
-#include "platform/system_error.h"
 #include "screen/dialog.h"
+#include "system/system_error.h"
 #include "wad/level_name.h"
 
 namespace mj {
@@ -104,17 +104,17 @@ Next commandChange(Program& program) {
     int newMission = oldMission;
     // The game's episodes, and always the add-on's own when that is DOOM's fourth.
     const int episodes = std::max(state.episodeCount, oldEpisode == 4 ? 4 : 3);
-    screen.saveScreen();
-    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-    chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission, episodes);
-
-    bool unchanged = newEpisode == oldEpisode && newMission == oldMission;
-    if (unchanged || !episodeInRange(newEpisode, episodes) || !missionInRange(newMission) ||
-        !confirmWrite(screen)) {
-        screen.restoreScreen();
-        return Next::Stay;
+    {
+        SavedScreen underBox = screen.saveScreen();
+        screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+        chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
+                                episodes);
+        bool unchanged = newEpisode == oldEpisode && newMission == oldMission;
+        if (unchanged || !episodeInRange(newEpisode, episodes) || !missionInRange(newMission) ||
+            !confirmWrite(screen)) {
+            return Next::Stay;
+        }
     }
-    screen.restoreScreen();
 
     std::string newTag = {'E', static_cast<char>('0' + newEpisode), 'M',
                           static_cast<char>('0' + newMission)};

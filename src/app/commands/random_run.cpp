@@ -7,8 +7,8 @@
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/launch.h"
-#include "platform/system_error.h"
 #include "screen/dialog.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {
@@ -62,7 +62,7 @@ void addLevelWords(Program& program, const Key& choice, LaunchCommand& command) 
         const std::string& record = program.state.record(slot);
         command.add("-FILE ");
         // The game opens the file by the name it has on disk, whatever its case.
-        auto file = program.state.diskFileNames.find(baseName(record));
+        auto file = program.state.diskFileNames.find(addonName(record));
         std::string fileName = addonFileName(record);
         command.addFileName(fileName,
                             file != program.state.diskFileNames.end() ? file->second : fileName);
@@ -103,6 +103,7 @@ Next commandRandom(Program& program) {
         }
     }
 
+    SavedScreen mainScreen = screen.saveScreen();
     screen.setColour(7, 0);
     screen.clearScreen();
     screen.suspendTerminal();
@@ -111,13 +112,14 @@ Next commandRandom(Program& program) {
         result = program.services.runGame(command.arguments());
     } catch (const SystemError& error) {
         screen.resumeTerminal();
-        screen.restoreScreen();
+        screen.restoreScreen(mainScreen);
         // The program exists but could not be started.
         DosError reason =
             error.errorNumber() == ENOMEM ? DosError::OutOfMemory : DosError::IllegalFunctionCall;
         showErrorBox(screen, SystemError(reason, error.file()));
         return Next::Stay;
     }
+    mainScreen.keep();  // the game had the terminal: the restart draws a fresh main screen
     // A hang-up or SIGTERM that came while the game ran was passed on to it; now this program
     // ends as it asks, saving the catalogue on the way out.
     if (result.passedOnSignal != 0) {
