@@ -87,7 +87,6 @@ void drawMainFrame(Screen& screen) {
     screen.setColour(14);
     screen.writeText(
         cp437("   A·About C·Change E·Execute M·Mark N·Notes P·Print R·Random U-Unmark W·Warp"));
-    screen.saveScreen();
 }
 
 Next dispatchKey(Program& program, const Key& key) {

@@ -7,7 +7,7 @@
 
 namespace mj {
 
-// Draws the empty frame on a cleared screen and keeps a copy of it (saveScreen).
+// Draws the empty frame on a cleared screen.
 void drawMainFrame(Screen& screen);
 
 // Draws the list, clears the marks and selects slot 1.

@@ -77,6 +77,9 @@ struct Program {
     Screen& screen;
     Services& services;
     std::mt19937_64 random;
+    // The main screen under a confirmed quit box. The box stays drawn while the catalogue is
+    // saved; when the save fails and the user goes back, this puts the main screen back.
+    std::optional<SavedScreen> underQuitBox;
 
     // A whole number from `low` to `high`, each equally likely.
     int draw(int low, int high);

@@ -88,6 +88,15 @@ void showRecoveries(Screen& screen, const std::vector<Recovery>& recoveries) {
 
 enum class Save { Saved, Failed, GiveUp };
 
+// The end of the run: the quit box goes with the rest, and the terminal is left blank in its
+// ordinary colours.
+void clearAtEnd(Program& program) {
+    if (program.underQuitBox) program.underQuitBox->keep();
+    program.underQuitBox.reset();
+    program.screen.setColour(7, 0);
+    program.screen.clearScreen();
+}
+
 // Saves the catalogue after a confirmed quit. When MAPJMP.DAT changed behind this session's
 // back, the box asks first: Y overwrites it, any other key quits without saving. When the save
 // fails the old file is still whole: the box says why and offers to quit without saving (Y);
@@ -101,7 +110,7 @@ Save saveAfterQuit(Program& program, std::string& fileState) {
         return Save::Saved;
     } catch (const SystemError& error) {
         fileState = error.fileState();
-        program.screen.restoreScreen();  // the main screen as it was under the quit box
+        program.underQuitBox.reset();  // puts back the main screen as it was under the quit box
         return askAfterError(program.screen, error, " Y quits without saving,") ? Save::GiveUp
                                                                                 : Save::Failed;
     }
@@ -208,10 +217,16 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
     state.catalogue = loadCatalogue(&stamp);
     state.catalogueStamp = stamp;
     drawMainFrame(screen);
-    showLoadingBox(screen);
-    if (!scanDirectory(state)) return endWithoutWads(screen);
-    UpdateNotices notices = updateCatalogue(state, screen);
-    screen.restoreScreen();
+    UpdateNotices notices;
+    {
+        SavedScreen emptyFrame = screen.saveScreen();
+        showLoadingBox(screen);
+        if (!scanDirectory(state)) {
+            emptyFrame.keep();
+            return endWithoutWads(screen);
+        }
+        notices = updateCatalogue(state, screen);
+    }
 
     removeStaleTemporaries();
     showRecoveries(screen, recoveries);
@@ -227,8 +242,7 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
             if (saved == Save::Saved) break;
             if (saved == Save::GiveUp) {
                 if (unsavedState != nullptr) *unsavedState = fileState;
-                screen.setColour(7, 0);
-                screen.clearScreen();
+                clearAtEnd(program);
                 return RunOutcome::QuitUnsaved;
             }
             next = commandLoop(program);
@@ -238,8 +252,7 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
         // asked, so the catalogue is saved, or goes to the side file where it may not be.
         throw EndedSession(end, saveWithoutAsking(program));
     }
-    screen.setColour(7, 0);
-    screen.clearScreen();
+    clearAtEnd(program);
     return RunOutcome::Quit;
 }
 

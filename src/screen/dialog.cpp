@@ -137,11 +137,10 @@ void drawBox(Screen& screen, const Box& box) {
 }
 
 Key runModal(Screen& screen, const Box& box, const KeyTest& decides) {
-    screen.saveScreen();
+    SavedScreen covered = screen.saveScreen();
     drawBox(screen, box);
     Key key = screen.waitKey();
     while (decides && !decides(key)) key = screen.waitKey();
-    screen.restoreScreen();
     return key;
 }
 

@@ -79,12 +79,19 @@ void Screen::setTextWindow(int top, int bottom) {
     column_ = 1;
 }
 
-void Screen::saveScreen() {
-    spare_ = cells_;
+SavedScreen::SavedScreen(SavedScreen&& other) noexcept
+    : screen_(other.screen_), cells_(other.cells_), exceptions_(other.exceptions_) {
+    other.screen_ = nullptr;
 }
 
-void Screen::restoreScreen() {
-    cells_ = spare_;
+SavedScreen::~SavedScreen() {
+    if (screen_ != nullptr && std::uncaught_exceptions() <= exceptions_) {
+        screen_->restoreScreen(*this);
+    }
+}
+
+void Screen::restoreScreen(const SavedScreen& saved) {
+    cells_ = saved.cells_;
     changed_ = true;
 }
 

@@ -1,15 +1,45 @@
-// The 80x25 text screen as data: the visible grid, one spare copy, a cursor, the current
-// colours and a text window. Everything the program shows is drawn here; the terminal only
-// mirrors it, and is brought up to date each time the program waits for a key.
+// The 80x25 text screen as data: the visible grid, a cursor, the current colours and a text
+// window, and the pictures that open boxes saved of what they cover. Everything the program shows
+// is drawn here; the terminal only mirrors it, and is brought up to date each time the program
+// waits for a key.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
 #include "platform/terminal.h"
 
 namespace mj {
+
+class Screen;
+
+// The whole screen as it was when a box was about to be drawn over it. It puts that picture
+// back when it goes, so that boxes opened one over another each leave exactly what they
+// covered; `Screen::restoreScreen` puts it back earlier (as often as needed), `keep` leaves what
+// is drawn when it goes (the confirmed quit box, a screen cleared for another program). One that
+// goes because an exception leaves its box (the session ends) puts nothing back: the screen
+// keeps what the user last saw.
+class [[nodiscard]] SavedScreen {
+  public:
+    SavedScreen(SavedScreen&& other) noexcept;
+    SavedScreen(const SavedScreen&) = delete;
+    SavedScreen& operator=(const SavedScreen&) = delete;
+    SavedScreen& operator=(SavedScreen&&) = delete;
+    ~SavedScreen();
+
+    void keep() { screen_ = nullptr; }
+
+  private:
+    friend class Screen;
+    SavedScreen(Screen& screen, const ScreenGrid& cells)
+        : screen_(&screen), cells_(cells), exceptions_(std::uncaught_exceptions()) {}
+
+    Screen* screen_;
+    ScreenGrid cells_;
+    int exceptions_;  // the exceptions in flight when it was saved
+};
 
 class Screen {
   public:
@@ -25,8 +55,10 @@ class Screen {
     void writeNumber(int value);
     void clearScreen();
     void setTextWindow(int top, int bottom);
-    void saveScreen();
-    void restoreScreen();
+    // Every box saves for itself: what it returns puts the screen back when the box is done.
+    SavedScreen saveScreen() { return SavedScreen(*this, cells_); }
+    // Puts back the saved picture; the cursor and the current colours stay as they are.
+    void restoreScreen(const SavedScreen& saved);
     std::uint8_t readScreenChar(int row, int column) const;
 
     // The oldest waiting key, or an empty key at once when there is none.
@@ -59,7 +91,6 @@ class Screen {
 
     Terminal& terminal_;
     ScreenGrid cells_{};
-    ScreenGrid spare_{};
     int row_ = 1;
     int column_ = 1;
     int foreground_ = 7;

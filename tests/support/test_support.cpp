@@ -187,9 +187,11 @@ void Harness::startMainScreen() {
     state.catalogue = loadCatalogue(&stamp);
     state.catalogueStamp = stamp;
     drawMainFrame(screen);
-    scanDirectory(state);
-    updateCatalogue(state, screen);
-    screen.restoreScreen();
+    {
+        SavedScreen emptyFrame = screen.saveScreen();
+        scanDirectory(state);
+        updateCatalogue(state, screen);
+    }
     // runCommandLoop with no keys: it draws the list and stops at the first wait.
     try {
         ended = runCommandLoop(program);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/run.h"
 #include "platform/files.h"
 #include "test_support.h"
@@ -29,6 +34,45 @@ TEST(QuitUnsavedTest, YInTheErrorBoxQuitsWithoutSavingAnyOtherKeyGoesBack) {
     EXPECT_EQ(r.run(), RunOutcome::Quit);
     EXPECT_EQ(test::readBytes("MAPJMP.DAT"),
               test::catalogueWith({test::makeRecord("E1M1", "ALPHA")}));
+}
+
+// Boxes one over another: the changed-on-disk box over the quit box, then the error box of a
+// save that fails; the key that goes back leaves the main screen exactly as it was before Q,
+// the mark and the selection included.
+TEST(QuitUnsavedTest, GoingBackFromBoxesOverTheQuitBoxLeavesTheMainScreenAsBeforeQ) {
+    test::Run r;
+    test::writeBytes("ALPHA.WAD", "E1M1.");
+    test::writeBytes("BETA.WAD", "E2M2.");
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+    // Printing is the moment another program changes MAPJMP.DAT.
+    r.services.print = [](std::string_view) {
+        test::writeBytes("MAPJMP.DAT", test::catalogueWith({test::makeRecord("E3M3", "GAMMA")}));
+    };
+    injectWriteFault(WriteStep::Rename, EROFS);
+    for (const Key& key :
+         {Key("m"), KEY_DOWN, Key("p"), Key("1"), Key("q"), Key("y"), Key("y"), Key("n")}) {
+        r.terminal.type(key);
+    }
+    EXPECT_THROW(r.run(), ScriptExhausted);  // waiting on the main screen again
+
+    auto text = [](const ScreenGrid& frame, int row, int column, int width) {
+        std::string shown;
+        for (int c = column; c < column + width; ++c) {
+            shown += static_cast<char>(frame[row - 1][c - 1].character);
+        }
+        return shown;
+    };
+    const std::vector<ScreenGrid>& frames = r.terminal.frames();
+    auto quitBox = std::find_if(frames.begin(), frames.end(), [&](const ScreenGrid& frame) {
+        return text(frame, 11, 33, 27) == "Do you really want to quit?";
+    });
+    ASSERT_NE(quitBox, frames.end());
+    ASSERT_NE(quitBox, frames.begin());
+    EXPECT_TRUE(test::wasShown(r.terminal, 11, 8,
+                               "MAPJMP.DAT was changed by another program since start-up"));
+    EXPECT_TRUE(test::wasShown(r.terminal, 15, 30, " │ Y quits without saving,"));
+    EXPECT_EQ(text(r.terminal.lastFrame(), 4, 5, 10), "* ALPHA   ");
+    EXPECT_TRUE(r.terminal.lastFrame() == *(quitBox - 1));
 }
 
 // The catalogue went over the old one but its directory could not be flushed: the box and

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "platform/keys.h"
 #include "scripted_terminal.h"
 #include "test_support.h"
@@ -70,20 +73,51 @@ TEST_F(ScreenTest, ForegroundOnlyKeepsBackground) {
 TEST_F(ScreenTest, RestoreTwiceGivesTheSameScreenAndKeepsCursorAndColours) {
     screen.moveCursor(2, 2);
     screen.writeText("saved");
-    screen.saveScreen();
+    SavedScreen saved = screen.saveScreen();
     screen.moveCursor(2, 2);
     screen.writeText("XXXXX");
     screen.setColour(13, 5);
     screen.moveCursor(7, 9);
-    screen.restoreScreen();
+    screen.restoreScreen(saved);
     EXPECT_EQ(screen.text(2, 2, 5), "saved");
     screen.writeText("!");
-    screen.restoreScreen();
+    screen.restoreScreen(saved);
     EXPECT_EQ(screen.text(7, 9, 1), " ");
     EXPECT_EQ(screen.cursorRow(), 7);
     EXPECT_EQ(screen.cursorColumn(), 10);
     EXPECT_EQ(screen.foreground(), 13);
     EXPECT_EQ(screen.background(), 5);
+}
+
+// Boxes one over another: each puts back what it covered when it goes, a moved picture puts
+// it back once, from where it was moved to, and a kept one leaves the screen as drawn.
+TEST_F(ScreenTest, NestedSavesEachPutBackWhatTheyCovered) {
+    screen.moveCursor(10, 30);
+    screen.writeText("main");
+    const ScreenGrid main = screen.cells();
+    std::optional<SavedScreen> underFirst;
+    {
+        SavedScreen first = screen.saveScreen();
+        screen.moveCursor(10, 30);
+        screen.writeText("quit");
+        const ScreenGrid withFirst = screen.cells();
+        {
+            SavedScreen second = screen.saveScreen();
+            screen.moveCursor(11, 30);
+            screen.writeText("changed");
+        }
+        EXPECT_EQ(screen.cells(), withFirst);
+        underFirst.emplace(std::move(first));
+    }
+    EXPECT_EQ(screen.text(10, 30, 4), "quit");
+    underFirst.reset();
+    EXPECT_EQ(screen.cells(), main);
+    {
+        SavedScreen kept = screen.saveScreen();
+        screen.clearScreen();
+        kept.keep();
+    }
+    EXPECT_EQ(screen.text(10, 30, 4), "    ");
 }
 
 TEST_F(ScreenTest, ReadScreenCharIgnoresColours) {

@@ -1,5 +1,5 @@
-// The about box: the program, its version and date, how to play what E wrote, and where to read
-// more.
+// The about box on rows 10 to 17: the program, its version and date, who made it, how to play
+// what E wrote, and where to read more.
 #include "app/commands/commands.h"
 #include "screen/dialog.h"
 
@@ -15,9 +15,8 @@ Next commandAbout(Program& program) {
                           WIDTH),
                   boxSeparator(WIDTH), boxText("  A front end for DOOM add-on levels", WIDTH),
                   boxText("  by the Mapjumper project.", WIDTH),
-                  boxText("  E, Q, then play: mapjumper --play", WIDTH),
-                  boxText("  Manual: man mapjumper; README in", WIDTH),
-                  boxText("  /usr/share/doc/mapjumper.", WIDTH), boxBottom(WIDTH)}});
+                  boxText("  E, Q, then: mapjumper --play", WIDTH),
+                  boxText("  Manual: man mapjumper", WIDTH), boxBottom(WIDTH)}});
     return Next::Stay;
 }
 

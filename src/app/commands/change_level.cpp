@@ -104,17 +104,17 @@ Next commandChange(Program& program) {
     int newMission = oldMission;
     // The game's episodes, and always the add-on's own when that is DOOM's fourth.
     const int episodes = std::max(state.episodeCount, oldEpisode == 4 ? 4 : 3);
-    screen.saveScreen();
-    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-    chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission, episodes);
-
-    bool unchanged = newEpisode == oldEpisode && newMission == oldMission;
-    if (unchanged || !episodeInRange(newEpisode, episodes) || !missionInRange(newMission) ||
-        !confirmWrite(screen)) {
-        screen.restoreScreen();
-        return Next::Stay;
+    {
+        SavedScreen underBox = screen.saveScreen();
+        screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+        chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
+                                episodes);
+        bool unchanged = newEpisode == oldEpisode && newMission == oldMission;
+        if (unchanged || !episodeInRange(newEpisode, episodes) || !missionInRange(newMission) ||
+            !confirmWrite(screen)) {
+            return Next::Stay;
+        }
     }
-    screen.restoreScreen();
 
     std::string newTag = {'E', static_cast<char>('0' + newEpisode), 'M',
                           static_cast<char>('0' + newMission)};

@@ -77,7 +77,7 @@ Next commandNotes(Program& program) {
     std::string& record = state.record(state.selectedSlot);
     if (isFree(record)) return Next::Stay;
 
-    screen.saveScreen();
+    SavedScreen underBox = screen.saveScreen();
     Editor editor{
         screen, {recordNoteLine(record, 1), recordNoteLine(record, 2), recordNoteLine(record, 3)}};
     for (std::string& line : editor.noteLines) {
@@ -156,7 +156,6 @@ Next commandNotes(Program& program) {
     }
 
     store();
-    screen.restoreScreen();
     return Next::Stay;
 }
 

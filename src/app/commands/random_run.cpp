@@ -103,6 +103,7 @@ Next commandRandom(Program& program) {
         }
     }
 
+    SavedScreen mainScreen = screen.saveScreen();
     screen.setColour(7, 0);
     screen.clearScreen();
     screen.suspendTerminal();
@@ -111,13 +112,14 @@ Next commandRandom(Program& program) {
         result = program.services.runGame(command.arguments());
     } catch (const SystemError& error) {
         screen.resumeTerminal();
-        screen.restoreScreen();
+        screen.restoreScreen(mainScreen);
         // The program exists but could not be started.
         DosError reason =
             error.errorNumber() == ENOMEM ? DosError::OutOfMemory : DosError::IllegalFunctionCall;
         showErrorBox(screen, SystemError(reason, error.file()));
         return Next::Stay;
     }
+    mainScreen.keep();  // the game had the terminal: the restart draws a fresh main screen
     // A hang-up or SIGTERM that came while the game ran was passed on to it; now this program
     // ends as it asks, saving the catalogue on the way out.
     if (result.passedOnSignal != 0) {

@@ -8,12 +8,12 @@ namespace mj {
 Next commandWarp(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
-    screen.saveScreen();
-    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-    chooseEpisodeAndMission(screen, "  Warp to Episode & Mission", state.warpEpisode,
-                            state.warpMission, state.episodeCount);
-
-    screen.restoreScreen();
+    {
+        SavedScreen underBox = screen.saveScreen();
+        screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+        chooseEpisodeAndMission(screen, "  Warp to Episode & Mission", state.warpEpisode,
+                                state.warpMission, state.episodeCount);
+    }
     screen.moveCursor(2, 68);
     screen.setColour(15, 1);
     if (state.warpEpisode == 1 && state.warpMission == 1) {
