@@ -208,8 +208,8 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
     }
 }
 
-RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
-                      std::string* unsavedState) {
+RunOutcome runProgram(Screen& screen, Services& services, bool firstRun, std::string* unsavedState,
+                      const std::string& lockHolder) {
     Program program(screen, services);
     ProgramState& state = program.state;
     const std::vector<Recovery> recoveries = recoverFolder();
@@ -232,6 +232,7 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
     showRecoveries(screen, recoveries);
     try {
         showList(program);
+        if (firstRun && !lockHolder.empty()) reportPassedLock(screen, lockHolder);
         if (firstRun) reportSideCatalogues(screen);
         showUpdateNotices(screen, notices);
         Next next = commandLoop(program);

@@ -102,4 +102,10 @@ void reportSideCatalogues(Screen& screen) {
                       "", " Press any key."}));
 }
 
+void reportPassedLock(Screen& screen, const std::string& holder) {
+    runModal(screen, wideBox({" This folder's lock is held by", " " + holder + ",",
+                              " who may not write in it: the lock is passed by, and this",
+                              " session goes on.", "", " Press any key."}));
+}
+
 }  // namespace mj
