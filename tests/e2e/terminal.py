@@ -31,11 +31,18 @@ PALETTE = {_nearest(pc): pc for pc in range(16)}
 
 _counter = 0
 
+# The settings of the shell the tests run in that change how curses reads keys (a developer's
+# ESCDELAY makes Escape and the next key one Alt key) or sizes the screen (LINES and COLUMNS
+# over the terminal's own): no program under test gets them unless its test sets them.
+CURSES_SETTINGS = ("ESCDELAY", "LINES", "COLUMNS")
+
 # What a source port run without a display gets: SDL's dummy drivers, and no display to open a
-# window or a message box on (a desktop session's DISPLAY and WAYLAND_DISPLAY are hidden). A
-# value None unsets the variable, in a Pane's environment as in headless().
+# window or a message box on (a desktop session's DISPLAY and WAYLAND_DISPLAY are hidden), and
+# none of the user's folders for settings and IWADs. A value None unsets the variable, in a
+# Pane's environment as in headless().
 HEADLESS = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "DISPLAY": None,
-            "WAYLAND_DISPLAY": None}
+            "WAYLAND_DISPLAY": None, "XDG_DATA_HOME": None, "XDG_CONFIG_HOME": None,
+            "DOOMWADDIR": None, "DOOMWADPATH": None}
 
 
 def headless(env):
@@ -55,6 +62,22 @@ def written(path, timeout=15.0):
         time.sleep(0.05)
     with open(path) as f:
         return f.read()
+
+
+def children(pid):
+    """The process ids whose parent is `pid`."""
+    return [int(p) for p in subprocess.run(["pgrep", "-P", str(pid)], capture_output=True,
+                                           text=True).stdout.split()]
+
+
+def descendants(pid):
+    """The process ids below `pid` at any depth, each parent before its children."""
+    found, todo = [], children(pid)
+    while todo:
+        child = todo.pop(0)
+        found.append(child)
+        todo += children(child)
+    return found
 
 
 def _alive(pid):
@@ -82,16 +105,22 @@ class Pane:
     """One run of the program in its own tmux server."""
 
     def __init__(self, binary, directory, args=(), env=None, width=80, height=25,
-                 term="tmux-256color", prefix=(), job_control=False):
+                 term="tmux-256color", prefix=(), job_control=False, whole_env=False,
+                 record=False):
         """job_control: the program runs as a job of its own in the foreground, as an
         interactive shell runs it, so that Ctrl-C on the terminal reaches it and its children
-        but not the shell that records how it ended."""
+        but not the shell that records how it ended.
+        whole_env: `env` (with the terminal's TERM and locale) is all the program gets, nothing
+        of the environment the tests run in.
+        record: everything written to the terminal is kept, also what scrolls away; output()
+        reads it."""
         global _counter
         _counter += 1
         self.socket = "mj-e2e-%d-%d" % (os.getpid(), _counter)
         self.directory = directory
         self.meta = tempfile.mkdtemp(prefix="mj-e2e-meta-")
         variables = {"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        variables.update((name, None) for name in CURSES_SETTINGS)
         if term is None:
             variables["TERM"] = None
         variables.update(env or {})
@@ -100,18 +129,24 @@ class Pane:
         unset = " ".join("-u %s" % k for k, v in variables.items() if v is None)
         # After the program: its exit status, and the terminal's modes as it left them.
         # Before it, the terminal's modes, to compare with those it leaves.
-        command = ("%sstty -a >%s 2>&1; cd %s && %s env %s %s %s %s 2>%s; echo $? >%s; "
+        command = ("%sstty -a >%s 2>&1; cd %s && %s env %s %s %s %s %s 2>%s; echo $? >%s; "
                    "stty -a >%s 2>&1; sleep 600") % (
             "set -m; " if job_control else "",
             shlex.quote(os.path.join(self.meta, "stty-before")),
-            shlex.quote(directory), " ".join(shlex.quote(p) for p in prefix), unset, assignments,
+            shlex.quote(directory), " ".join(shlex.quote(p) for p in prefix),
+            "-i" if whole_env else "", unset, assignments,
             shlex.quote(binary),
             " ".join(shlex.quote(a) for a in args),
             shlex.quote(os.path.join(self.meta, "stderr")),
             shlex.quote(os.path.join(self.meta, "status")),
             shlex.quote(os.path.join(self.meta, "stty")))
-        self._tmux("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height),
-                   "sh -c %s" % shlex.quote(command))
+        session = ["new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height),
+                   "sh -c %s" % shlex.quote(command)]
+        if record:
+            # In the same tmux command as the session, so that not even the first line is missed.
+            session += [";", "pipe-pane", "-t", "main",
+                        "cat >> %s" % shlex.quote(os.path.join(self.meta, "output"))]
+        self._tmux(*session)
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
@@ -119,22 +154,24 @@ class Pane:
 
     def close(self):
         """Ends the terminal, then waits (5 s at most) for what ran in it to end: a program
-        that saves on hang-up must be done before its folder is removed."""
+        that saves on hang-up must be done before its folder is removed. What is left after
+        that is killed: nothing a test started outlives it."""
         running = self._descendants()
         self._tmux("kill-server", check=False)
         deadline = time.time() + 5
         while time.time() < deadline and any(_alive(p) for p in running):
             time.sleep(0.02)
+        for pid in running:
+            if _alive(pid):
+                try:
+                    os.kill(pid, 9)
+                except OSError:
+                    pass
 
     def _descendants(self):
         root = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}", check=False)
-        found, todo = [], root.split()
-        while todo:
-            pid = todo.pop()
-            found.append(int(pid))
-            todo += subprocess.run(["pgrep", "-P", pid], capture_output=True,
-                                   text=True).stdout.split()
-        return found
+        return [int(p) for p in root.split()] + [p for r in root.split()
+                                                  for p in descendants(r)]
 
     def remove_records(self):
         """Removes the files that recorded the run (status, stderr, terminal modes)."""
@@ -166,12 +203,13 @@ class Pane:
     def resize(self, width, height):
         self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
 
+    def shell_pid(self):
+        """The process id of the shell the pane runs, which runs the program as its child."""
+        return int(self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").strip())
+
     def signal(self, number):
-        pid = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").strip()
-        # The pane runs sh, which runs the program as its child.
-        children = subprocess.run(["pgrep", "-P", pid], capture_output=True, text=True).stdout
-        for child in children.split():
-            os.kill(int(child), number)
+        for child in children(self.shell_pid()):
+            os.kill(child, number)
 
     def tty(self):
         """The pane's terminal device, as the program sees it."""
@@ -179,19 +217,15 @@ class Pane:
 
     def program_pid(self, binary, timeout=5.0):
         """The process id of the program (any depth below the pane's shell)."""
-        root = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").strip()
+        root = self.shell_pid()
         deadline = time.time() + timeout
         while time.time() < deadline:
-            todo = [root]
-            while todo:
-                pid = todo.pop()
+            for pid in [root] + descendants(root):
                 try:
-                    if os.path.realpath("/proc/%s/exe" % pid) == os.path.realpath(binary):
-                        return int(pid)
+                    if os.path.realpath("/proc/%d/exe" % pid) == os.path.realpath(binary):
+                        return pid
                 except OSError:
                     pass
-                todo += subprocess.run(["pgrep", "-P", pid], capture_output=True,
-                                       text=True).stdout.split()
             time.sleep(0.05)
         raise AssertionError("the program is not running")
 
@@ -246,6 +280,35 @@ class Pane:
     def wait_text(self, text, timeout=15.0):
         return self.wait_for(lambda lines: any(text in line for line in lines), timeout,
                              repr(text))
+
+    def ended(self):
+        """Whether the program has ended."""
+        path = os.path.join(self.meta, "status")
+        return os.path.exists(path) and os.path.getsize(path) > 0
+
+    def output(self):
+        """All that a Pane made with record=True was written: the terminal's bytes, then the
+        program's standard error (which goes to a file of its own), as text."""
+        text = ""
+        for name in ("output", "stderr"):
+            try:
+                with open(os.path.join(self.meta, name), "rb") as f:
+                    text += f.read().decode(errors="replace")
+            except OSError:
+                pass
+        return text
+
+    def wait_output(self, text, timeout=30.0):
+        """Whether `text` is written (see output()) before the program ends or the timeout."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            ended = self.ended()
+            if text in self.output():
+                return True
+            if ended:
+                return False
+            time.sleep(0.05)
+        return False
 
     def exit_status(self, timeout=15.0):
         path = os.path.join(self.meta, "status")

@@ -9,14 +9,14 @@ import time
 import unittest
 
 from terminal import _alive, written
-from test_e2e import BIN, E2E, catalogue, record
+from fixture import BIN, E2E, catalogue, record
 
 
 def started_game(pid_file, timeout=15.0):
-    """The process id the fake game wrote to `pid_file` once it started."""
+    """The process id the fake game (or print job) wrote to `pid_file` once it started."""
     text = written(pid_file, timeout)
     if text is None:
-        raise AssertionError("the fake game did not start")
+        raise AssertionError("the fake program did not start")
     return int(text)
 
 
@@ -115,19 +115,23 @@ class Endings(E2E):
                 self.assertEqual(pane.exit_status(), 0)
 
     def test_an_ending_signal_does_not_wait_for_a_hanging_print_job(self):
-        self._fake("lp", 'trap "" TERM HUP; exec sleep 47')
+        # The print job writes its process id, then hangs as that process.
+        self._fake("lp", 'echo $$ > "$LP_LOG"; trap "" TERM HUP; exec sleep 47')
         pane = self.start_alpha()
         self.type_note(pane, "kept")
         pane.press("p")
         pane.wait_text("Do you want to print")
         pane.press("1")
-        time.sleep(0.5)
+        job = started_game(os.path.join(self.log, "lp"))
         began = time.time()
         pane.signal(signal.SIGTERM)
         self.assertEqual(pane.exit_status(timeout=10), 128 + signal.SIGTERM)
         self.assertLess(time.time() - began, 5)
         self.assertEqual(self.read("MAPJMP.DAT")[:72], record("E1M1", "ALPHA", "kept"))
-        self.assertFalse(subprocess.run(["pgrep", "-x", "-f", "sleep 47"], capture_output=True).stdout)
+        deadline = time.time() + 5
+        while _alive(job) and time.time() < deadline:
+            time.sleep(0.02)
+        self.assertFalse(_alive(job), "the print job outlived the program")
 
     def test_stop_and_continue_take_the_terminal_back(self):
         for number in (signal.SIGSTOP, signal.SIGTSTP):

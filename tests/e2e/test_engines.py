@@ -5,8 +5,6 @@ tiny DOS program as DOOM that records its command tail. Each is skipped, saying 
 its Debian package is not installed (tools/install-deps.sh tests installs them)."""
 
 import os
-import pty
-import select
 import shutil
 import signal
 import subprocess
@@ -14,17 +12,15 @@ import tempfile
 import time
 import unittest
 
-from terminal import HEADLESS, FolderFiles, Pane, headless
+from fixture import BIN, MAKER, catalogue, tools_path
+from terminal import FolderFiles, Pane, descendants, headless
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTRIB = os.path.abspath(os.path.join(HERE, "..", "..", "contrib"))
-BIN = os.path.abspath(os.environ.get("MAPJUMPER_BIN", "build/mapjumper"))
 BUILD = os.path.dirname(BIN)
-MAKER = os.path.abspath(os.environ.get("MAKE_DEMO_WADS", "build/make_demo_wads"))
 FREEDOOM = "/usr/share/games/doom/freedoom1.wad"
 CHOCOLATE = "/usr/games/chocolate-doom"
 DOSBOX = shutil.which("dosbox")
-FILLER = b"\xfa" * 72
 
 
 def skip_unless(present, package):
@@ -34,62 +30,10 @@ def skip_unless(present, package):
     return unittest.skip("needs the Debian package %s" % package)
 
 
-def free_catalogue():
-    return b"".join(FILLER + b"\r\n" for _ in range(80))
-
-
-def descendants(pid):
-    """The process ids below `pid`, children first."""
-    found = []
-    for child in subprocess.run(["pgrep", "-P", str(pid)], capture_output=True,
-                                text=True).stdout.split():
-        found.append(int(child))
-        found.extend(descendants(int(child)))
-    return found
-
-
-class OnTerminal:
-    """A program run on a terminal of its own (so that a port does not hold its lines back), in a
-    session of its own, as a shell runs a command in the foreground."""
-
-    def __init__(self, argv, cwd, env):
-        self.master, slave = pty.openpty()
-        self.process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=slave, stderr=slave, start_new_session=True)
-        os.close(slave)
-        self.output = b""
-
-    def wait_output(self, pattern, timeout=30):
-        """Reads until `pattern` (bytes) has been written or the program has ended; None
-        waits for the end alone."""
-        deadline = time.time() + timeout
-        while (pattern is None or pattern not in self.output) and time.time() < deadline:
-            ready, _, _ = select.select([self.master], [], [], 0.2)
-            if ready:
-                try:
-                    self.output += os.read(self.master, 65536)
-                except OSError:
-                    break
-            elif self.process.poll() is not None:
-                break
-        return pattern is not None and pattern in self.output
-
-    def ctrl_c(self):
-        """SIGINT to the whole foreground group, as the terminal sends it for Ctrl-C; then the
-        exit status. What the program writes on its way out is read meanwhile, so that it
-        never waits for room on the terminal."""
-        os.killpg(self.process.pid, signal.SIGINT)
-        self.wait_output(None)
-        return self.process.wait(10)
-
-    def close(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait(10)
-        os.close(self.master)
-
-    def text(self):
-        return self.output.decode(errors="replace")
+def on_terminal(argv, directory, env, **kwargs):
+    """A program (argv[0] found on env's PATH) run with `env` alone on a terminal of its own,
+    so that a port does not hold its lines back, and everything it writes recorded."""
+    return Pane(argv[0], directory, argv[1:], env, whole_env=True, record=True, **kwargs)
 
 
 def warp_execute_and_quit(pane, directory, warp):
@@ -128,8 +72,9 @@ class ChocolateDoomHeadless(unittest.TestCase):
         subprocess.run([MAKER, demo], check=True)
         shutil.copy(os.path.join(demo, "CAVERN.WAD"), self.dir)
         shutil.rmtree(demo)
-        # /usr/games is left off PATH: contrib/DOOM finds the port there itself.
-        self.env = headless({"PATH": "/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8"})
+        # The port by its own path, whatever Debian's doom alternative names on this machine.
+        self.env = headless({"PATH": "/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8",
+                             "MAPJUMPER_PORT": CHOCOLATE})
 
     def tearDown(self):
         shutil.rmtree(self.dir)
@@ -139,49 +84,40 @@ class ChocolateDoomHeadless(unittest.TestCase):
         self.assertIn(" adding CAVERN.WAD", output)
         self.assertIn("startmap: 4  startepisode: 2", output)
 
-    def test_contrib_doom_starts_the_engine_on_the_addon_and_warps(self):
-        # On a terminal, as from Mapjumper, so that the engine's lines are not held back.
-        master, slave = pty.openpty()
-        engine = subprocess.Popen(
-            ["sh", os.path.join(CONTRIB, "DOOM"), "-DEVPARM", "-WARP", "2", "4", "-FILE",
-             "CAVERN.WAD", "-SKILL", "3", "-nosound"],
-            cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
-        os.close(slave)
-        output = b""
-        deadline = time.time() + 20
+    def test_contrib_doom_follows_the_doom_alternative_to_the_engine_and_warps(self):
+        # A games folder of this test's own, whose doom alternative leads to the engine; the
+        # PATH holds only the tools contrib/DOOM calls, so nothing else is found.
+        games = os.path.join(self.home, "games")
+        os.mkdir(games)
+        os.symlink(CHOCOLATE, os.path.join(games, "doom"))
+        env = dict(self.env, MAPJUMPER_GAMES=games,
+                   PATH=tools_path(os.path.join(self.home, "tools")))
+        del env["MAPJUMPER_PORT"]
+        # On a terminal, as from Mapjumper.
+        engine = on_terminal(["sh", os.path.join(CONTRIB, "DOOM"), "-DEVPARM", "-WARP", "2",
+                              "4", "-FILE", "CAVERN.WAD", "-SKILL", "3", "-nosound"],
+                             self.dir, env)
         try:
-            while b"startepisode" not in output and time.time() < deadline:
-                ready, _, _ = select.select([master], [], [], 0.2)
-                if ready:
-                    try:
-                        output += os.read(master, 65536)
-                    except OSError:
-                        break
+            self.assertTrue(engine.wait_output("startepisode", 20), engine.output())
             # The level is loaded and played: the engine is still running a while later.
             time.sleep(2)
-            self.assertIsNone(engine.poll(), output.decode(errors="replace"))
+            self.assertFalse(engine.ended(), engine.output())
+            self.assert_added_and_warped(engine.output())
         finally:
-            engine.terminate()
-            engine.wait(10)
-            os.close(master)
-        self.assert_added_and_warped(output.decode(errors="replace"))
+            engine.close()
+            engine.remove_records()
 
     def test_random_run_from_the_addon_list_plays_it_and_the_main_screen_returns(self):
         with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
-            f.write(free_catalogue())
-        log = os.path.join(self.home, "pane.log")
-        env = dict(self.env, PATH=CONTRIB + ":/usr/bin:/bin", **HEADLESS)
-        pane = Pane(BIN, self.dir, (), env)
+            f.write(catalogue())
+        pane = on_terminal([BIN], self.dir, dict(self.env, PATH=CONTRIB + ":/usr/bin:/bin"))
         try:
             pane.wait_text("A·About")
             pane.wait_text("CAVERN")
-            # Everything written to the terminal, also what scrolls away.
-            pane._tmux("pipe-pane", "-t", "main", "cat >> %s" % log)
             pane.press("r")
             pane.wait_text("Run A Random Episode/Mission From:")
             pane.press("3")
-            shell = int(pane._tmux("display-message", "-p", "-t", "main",
-                                   "#{pane_pid}").strip())
+            shell = pane.shell_pid()
             engine = None
             deadline = time.time() + 20
             while engine is None and time.time() < deadline:
@@ -189,11 +125,7 @@ class ChocolateDoomHeadless(unittest.TestCase):
                                if process_name(p) == "chocolate-doom"), None)
                 time.sleep(0.1)
             self.assertIsNotNone(engine, "the engine did not start")
-            while time.time() < deadline:
-                with open(log, "rb") as f:
-                    if b"startepisode" in f.read():
-                        break
-                time.sleep(0.1)
+            self.assertTrue(pane.wait_output("startepisode", 20), pane.output())
             time.sleep(2)
             self.assertEqual(process_name(engine), "chocolate-doom", "the engine ended early")
             os.kill(engine, signal.SIGTERM)
@@ -204,8 +136,7 @@ class ChocolateDoomHeadless(unittest.TestCase):
                 pane.press("x")
             pane.wait_text("A·About")
             pane.wait_text("CAVERN")
-            with open(log, "rb") as f:
-                self.assert_added_and_warped(f.read().decode(errors="replace"))
+            self.assert_added_and_warped(pane.output())
             pane.press("q", "y")
             self.assertEqual(pane.exit_status(), 0)
         finally:
@@ -216,14 +147,17 @@ class ChocolateDoomHeadless(unittest.TestCase):
     def play(self, prefix_bin=BIN, path=CONTRIB + ":/usr/bin:/bin"):
         """Runs mapjumper --play until the engine is on the level, then ends it with Ctrl-C:
         the exit status, and all that was written."""
-        run = OnTerminal([prefix_bin, "--play"], self.dir, dict(self.env, PATH=path))
+        # As a shell runs it in the foreground: Ctrl-C reaches the program and the engine.
+        run = on_terminal([prefix_bin, "--play"], self.dir, dict(self.env, PATH=path),
+                          job_control=True)
         try:
-            on_level = run.wait_output(b"startepisode")
-            self.assertTrue(on_level, run.text())
-            self.assertIsNone(run.process.poll(), run.text())
-            return run.ctrl_c(), run.text()
+            self.assertTrue(run.wait_output("startepisode"), run.output())
+            self.assertFalse(run.ended(), run.output())
+            run.press("C-c")
+            return run.exit_status(), run.output()
         finally:
             run.close()
+            run.remove_records()
 
     def test_play_runs_what_execute_wrote_and_ctrl_c_ends_it(self):
         # The add-ons are found by their names on disk, whatever their case.
@@ -233,7 +167,7 @@ class ChocolateDoomHeadless(unittest.TestCase):
         shutil.copy(os.path.join(demo, "HANGAR.WAD"), os.path.join(self.dir, "Hangar.wad"))
         shutil.rmtree(demo)
         with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
-            f.write(free_catalogue())
+            f.write(catalogue())
         pane = Pane(BIN, self.dir, (), {"PATH": "/usr/bin:/bin"})
         try:
             pane.wait_text("HANGAR")
@@ -287,10 +221,10 @@ class ChocolateDoomHeadless(unittest.TestCase):
 # once it is on the add-on's level. prboom-plus installs dsda-doom. Doomsday is left out: it
 # needs OpenGL, and on a machine without a display it ends with signal 11 as soon as any level
 # starts, with or without these words.
-PORTS = [("chocolate-doom", "chocolate-doom", b"startmap: 4  startepisode: 2"),
-         ("crispy-doom", "crispy-doom", b"P_SetupLevel: E2M4 (CAVERN.WAD)"),
-         ("dsda-doom", "prboom-plus", b"P_LoadNodes: trivial map"),  # CAVERN's E2M4
-         ("woof", "woof-doom", b"P_SetupLevel: E2M4 (CAVERN.WAD)")]
+PORTS = [("chocolate-doom", "chocolate-doom", "startmap: 4  startepisode: 2"),
+         ("crispy-doom", "crispy-doom", "P_SetupLevel: E2M4 (CAVERN.WAD)"),
+         ("dsda-doom", "prboom-plus", "P_LoadNodes: trivial map"),  # CAVERN's E2M4
+         ("woof", "woof-doom", "P_SetupLevel: E2M4 (CAVERN.WAD)")]
 
 
 @skip_unless(os.path.exists(FREEDOOM), "freedoom")
@@ -311,14 +245,15 @@ class EveryDebianPort(unittest.TestCase):
                     print("skipped: %s is not installed (apt-get install %s)" % (port, package))
                     continue
                 tried += 1
-                run = OnTerminal(["sh", os.path.join(CONTRIB, "DOOM"), "-DEVPARM", "-WARP", "2",
-                                  "4", "-SKILL", "3", "-FILE", "CAVERN.WAD"], game,
-                                 dict(env, MAPJUMPER_PORT=port))
+                run = on_terminal(["sh", os.path.join(CONTRIB, "DOOM"), "-DEVPARM", "-WARP",
+                                   "2", "4", "-SKILL", "3", "-FILE", "CAVERN.WAD"], game,
+                                  dict(env, MAPJUMPER_PORT=os.path.join("/usr/games", port)))
                 try:
-                    self.assertTrue(run.wait_output(on_level), (port, run.text()[-2000:]))
-                    self.assertIsNone(run.process.poll(), (port, run.text()[-2000:]))
+                    self.assertTrue(run.wait_output(on_level), (port, run.output()[-2000:]))
+                    self.assertFalse(run.ended(), (port, run.output()[-2000:]))
                 finally:
                     run.close()  # how a port takes Ctrl-C is its own affair
+                    run.remove_records()
             if not tried:
                 self.skipTest("no source port installed")
         finally:
@@ -398,7 +333,7 @@ class DosBoxHeadless(FolderFiles, unittest.TestCase):
         for name in names:
             subprocess.run([MAKER, "--wad", os.path.join(self.dir, name), "E1M1"], check=True)
         with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
-            f.write(free_catalogue())
+            f.write(catalogue())
         pane = Pane(BIN, self.dir, (), {"PATH": "/usr/bin:/bin"})
         self.panes.append(pane)
         pane.wait_text("A·About")

@@ -7,7 +7,7 @@ import random
 import signal
 import subprocess
 
-from test_e2e import BIN, E2E, FREE, catalogue, record
+from fixture import BIN, E2E, FREE, catalogue, record
 
 
 def snapshot(directory):

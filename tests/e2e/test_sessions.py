@@ -14,8 +14,8 @@ import termios
 import time
 import unittest
 
-from terminal import written
-from test_e2e import BIN, E2E, catalogue, record
+from terminal import CURSES_SETTINGS, written
+from fixture import BIN, E2E, catalogue, record
 
 CHANGED = "MAPJMP.DAT was changed by another program since start-up"
 
@@ -254,7 +254,8 @@ class Sessions(E2E):
     def _start_on_pty(self, gate):
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        env = dict(os.environ, TERM="xterm-256color", PATH=self.bin + ":/usr/bin:/bin",
+        env = {k: v for k, v in os.environ.items() if k not in CURSES_SETTINGS}
+        env.update(TERM="xterm-256color", PATH=self.bin + ":/usr/bin:/bin",
                    DOOM_LOG=os.path.join(self.log, "doom"))
 
         def own_terminal():

@@ -1,0 +1,193 @@
+"""contrib/DOOM, the game command, with stand-in ports: which port it starts, on which IWAD,
+with which of the launch words."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from fixture import tools_path
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CONTRIB_DOOM = os.path.join(HERE, "..", "..", "contrib", "DOOM")
+
+
+class ContribDoom(unittest.TestCase):
+    def setUp(self):
+        self.game = tempfile.mkdtemp(prefix="mj-contrib-game-")
+        self.bin = tempfile.mkdtemp(prefix="mj-contrib-bin-")
+        self.log = os.path.join(self.bin, "log")
+        port = os.path.join(self.bin, "chocolate-doom")
+        with open(port, "w") as f:
+            f.write('#!/bin/sh\nfor a in "$@"; do printf "[%s]" "$a"; done > "$PORT_LOG"\n')
+        os.chmod(port, 0o755)
+        # Only the stand-in ports and the tools the script calls are on the PATH: no port or
+        # doom alternative of this machine's is found there.
+        self.path = self.bin + ":" + tools_path(os.path.join(self.bin, "tools"))
+
+    def tearDown(self):
+        shutil.rmtree(self.game)
+        shutil.rmtree(self.bin)
+
+    def run_doom(self, *args, env=None):
+        variables = {"PATH": self.path, "PORT_LOG": self.log,
+                     "MAPJUMPER_GAMES": os.path.join(self.bin, "no-games"), "DISPLAY": ":0",
+                     "MAPJUMPER_IWAD_FOLDERS": os.path.join(self.bin, "no-iwads")}
+        variables.update(env or {})
+        variables = {k: v for k, v in variables.items() if v is not None}
+        return subprocess.run(["sh", CONTRIB_DOOM] + list(args), cwd=self.game, env=variables,
+                              capture_output=True, text=True)
+
+    def iwad_arguments(self):
+        with open(self.log) as f:
+            return f.read().split("]")[1][1:]
+
+    def test_starts_the_port_on_the_iwad_with_the_launch_words(self):
+        open(os.path.join(self.game, "DOOM.WAD"), "w").close()
+        run = self.run_doom("-DEVPARM", "-WARP", "2", "4", "-FILE", "A(B).WAD")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(self.log) as f:
+            self.assertEqual(f.read(), "[-iwad][DOOM.WAD][-DEVPARM][-WARP][2][4][-FILE][A(B).WAD]")
+
+    def test_says_what_is_missing(self):
+        run = self.run_doom("-FILE", "X.WAD")
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("no DOOM.WAD, DOOM1.WAD or FREEDOOM1.WAD", run.stderr)
+        open(os.path.join(self.game, "DOOM.WAD"), "w").close()
+        run = self.run_doom(env={"DISPLAY": None})
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("no display to show the game on", run.stderr)
+        self.assertFalse(os.path.exists(self.log))  # the port was not started
+        os.remove(os.path.join(self.bin, "chocolate-doom"))
+        run = self.run_doom()
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("no source port found", run.stderr)
+        run = self.run_doom(env={"MAPJUMPER_PORT": "prboom-plus"})
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("prboom-plus (MAPJUMPER_PORT) was not found", run.stderr)
+
+    def test_finds_the_port_in_the_games_folder(self):
+        games = os.path.join(self.bin, "games")
+        os.mkdir(games)
+        os.rename(os.path.join(self.bin, "chocolate-doom"), os.path.join(games, "crispy-doom"))
+        open(os.path.join(self.game, "doom1.wad"), "w").close()
+        run = self.run_doom("-FILE", "A.WAD", env={"MAPJUMPER_GAMES": "relative:" + games})
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(self.log) as f:
+            self.assertEqual(f.read(), "[-iwad][doom1.wad][-FILE][A.WAD]")
+
+    def test_iwad_search_order(self):
+        # Folders holding IWADs, then where DOOM must take its IWAD from, as source ports do.
+        def place(*parts):
+            return os.path.join(self.game, *parts)
+
+        for folder, names in {"waddir": ["FreeDoom1.wad"], "p1": ["other.wad"],
+                              "p2": ["Doom.Wad", "doom1.wad"], "p3": ["freedoom1.wad"]}.items():
+            os.mkdir(place(folder))
+            for name in names:
+                open(place(folder, name), "w").close()
+        cases = [
+            # (files in the current directory, DOOMWADDIR, DOOMWADPATH, the IWAD taken)
+            (["dOOm1.Wad", "DOOM.wad"], place("waddir"), place("p2"), "DOOM.wad"),
+            (["Doom1.WAD"], place("waddir"), place("p2"), "Doom1.WAD"),
+            ([], place("waddir"), place("p2"), place("waddir", "FreeDoom1.wad")),
+            ([], place("p1"), ":rel:%s:%s" % (place("p1"), place("p2")), place("p2", "Doom.Wad")),
+            ([], None, place("p3", "freedoom1.wad") + ":" + place("p2"),
+             place("p3", "freedoom1.wad")),
+        ]
+        for here, waddir, wadpath, expected in cases:
+            for name in here:
+                open(place(name), "w").close()
+            env = {k: v for k, v in (("DOOMWADDIR", waddir), ("DOOMWADPATH", wadpath)) if v}
+            run = self.run_doom("-FILE", "A.WAD", env=env)
+            self.assertEqual(run.returncode, 0, (here, run.stderr))
+            self.assertEqual(self.iwad_arguments(), expected, here)
+            for name in here:
+                os.remove(place(name))
+        run = self.run_doom(env={"DOOMWADDIR": place("p1"), "DOOMWADPATH": place("p1")})
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("no DOOM.WAD, DOOM1.WAD or FREEDOOM1.WAD", run.stderr)
+
+    def test_iwads_in_the_shared_folders_where_the_ports_look(self):
+        def place(*parts):
+            return os.path.join(self.game, *parts)
+
+        for folder, name in (("home", "FREEDOOM1.WAD"), ("local", "doom1.wad"),
+                             ("system", "freedoom1.wad"), ("waddir", "other.wad")):
+            os.makedirs(place(folder, "games", "doom"))
+            open(place(folder, "games", "doom", name), "w").close()
+        shared = ":".join(place(f, "games", "doom") for f in ("home", "local", "system"))
+        cases = [
+            # (files in the current directory, shared folders, the IWAD taken)
+            (["freedoom1.wad"], shared, "freedoom1.wad"),
+            ([], shared, place("home", "games", "doom", "FREEDOOM1.WAD")),
+            ([], ":rel:" + shared.split(":", 1)[1], place("local", "games", "doom", "doom1.wad")),
+            ([], place("system", "games", "doom"),
+             place("system", "games", "doom", "freedoom1.wad")),
+        ]
+        for here, folders, expected in cases:
+            for name in here:
+                open(place(name), "w").close()
+            run = self.run_doom("-FILE", "A.WAD", env={"MAPJUMPER_IWAD_FOLDERS": folders,
+                                                       "DOOMWADDIR": place("waddir")})
+            self.assertEqual(run.returncode, 0, (here, run.stderr))
+            self.assertEqual(self.iwad_arguments(), expected, (here, folders))
+            for name in here:
+                os.remove(place(name))
+        # By default the first shared folder is the XDG data home's.
+        run = self.run_doom("-FILE", "A.WAD", env={
+            "MAPJUMPER_IWAD_FOLDERS": None, "XDG_DATA_HOME": place("home"), "HOME": "/nowhere"})
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(self.iwad_arguments(), place("home", "games", "doom", "FREEDOOM1.WAD"))
+        run = self.run_doom(env={"MAPJUMPER_IWAD_FOLDERS": place("waddir")})
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("or %s (apt-get install freedoom)" % place("waddir"), run.stderr)
+
+    def test_each_port_gets_the_words_it_takes(self):
+        os.remove(os.path.join(self.bin, "chocolate-doom"))
+        games = os.path.join(self.bin, "games")
+        os.mkdir(games)
+        fake = ('#!/bin/sh\nprintf "%s" "${0##*/}" > "$PORT_LOG"\n'
+                'for a in "$@"; do printf "[%s]" "$a"; done >> "$PORT_LOG"\n')
+        for name in ("chocolate-doom", "crispy-doom", "dsda-doom", "woof", "doomsday-2.3.1",
+                     "doomsday-compat", "gzdoom"):
+            with open(os.path.join(games, name), "w") as f:
+                f.write(fake)
+            os.chmod(os.path.join(games, name), 0o755)
+        os.symlink("doomsday-2.3.1", os.path.join(games, "doomsday"))
+        os.symlink("dsda-doom", os.path.join(games, "prboom-plus"))
+        open(os.path.join(self.game, "DOOM.WAD"), "w").close()
+        words = ["-DEVPARM", "-WARP", "2", "4", "-SKILL", "3", "-FILE", "A.WAD"]
+        kept = "[-iwad][DOOM.WAD][-DEVPARM][-WARP][2][4][-SKILL][3][-FILE][A.WAD]"
+        dropped = "[-iwad][DOOM.WAD][-WARP][2][4][-SKILL][3][-FILE][A.WAD]"
+        doomsday = "[-iwad][%s][-game][doom1-ultimate][-WARP][2][4][-SKILL][3][-FILE][A.WAD]" % (
+            os.path.realpath(self.game))
+        cases = [
+            # (MAPJUMPER_PORT, where Debian's doom alternative leads, the program run and words)
+            ("chocolate-doom", None, "chocolate-doom" + kept),
+            ("crispy-doom", None, "crispy-doom" + kept),
+            ("woof", None, "woof" + kept),
+            ("gzdoom", None, "gzdoom" + kept),
+            ("dsda-doom", None, "dsda-doom" + dropped),
+            ("prboom-plus", None, "prboom-plus" + dropped),
+            ("doomsday", None, "doomsday" + doomsday),
+            (None, "dsda-doom", "dsda-doom" + dropped),
+            (None, "doomsday-compat", "doomsday" + doomsday),
+            (None, "crispy-doom", "crispy-doom" + kept),
+            (None, None, "chocolate-doom" + kept),  # no alternative: the first port
+        ]
+        for port, alternative, expected in cases:
+            doom = os.path.join(games, "doom")
+            if os.path.lexists(doom):
+                os.remove(doom)
+            if alternative:
+                os.symlink(alternative, doom)
+            run = self.run_doom(*words, env={"MAPJUMPER_PORT": port, "MAPJUMPER_GAMES": games})
+            self.assertEqual(run.returncode, 0, (port, alternative, run.stderr))
+            with open(self.log) as f:
+                self.assertEqual(f.read(), expected, (port, alternative))
+
+
+if __name__ == "__main__":
+    unittest.main()
