@@ -554,6 +554,27 @@ TEST_F(FileIdentityTest, AFailedDirectoryFlushIsReportedWithTheNewContentInPlace
     EXPECT_FALSE(temporaryLeft());
 }
 
+// Puts `bytes` in the file `name` in place (its inode stays), as an editor that writes in
+// place would.
+void overwrite(const std::string& name, const std::string& bytes) {
+    FILE* file = std::fopen(name.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(::ftruncate(fileno(file), static_cast<off_t>(bytes.size())), 0);
+    std::fclose(file);
+}
+
+// The header of a journal as earlier versions wrote it for `name`: "MJOLD1 DEVICE INODE
+// LENGTH" padded to 64 bytes, for the old content that follows.
+std::string firstJournalOf(const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::stat(name.c_str(), &info), 0);
+    std::string header = "MJOLD1 " + std::to_string(info.st_dev) + " " +
+                         std::to_string(info.st_ino) + " " + std::to_string(OLD.size());
+    header.resize(63, ' ');
+    return header + "\n";
+}
+
 // A write in place whose flush fails and whose restore fails too leaves its journal, which
 // the next start applies only where it belongs.
 TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
@@ -588,6 +609,30 @@ TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
         {"a journal of another user",
          [](const std::string& name) { ASSERT_EQ(::chown(name.c_str(), NOBODY, NOGROUP), 0); },
          true, false, true},
+        // What a write cut short can leave: the new content over a prefix of the old, or
+        // written past the old end and not cut yet; the old content itself needs nothing.
+        {"new bytes over a prefix of the old",
+         [](const std::string&) { overwrite("F", NEW.substr(0, 5) + OLD.substr(5)); }, true, true,
+         false},
+        {"new bytes past the old end",
+         [](const std::string&) { overwrite("F", NEW.substr(0, 20)); }, true, true, false},
+        {"the old content", [](const std::string&) { overwrite("F", OLD); }, false, false, false},
+        // An edit by hand after the cut write, in the same file: never undone.
+        {"the file edited since", [](const std::string&) { overwrite("F", "edited by hand\r\n"); },
+         true, false, true},
+        {"the file edited since to the old length",
+         [](const std::string&) { overwrite("F", "OLD CONTENT\r\n"); }, true, false, true},
+        // A journal of an earlier version holds no new content: applied never, removed only
+        // where the file holds the old content.
+        {"an earlier version's journal",
+         [](const std::string& name) { overwrite(name, firstJournalOf("F") + OLD); }, true, false,
+         true},
+        {"an earlier version's journal, the old content in the file",
+         [](const std::string& name) {
+             overwrite(name, firstJournalOf("F") + OLD);
+             overwrite("F", OLD);
+         },
+         false, false, false},
         {"a journal cut short while it was made",
          [](const std::string& name) { std::filesystem::resize_file(name, 70); }, false, false,
          false},
@@ -633,6 +678,7 @@ TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
             EXPECT_EQ(found[0].file, "F");
             EXPECT_EQ(found[0].journal, named);
             EXPECT_EQ(found[0].restored, c.restored);
+            EXPECT_EQ(found[0].reason.empty(), c.restored) << found[0].reason;
         }
         EXPECT_EQ(test::readBytes("F"), c.restored ? OLD : before);
         EXPECT_EQ(journalLeft(), c.journalKept);
