@@ -36,7 +36,9 @@ std::string sideFileNote(const ProgramState& state, std::string what) {
         if (auto name = writeSideCatalogue(state.catalogue)) {
             return what + "; this session's catalogue is in " + *name;
         }
-        return what + "; this session's catalogue is lost: no side file name is free";
+        return what +
+               "; this session's catalogue is lost: no side file name is free, and "
+               "no file could be made in the state folder";
     } catch (const SystemError& error) {
         return what + "; this session's catalogue is lost: " + error.errorName() + ": " +
                error.file();

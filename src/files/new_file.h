@@ -2,6 +2,7 @@
 // a link.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,18 @@ namespace mj {
 // (by anything, a dangling link included); SystemError naming the file on any other failure,
 // after removing what was created.
 bool writeNewFile(const std::string& path, std::string_view bytes);
+
+// Whether `path` is a regular file of this user's own (not a link, a FIFO, a device, or a file
+// of another user), looked at by name and confirmed on its descriptor.
+bool isOwnRegularFile(const std::string& path);
+
+// Writes `bytes` to a new file (O_EXCL, mode 0600) in this user's state folder,
+// $XDG_STATE_HOME/mapjumper or else ~/.local/state/mapjumper, made with mode 0700 where it is
+// missing and used only when it is a directory of this user that no other user may change.
+// The name is `stem`, the time and the process ("MAPJMP-20261225-131500-1234.NEW" for the stem
+// "MAPJMP" and the suffix ".NEW"). Returns the file's path; nothing when there is no such
+// folder or the file cannot be written (nothing is left behind then).
+std::optional<std::string> writeNewStateFile(const std::string& stem, const std::string& suffix,
+                                             std::string_view bytes);
 
 }  // namespace mj

@@ -223,8 +223,57 @@ TEST(SideCatalogueTest, NeverWritesOverAnythingAndListsWhatIsKept) {
     EXPECT_EQ(readBytes("MAPJMP.N02"), catalogueWith({makeRecord("E1M1", "ALPHA", "kept")}));
     EXPECT_EQ(readBytes("mapjmp.new"), "the user's");
     EXPECT_FALSE(std::filesystem::exists("elsewhere"));
+    // A link is not one: only what a session can have left counts.
     EXPECT_EQ(sideCatalogues(),
-              (std::vector<std::string>{"mapjmp.new", "MAPJMP.N01", "MAPJMP.N02", "MAPJMP.N03"}));
+              (std::vector<std::string>{"mapjmp.new", "MAPJMP.N02", "MAPJMP.N03"}));
+}
+
+// Another user's objects under every side file name, in a folder others may write: none is
+// taken for a side catalogue, and the session's catalogue goes to a new file of the user's own
+// state folder instead.
+TEST(SideCatalogueTest, OthersFilesUnderTheNamesAreNotCountedAndTheCatalogueGoesElsewhere) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's files";
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    CatalogueRecords records;
+    records.fill(FREE_RECORD);
+    records[0] = makeRecord("E1M1", "ALPHA", "kept");
+    const std::string state = (dir.path() / "state").string();
+    ASSERT_EQ(::setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+    struct Unset {
+        ~Unset() { ::unsetenv("XDG_STATE_HOME"); }
+    } unset;
+    writeBytes("victim", "the user's");
+    ASSERT_EQ(::symlink("victim", "MAPJMP.NEW"), 0);
+    ASSERT_EQ(::lchown("MAPJMP.NEW", 65534, 65534), 0);
+    for (int index = 1; index <= 99; ++index) {
+        const std::string name =
+            std::string("MAPJMP.N") + (index < 10 ? "0" : "") + std::to_string(index);
+        if (index == 50) {
+            writeBytes(name, "another user's file");
+            ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+        } else {
+            ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+            ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+        }
+    }
+    EXPECT_TRUE(sideCatalogues().empty());
+    const std::optional<std::string> written = writeSideCatalogue(records);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->rfind(state + "/mapjumper/MAPJMP-", 0), 0u) << *written;
+    EXPECT_TRUE(written->ends_with(".NEW")) << *written;
+    EXPECT_EQ(readBytes(*written), catalogueWith({makeRecord("E1M1", "ALPHA", "kept")}));
+    struct stat info {};
+    ASSERT_EQ(::stat(written->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((state + "/mapjumper").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(readBytes("victim"), "the user's");
+    // A state folder of another user's is not used: the catalogue is then lost, and said so.
+    std::filesystem::remove_all(state + "/mapjumper");
+    ASSERT_EQ(::mkdir((state + "/mapjumper").c_str(), 0700), 0);
+    ASSERT_EQ(::chown((state + "/mapjumper").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(writeSideCatalogue(records), std::nullopt);
 }
 
 // The endings that cannot ask: saved when the file is as this session knows it, else the
