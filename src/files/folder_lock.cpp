@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/new_file.h"
+
 namespace mj {
 namespace {
 
@@ -176,16 +178,57 @@ bool mayWriteIn(int folder, const struct stat& info, const Credentials& who) {
 
 }  // namespace
 
+namespace {
+
+// Who holds the flock on the file (device, inode): the process that took it, if it still holds
+// it; else one that holds it now; else the one that took it, when it runs and its descriptors
+// cannot be looked at. `credentials` gets its user's, when known.
+LockHolder holderOf(dev_t device, ino_t inode, std::optional<Credentials>& credentials) {
+    const std::optional<long> taker = lockTaker(device, inode);
+    const std::vector<long> holders = processesHolding(device, inode);
+    std::optional<long> pid;
+    if (taker && std::find(holders.begin(), holders.end(), *taker) != holders.end()) {
+        pid = taker;
+    } else if (!holders.empty()) {
+        pid = holders.front();
+    } else if (taker && running(*taker) && !holdsLock(*taker, device, inode)) {
+        pid = taker;
+    }
+    LockHolder holder;
+    if (pid) credentials = credentialsOf(*pid);
+    if (!credentials) return holder;
+    holder.process = pid;
+    holder.user = credentials->user;
+    holder.userName = userNameOf(credentials->user);
+    std::FILE* comm = std::fopen(("/proc/" + std::to_string(*pid) + "/comm").c_str(), "re");
+    if (comm != nullptr) {
+        char name[64] = {};
+        if (std::fgets(name, sizeof name, comm) != nullptr) {
+            holder.command = name;
+            if (!holder.command.empty() && holder.command.back() == '\n') holder.command.pop_back();
+        }
+        std::fclose(comm);
+    }
+    holder.mapjumper = isMapjumper(*pid, holder.command);
+    return holder;
+}
+
+bool lockNow(int fd) {
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+}  // namespace
+
 FolderLock FolderLock::take(const std::string& folder) {
     FolderLock lock;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return lock;
     FileHandle handle(fd);
-    int result;
-    do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) {
+    if (lockNow(fd)) {
         lock.state_ = State::Held;
         lock.handle_ = std::move(handle);
         return lock;
@@ -194,36 +237,9 @@ FolderLock FolderLock::take(const std::string& folder) {
     lock.state_ = State::Busy;
     struct stat info {};
     if (::fstat(fd, &info) != 0) return lock;
-    // The process that took the lock, if it still holds it; else one that holds it now.
-    const std::optional<long> taker = lockTaker(info.st_dev, info.st_ino);
-    const std::vector<long> holders = processesHolding(info.st_dev, info.st_ino);
-    std::optional<long> pid;
-    if (taker && std::find(holders.begin(), holders.end(), *taker) != holders.end()) {
-        pid = taker;
-    } else if (!holders.empty()) {
-        pid = holders.front();
-    } else if (taker && running(*taker) && !holdsLock(*taker, info.st_dev, info.st_ino)) {
-        pid = taker;  // a process whose descriptors cannot be looked at
-    }
-    LockHolder& holder = lock.holder_;
     std::optional<Credentials> credentials;
-    if (pid) credentials = credentialsOf(*pid);
+    lock.holder_ = holderOf(info.st_dev, info.st_ino, credentials);
     if (credentials) {
-        holder.process = pid;
-        holder.user = credentials->user;
-        holder.userName = userNameOf(credentials->user);
-        std::FILE* comm = std::fopen(("/proc/" + std::to_string(*pid) + "/comm").c_str(), "re");
-        if (comm != nullptr) {
-            char name[64] = {};
-            if (std::fgets(name, sizeof name, comm) != nullptr) {
-                holder.command = name;
-                if (!holder.command.empty() && holder.command.back() == '\n') {
-                    holder.command.pop_back();
-                }
-            }
-            std::fclose(comm);
-        }
-        holder.mapjumper = isMapjumper(*pid, holder.command);
         if (credentials->user != geteuid() && !mayWriteIn(fd, info, *credentials)) {
             lock.state_ = State::PassedBy;
         }
@@ -232,6 +248,19 @@ FolderLock FolderLock::take(const std::string& folder) {
         // No process of this user holds it (all of them can be looked at), and nobody else
         // but root may write in this user's folder: the holder cannot be a session here.
         lock.state_ = State::PassedBy;
+    }
+    if (lock.state_ != State::PassedBy) return lock;
+    // Sessions of this user that pass the lock by still keep to one per folder: they lock a
+    // file of the folder's device and inode in the user's own state folder instead.
+    FileHandle second = openStateFile("folder-" + std::to_string(info.st_dev) + "-" +
+                                      std::to_string(info.st_ino) + ".lock");
+    struct stat secondInfo {};
+    if (second.get() < 0 || lockNow(second.get())) {
+        lock.handle_ = std::move(second);
+    } else if (errno == EWOULDBLOCK && ::fstat(second.get(), &secondInfo) == 0) {
+        std::optional<Credentials> ours;
+        lock.state_ = State::Busy;
+        lock.holder_ = holderOf(secondInfo.st_dev, secondInfo.st_ino, ours);
     }
     return lock;
 }

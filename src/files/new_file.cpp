@@ -96,6 +96,20 @@ FileHandle stateFolder(std::string& path) {
 
 }  // namespace
 
+FileHandle openStateFile(const std::string& name) {
+    std::string where;
+    FileHandle folder = stateFolder(where);
+    if (folder.get() < 0) return FileHandle();
+    FileHandle handle(::openat(folder.get(), name.c_str(),
+                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    struct stat info {};
+    if (handle.get() < 0 || ::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != geteuid() || info.st_nlink != 1) {
+        return FileHandle();
+    }
+    return handle;
+}
+
 std::optional<std::string> writeNewStateFile(const std::string& stem, const std::string& suffix,
                                              std::string_view bytes) {
     std::string where;

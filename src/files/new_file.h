@@ -1,10 +1,12 @@
 // A file written once under a name nothing holds yet: never over another file, never through
-// a link.
+// a link; and the files of this user's own state folder.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "files/input_file.h"
 
 namespace mj {
 
@@ -26,5 +28,10 @@ bool isOwnRegularFile(const std::string& path);
 // folder or the file cannot be written (nothing is left behind then).
 std::optional<std::string> writeNewStateFile(const std::string& stem, const std::string& suffix,
                                              std::string_view bytes);
+
+// Opens the file `name` of this user's state folder (above) to read and write, making it (mode
+// 0600) where it is missing; an empty handle when it is not a regular file of this user's own
+// with one link, or there is no such folder.
+FileHandle openStateFile(const std::string& name);
 
 }  // namespace mj

@@ -80,11 +80,16 @@ class Sessions(E2E):
         self.addCleanup(holder.wait)
         self.addCleanup(holder.kill)
         holder.stdout.readline()  # the lock is held
-        pane = self.start(wait_for_list=False)
+        state = {"XDG_STATE_HOME": self.log}
+        pane = self.start(env=state, wait_for_list=False)
         lines = pane.wait_text("lock is passed by")
         self.assertIn("process %d (python3) of user nobody," % holder.pid, "".join(lines))
         pane.press("Enter")
         pane.wait_text("ALPHA")
+        # A second session of this user still keeps out while the first runs.
+        second = self.start(args=("--init",), env=state, wait_for_list=False)
+        self.assertEqual(second.exit_status(), 1)
+        self.assertEqual(second.stderr(), busy_line(pane.program_pid(BIN)))
         pane.press("Escape", "y")
         self.assertEqual(pane.exit_status(), 0)
 

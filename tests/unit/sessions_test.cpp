@@ -128,7 +128,17 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
                 (setgroups(0, nullptr) != 0 || setgid(c.taker) != 0 || setuid(c.taker) != 0)) {
                 _exit(1);
             }
+            // The taker's state folder, where a lock passed by is kept among its own sessions.
+            if (::setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1) != 0) _exit(1);
             FolderLock lock = FolderLock::take(folder);
+            // A second session of the same user is kept out all the same, by the first.
+            if (lock.state() == FolderLock::State::PassedBy && c.taker == 0) {
+                FolderLock second = FolderLock::take(folder);
+                if (second.state() != FolderLock::State::Busy ||
+                    second.holder().process != getpid()) {
+                    _exit(2);
+                }
+            }
             const std::string line = std::to_string(static_cast<int>(lock.state())) + " " +
                                      std::to_string(lock.holder().process.value_or(0)) + "\n" +
                                      folderBusyMessage(lock, "MAPJMP.DAT");
@@ -140,7 +150,9 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
         char buffer[512];
         for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
         ::close(result[0]);
-        waitpid(taker, nullptr, 0);
+        int status = 0;
+        waitpid(taker, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         ::kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);  // reaped here when it is our child
         const std::string expectedHead = std::to_string(static_cast<int>(c.expected)) + " " +
