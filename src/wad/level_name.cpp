@@ -6,13 +6,10 @@
 #include "files/write.h"
 #include "system/system_error.h"
 #include "wad/level_search.h"
-#include "wad/lump_directory.h"
+#include "wad/wad_directory.h"
 
 namespace mj {
 namespace {
-
-constexpr std::size_t TAG_LENGTH = 4;
-constexpr std::size_t HEADER_LENGTH = 12;
 
 std::string existingFile(const std::string& fileName) {
     auto name = resolveDosName(fileName);
@@ -22,8 +19,8 @@ std::string existingFile(const std::string& fileName) {
 
 // The four bytes at `at` as a catalogue tag: a line-end byte becomes "?".
 std::string tagAt(const InputFile& file, std::uint64_t at) {
-    std::string tag(TAG_LENGTH, '?');
-    file.readAt(at, tag.data(), TAG_LENGTH);
+    std::string tag(LEVEL_TAG_WIDTH, '?');
+    file.readAt(at, tag.data(), LEVEL_TAG_WIDTH);
     for (char& c : tag) {
         if (c == '\n' || c == '\r') c = '?';
     }
@@ -32,9 +29,7 @@ std::string tagAt(const InputFile& file, std::uint64_t at) {
 
 // Whether the name at `at` is a lump name of the file's directory.
 bool inLumpDirectory(const InputFile& file, std::uint64_t at) {
-    std::string header(HEADER_LENGTH, '\0');
-    header.resize(file.readAt(0, header.data(), header.size()));
-    return at != 0 && isLumpNameInDirectory(header, file.size(), at);
+    return WadDirectory(file).isNameAt(at);
 }
 
 }  // namespace
@@ -58,7 +53,7 @@ LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& ol
     InOutFile file(existingFile(fileName));
     auto at = findLevelName(file);
     if (!at || !inLumpDirectory(file, *at)) return LevelRewrite::NotInDirectory;
-    std::string found(TAG_LENGTH, '\0');
+    std::string found(LEVEL_TAG_WIDTH, '\0');
     found.resize(file.readAt(*at, found.data(), found.size()));
     if (found != oldTag || file.currentSize() != file.size()) return LevelRewrite::Changed;
     file.writeAt(*at, newTag);
