@@ -87,7 +87,7 @@ std::string shownName(const DiskAddon& file) {
 // Removes what killed saves of the files this program writes may have left.
 void removeStaleTemporaries(const FolderListing& listing) {
     for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        removeStaleTemporary(listing.dosNameForWriting(name));
+        removeStaleTemporary(listing.dosNameForWriting(name), &listing);
     }
 }
 
@@ -96,7 +96,8 @@ void removeStaleTemporaries(const FolderListing& listing) {
 std::vector<Recovery> recoverFolder(const FolderListing& listing) {
     std::vector<Recovery> found;
     for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        for (Recovery& recovery : recoverInterruptedWrites(listing.dosNameForWriting(name))) {
+        for (Recovery& recovery :
+             recoverInterruptedWrites(listing.dosNameForWriting(name), &listing)) {
             found.push_back(std::move(recovery));
         }
     }
