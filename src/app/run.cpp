@@ -203,11 +203,12 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
     screen.present();  // seen before the level searches, which may take a while
-    std::unordered_map<std::string_view, const DiskAddon*> byFileName;
-    for (const DiskAddon& file : state.diskWads) byFileName.emplace(file.fileName, &file);
+    // Named as the list would name it: a few files at most, so looked for one by one.
     auto shown = [&](const std::string& fileName) {
-        auto file = byFileName.find(fileName);
-        return file != byFileName.end() ? shownName(*file->second) : screenFileName(fileName);
+        auto file =
+            std::find_if(state.diskWads.begin(), state.diskWads.end(),
+                         [&](const DiskAddon& addon) { return addon.fileName == fileName; });
+        return file != state.diskWads.end() ? shownName(*file) : screenFileName(fileName);
     };
 
     AddonFiles files;
@@ -239,8 +240,9 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     state.catalogue = std::move(reconciled.records);
     state.diskFileNames = std::move(reconciled.fileNames);
     state.diskWadCount -= static_cast<int>(reconciled.games.size());
-    for (const std::string& fileName : reconciled.leftOut)
-        notices.leftOut.push_back(shown(fileName));
+    for (std::size_t at : reconciled.leftOut) {
+        notices.leftOut.push_back(shownName(state.diskWads[at]));
+    }
     if (games != nullptr) *games = std::move(reconciled.games);
     return notices;
 }

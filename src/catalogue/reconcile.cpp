@@ -20,8 +20,19 @@ std::string_view baseOf(std::string_view fileName) {
 Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAddon>& disk,
                               const AddonFiles& files) {
     Reconciled out;
-    std::unordered_map<std::string_view, std::size_t> byFileName;
-    for (std::size_t at = 0; at < disk.size(); ++at) byFileName.emplace(disk[at].fileName, at);
+    // The records in use by what matches them to a file: the real name they keep, else their
+    // name columns. The catalogue is small and the folder may be huge: each file is looked up
+    // in these, not the other way round.
+    std::unordered_map<std::string, std::vector<std::size_t>> byRealName;
+    std::unordered_map<std::string, std::vector<std::size_t>> byName;
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        if (records[slot].isFree()) continue;
+        if (std::optional<std::string> real = records[slot].realFileName()) {
+            byRealName[*real].push_back(slot);
+        } else {
+            byName[records[slot].name()].push_back(slot);
+        }
+    }
     // The name each file stands under in the catalogue, once it has one.
     std::vector<std::string> names(disk.size());
     std::vector<bool> recorded(disk.size(), false);
@@ -31,37 +42,31 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
         if (game[at] < 0) game[at] = files.isGame(disk[at].fileName) ? 1 : 0;
         return game[at] == 1;
     };
-    std::unordered_set<std::string> shortNamesKept;
-
     // Which file each record stands for; NONE for a free record or one whose file is gone.
     std::vector<std::size_t> fileOf(records.size(), NONE);
-    for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        const Record& record = records[slot];
-        if (record.isFree()) continue;
-        std::optional<std::string> real = record.realFileName();
-        if (!real) continue;
-        auto found = byFileName.find(*real);
-        if (found == byFileName.end() || isGame(found->second)) continue;
-        fileOf[slot] = found->second;
-        if (names[found->second].empty()) {
-            names[found->second] = record.addonName();
-            shortNamesKept.insert(record.addonName());
+    // Names with a "~" that files stand under: no new short name may take one.
+    std::unordered_set<std::string> tildeNames;
+
+    if (!byRealName.empty()) {
+        for (std::size_t at = 0; at < disk.size(); ++at) {
+            auto found = byRealName.find(disk[at].fileName);
+            if (found == byRealName.end() || isGame(at)) continue;
+            names[at] = records[found->second.front()].addonName();
+            tildeNames.insert(names[at]);
+            for (std::size_t slot : found->second) fileOf[slot] = at;
         }
     }
     // The files with a DOS name of their own stand under it, unless a file kept it as its short
     // name (made before this file came).
-    std::unordered_map<std::string, std::size_t> byDosName;
     for (std::size_t at = 0; at < disk.size(); ++at) {
-        if (!names[at].empty() || disk[at].dosBase.empty()) continue;
-        if (shortNamesKept.count(disk[at].dosBase) != 0) continue;
-        names[at] = disk[at].dosBase;
-        byDosName.emplace(paddedName(disk[at].dosBase), at);
-    }
-    for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        Record& record = records[slot];
-        if (record.isFree() || fileOf[slot] != NONE || record.realFileName()) continue;
-        auto found = byDosName.find(record.name());
-        if (found != byDosName.end() && !isGame(found->second)) fileOf[slot] = found->second;
+        const std::string& dosBase = disk[at].dosBase;
+        if (!names[at].empty() || dosBase.empty() || tildeNames.count(dosBase) != 0) continue;
+        names[at] = dosBase;
+        if (dosBase.find('~') != std::string::npos) tildeNames.insert(dosBase);
+        if (byName.empty()) continue;
+        auto found = byName.find(paddedName(dosBase));
+        if (found == byName.end() || isGame(at)) continue;
+        for (std::size_t slot : found->second) fileOf[slot] = at;
     }
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
         Record& record = records[slot];
@@ -69,16 +74,17 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
             record = Record();
             continue;
         }
-        const std::string& fileName = disk[fileOf[slot]].fileName;
         recorded[fileOf[slot]] = true;
         if (files.changedLevel) {
-            if (auto tag = files.changedLevel(fileName, record)) record.setTag(*tag);
+            if (auto tag = files.changedLevel(disk[fileOf[slot]].fileName, record)) {
+                record.setTag(*tag);
+            }
         }
     }
 
+    // A short name always holds a "~", so only such names can be in its way.
     auto taken = [&](std::string_view base) {
-        return byDosName.count(paddedName(base)) != 0 ||
-               shortNamesKept.count(std::string(base)) != 0 ||
+        return tildeNames.count(std::string(base)) != 0 ||
                (files.dosNameTaken && files.dosNameTaken(base));
     };
     auto freeSlot = records.begin();
@@ -86,7 +92,7 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
         if (recorded[at]) continue;
         if (freeSlot != records.end()) freeSlot = std::find(freeSlot, records.end(), Record());
         if (freeSlot == records.end()) {  // no room: left out of this run
-            out.leftOut.push_back(disk[at].fileName);
+            out.leftOut.push_back(at);
             continue;
         }
         if (isGame(at)) continue;
@@ -95,7 +101,7 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
         std::string realName;
         if (names[at].empty()) {
             names[at] = shortDosName(baseOf(disk[at].fileName), taken);
-            shortNamesKept.insert(names[at]);
+            tildeNames.insert(names[at]);
             realName = disk[at].fileName;
         }
         *freeSlot = Record::forAddon(*tag, names[at], realName);

@@ -45,9 +45,9 @@ struct Reconciled {
     // The real file name of each add-on in the catalogue, by its name there (columns 5 to 12
     // without the blanks).
     std::unordered_map<std::string, std::string> fileNames;
-    // The files left out for want of a free slot, in listing order; not looked inside, so a
-    // game's file among them counts too.
-    std::vector<std::string> leftOut;
+    // The files left out for want of a free slot (indexes into the files on disk), in listing
+    // order; not looked inside, so a game's file among them counts too.
+    std::vector<std::size_t> leftOut;
     // The files found to be the game's, in listing order.
     std::vector<std::string> games;
 };

@@ -17,7 +17,7 @@ bool isRegularFile(const char* name) {
 WadListing listWadFiles(const FolderListing& listing) {
     WadListing found;
     found.hidden = listing.hiddenWads();
-    // DOS name -> the file that has it.
+    // DOS name -> the file that has it, for names that differ from another only in case.
     std::unordered_map<std::string, std::size_t> byDosName;
     for (std::size_t at : listing.wadEntries()) {
         const FolderListing::Entry& entry = listing.entries()[at];
@@ -29,8 +29,10 @@ WadListing listWadFiles(const FolderListing& listing) {
         const std::string_view name = entry.name;
         if (isDosBaseName(name.substr(0, name.size() - 4))) {
             std::string dosName = dosUpperCase(name);
-            auto [known, added] = byDosName.try_emplace(dosName, found.files.size());
-            if (added) {
+            if (!listing.sharesNameIgnoringCase(at)) {
+                file.dosName = std::move(dosName);  // the only file of this DOS name
+            } else if (auto [known, added] = byDosName.try_emplace(dosName, found.files.size());
+                       added) {
                 file.dosName = std::move(dosName);
             } else if (file.fileName == dosName) {
                 // The upper-case name wins over one of another case listed before it, which

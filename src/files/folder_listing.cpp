@@ -102,7 +102,15 @@ void FolderListing::add(std::string_view name, Type type) {
 
 void FolderListing::index() {
     byName_.reserve(entries_.size());
-    for (std::size_t at = 0; at < entries_.size(); ++at) byName_.emplace(entries_[at].name, at);
+    sharesName_.assign(entries_.size(), false);
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+        auto same = byName_.find(entries_[at].name);
+        if (same != byName_.end()) {
+            sharesName_[at] = true;
+            sharesName_[same->second] = true;
+        }
+        byName_.emplace_hint(same, entries_[at].name, at);
+    }
 }
 
 bool FolderListing::isRegularFile(const Entry& entry) const {

@@ -48,6 +48,9 @@ class FolderListing {
     // the directory did not say (a link, or a file system that gives no types).
     bool isRegularFile(const Entry& entry) const;
 
+    // Whether another entry's name equals this one's ignoring the case of ASCII letters.
+    bool sharesNameIgnoringCase(std::size_t at) const { return sharesName_[at]; }
+
     // The indexes of the entries whose name equals `name` ignoring the case of ASCII letters,
     // in listing order.
     std::vector<std::size_t> matchesIgnoringCase(std::string_view name) const;
@@ -74,6 +77,7 @@ class FolderListing {
     std::vector<std::size_t> wads_;
     std::vector<std::size_t> writers_;
     std::size_t hiddenWads_ = 0;
+    std::vector<bool> sharesName_;
     // Names ignoring case -> the index of each entry so named. The keys view the names held in
     // entries_, which do not move once the listing is read.
     std::unordered_multimap<std::string_view, std::size_t, FoldedHash, FoldedEqual> byName_;

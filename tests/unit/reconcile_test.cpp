@@ -220,7 +220,7 @@ TEST(Reconcile, FilesLeftOutAreNotLookedInside) {
     EXPECT_EQ(looked.size(), 81u);  // N1 (recorded), the game N2, and 79 that took slots
     EXPECT_EQ(result.games, std::vector<std::string>{"N2.WAD"});
     ASSERT_EQ(result.leftOut.size(), 9u);
-    EXPECT_EQ(result.leftOut.front(), "N82.WAD");
+    EXPECT_EQ(result.leftOut.front(), 81u);  // N82
 }
 
 struct UpdateTest : ::testing::Test {
