@@ -19,7 +19,7 @@
 
 #include "app/run.h"
 #include "catalogue/catalogue_file.h"
-#include "platform/files.h"
+#include "files/input_file.h"
 #include "wad/level_name.h"
 #include "wad/level_search.h"
 #include "wad_builder.h"

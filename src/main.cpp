@@ -9,12 +9,12 @@
 #include "app/play.h"
 #include "app/run.h"
 #include "catalogue/catalogue_file.h"
-#include "platform/curses_terminal.h"
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/folder_lock.h"
-#include "platform/printable.h"
-#include "platform/system_error.h"
+#include "files/dos_directory.h"
+#include "files/folder_lock.h"
+#include "files/write.h"
+#include "system/printable.h"
+#include "system/system_error.h"
+#include "terminal/curses_terminal.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <unordered_map>
 
 #include "catalogue/batch.h"
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/dos_directory.h"
+#include "files/input_file.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {

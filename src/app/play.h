@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/game_launcher.h"
+#include "process/game_launcher.h"
 
 namespace mj {
 

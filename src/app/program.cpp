@@ -1,7 +1,7 @@
 #include "app/program.h"
 
-#include "platform/clock.h"
-#include "platform/printer.h"
+#include "process/printer.h"
+#include "system/clock.h"
 
 namespace mj {
 

@@ -13,9 +13,9 @@
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/record.h"
-#include "platform/game_launcher.h"
-#include "platform/keys.h"
+#include "process/game_launcher.h"
 #include "screen/screen.h"
+#include "terminal/keys.h"
 
 namespace mj {
 

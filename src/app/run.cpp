@@ -6,10 +6,10 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/reconcile.h"
 #include "catalogue/report.h"
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/dos_directory.h"
+#include "files/recovery.h"
 #include "screen/dialog.h"
+#include "system/system_error.h"
 #include "wad/level_name.h"
 #include "wad/lump_directory.h"
 #include "wad/recorded_level.h"
@@ -122,7 +122,7 @@ Save saveAfterQuit(Program& program, std::string& fileState) {
 void followChangedLevels(ProgramState& state) {
     for (std::string& record : state.catalogue) {
         if (isFree(record)) continue;
-        auto file = state.diskFileNames.find(baseName(record));
+        auto file = state.diskFileNames.find(addonName(record));
         if (file == state.diskFileNames.end()) continue;
         try {
             if (auto tag = levelTagIfChanged(file->second, recordTag(record))) {

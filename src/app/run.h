@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/program.h"
-#include "platform/system_error.h"
-#include "platform/terminal.h"
+#include "system/system_error.h"
+#include "terminal/terminal.h"
 
 namespace mj {
 

@@ -2,9 +2,9 @@
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/side_catalogue.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/write.h"
 #include "screen/dialog.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {

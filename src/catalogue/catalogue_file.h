@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "catalogue/record.h"
-#include "platform/file_stamp.h"
+#include "files/file_stamp.h"
 
 namespace mj {
 

@@ -27,14 +27,14 @@ bool startsWithFiller(const std::string& record) {
     return recordColumn(record, 1) == FILLER;
 }
 
-std::string baseName(const std::string& record) {
+std::string addonName(const std::string& record) {
     std::string name = recordName(record);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;
 }
 
 std::string addonFileName(const std::string& record) {
-    return baseName(record) + ".WAD";
+    return addonName(record) + ".WAD";
 }
 
 std::string paddedName(std::string_view name) {

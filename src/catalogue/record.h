@@ -50,8 +50,9 @@ bool isFree(const std::string& record);
 // The mark command's test: the record's first character is FILLER.
 bool startsWithFiller(const std::string& record);
 
-// The name without its filling blanks, and the add-on's file name: that name and ".WAD".
-std::string baseName(const std::string& record);
+// The add-on's name (the record's name without its filling blanks), and its file name: that
+// name and ".WAD".
+std::string addonName(const std::string& record);
 std::string addonFileName(const std::string& record);
 
 // A record for an add-on: its tag, its base name padded to 8 and empty notes.

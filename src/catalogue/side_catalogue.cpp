@@ -1,8 +1,8 @@
 #include "catalogue/side_catalogue.h"
 
 #include "catalogue/catalogue_file.h"
-#include "platform/dos_directory.h"
-#include "platform/new_file.h"
+#include "files/dos_directory.h"
+#include "files/new_file.h"
 
 namespace mj {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "system/cp437.h"
 
 namespace mj {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/system_error.h"
 #include "screen/screen.h"
+#include "system/system_error.h"
 
 namespace mj {
 

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/dos_directory.h"
+#include "files/write.h"
+#include "system/system_error.h"
 #include "wad/level_search.h"
 #include "wad/lump_directory.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/signals.h"
+#include "system/signals.h"
 
 namespace mj {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/files.h"
+#include "files/input_file.h"
 
 namespace mj {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/input_file.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/signals.h"
-#include "platform/system_error.h"
+#include "files/dos_directory.h"
+#include "files/input_file.h"
+#include "system/signals.h"
+#include "system/system_error.h"
 #include "wad/level_name.h"
 
 namespace mj {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 namespace mj {
 

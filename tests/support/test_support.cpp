@@ -11,7 +11,7 @@
 #include "app/main_screen.h"
 #include "app/run.h"
 #include "catalogue/catalogue_file.h"
-#include "platform/cp437.h"
+#include "system/cp437.h"
 
 namespace mj::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
-#include "platform/keys.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

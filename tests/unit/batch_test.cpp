@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/files.h"
-#include "platform/keys.h"
+#include "files/write_faults.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/write_faults.h"
+#include "system/system_error.h"
 #include "test_support.h"
 
 namespace mj {

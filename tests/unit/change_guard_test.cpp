@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/keys.h"
-#include "platform/system_error.h"
+#include "system/system_error.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 #include "wad/level_name.h"
 #include "wad_builder.h"

@@ -1,5 +1,5 @@
 // DOS file names and the listing of the add-on files.
-#include "platform/dos_directory.h"
+#include "files/dos_directory.h"
 
 #include <sys/stat.h>
 

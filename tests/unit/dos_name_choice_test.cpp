@@ -1,6 +1,6 @@
 // The listing and DOS-name resolution agree on which file an add-on is, whatever else shares
 // its name in another case.
-#include "platform/dos_directory.h"
+#include "files/dos_directory.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // what Execute, Print and the random run use, and no record is dropped.
 #include <gtest/gtest.h>
 
-#include "platform/keys.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

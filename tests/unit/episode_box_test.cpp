@@ -1,8 +1,8 @@
 // The episode-and-mission box that the warp and change commands share.
 #include <gtest/gtest.h>
 
-#include "platform/keys.h"
 #include "screen/dialog.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

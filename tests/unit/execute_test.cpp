@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/launch.h"
-#include "platform/files.h"
-#include "platform/keys.h"
+#include "files/write_faults.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

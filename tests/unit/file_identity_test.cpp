@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/recovery.h"
+#include "files/write.h"
+#include "files/write_faults.h"
+#include "system/system_error.h"
 #include "test_support.h"
 
 namespace mj {

@@ -3,7 +3,7 @@
 #include <signal.h>
 
 #include "app/run.h"
-#include "platform/files.h"
+#include "files/write_faults.h"
 #include "test_support.h"
 
 namespace mj {

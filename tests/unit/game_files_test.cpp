@@ -11,9 +11,9 @@
 #include <set>
 
 #include "app/run.h"
-#include "platform/files.h"
-#include "platform/keys.h"
-#include "platform/system_error.h"
+#include "files/input_file.h"
+#include "system/system_error.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 #include "wad/lump_directory.h"
 #include "wad_builder.h"

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/game_launcher.h"
-#include "platform/printer.h"
-#include "platform/signals.h"
-#include "platform/system_error.h"
-#include "platform/terminal.h"
+#include "process/game_launcher.h"
+#include "process/printer.h"
+#include "system/signals.h"
+#include "system/system_error.h"
+#include "terminal/terminal.h"
 #include "test_support.h"
 
 namespace mj {

@@ -1,8 +1,8 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/keys.h"
+#include "terminal/keys.h"
 
 namespace mj {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/launch.h"
-#include "platform/keys.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

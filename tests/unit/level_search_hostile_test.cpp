@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "files/input_file.h"
 #include "test_support.h"
 #include "wad/level_search.h"
 

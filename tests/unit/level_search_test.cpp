@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/input_file.h"
+#include "system/system_error.h"
 #include "test_support.h"
 #include "wad/level_name.h"
 #include "wad/lump_directory.h"

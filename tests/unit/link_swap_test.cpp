@@ -16,9 +16,10 @@
 #include <string>
 
 #include "catalogue/batch.h"
-#include "platform/files.h"
-#include "platform/keys.h"
-#include "platform/system_error.h"
+#include "files/recovery.h"
+#include "files/write.h"
+#include "system/system_error.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 #include "wad/level_name.h"
 #include "wad_builder.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/slot_layout.h"
-#include "platform/keys.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

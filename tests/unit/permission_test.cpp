@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "catalogue/catalogue_file.h"
-#include "platform/system_error.h"
+#include "system/system_error.h"
 #include "test_support.h"
 #include "wad/level_name.h"
 #include "wad/level_search.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/slot_layout.h"
-#include "platform/files.h"
-#include "platform/keys.h"
-#include "platform/system_error.h"
+#include "files/write_faults.h"
+#include "system/system_error.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

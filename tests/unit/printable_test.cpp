@@ -1,6 +1,6 @@
 // Text from the environment and from file names, printed on a terminal: no control gets
 // through raw.
-#include "platform/printable.h"
+#include "system/printable.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "platform/files.h"
+#include "files/write_faults.h"
 #include "test_support.h"
 
 namespace mj {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "platform/keys.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

@@ -9,10 +9,11 @@
 #include <random>
 
 #include "catalogue/catalogue_file.h"
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/keys.h"
-#include "platform/system_error.h"
+#include "files/dos_directory.h"
+#include "files/recovery.h"
+#include "files/write_faults.h"
+#include "system/system_error.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

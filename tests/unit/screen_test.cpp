@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/keys.h"
 #include "scripted_terminal.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

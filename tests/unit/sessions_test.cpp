@@ -13,8 +13,8 @@
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/side_catalogue.h"
-#include "platform/files.h"
-#include "platform/folder_lock.h"
+#include "files/folder_lock.h"
+#include "files/write_faults.h"
 #include "test_support.h"
 
 namespace mj {

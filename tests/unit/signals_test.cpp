@@ -18,8 +18,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/key_decoder.h"
-#include "platform/signals.h"
+#include "system/signals.h"
+#include "terminal/key_decoder.h"
 
 namespace mj {
 namespace {

@@ -2,7 +2,7 @@
 // keys are tested in episode_box_test).
 #include <gtest/gtest.h>
 
-#include "platform/keys.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 
 namespace mj {

@@ -8,8 +8,8 @@
 #include "app/commands/commands.h"
 #include "app/session_save.h"
 #include "catalogue/record.h"
-#include "platform/system_error.h"
 #include "screen/dialog.h"
+#include "system/system_error.h"
 #include "wad/level_name.h"
 
 namespace mj {

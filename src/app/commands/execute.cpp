@@ -6,10 +6,10 @@
 
 #include "app/commands/commands.h"
 #include "catalogue/batch.h"
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/dos_directory.h"
+#include "files/write.h"
 #include "screen/dialog.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 std::vector<std::string> markedNames(const ProgramState& state) {
     std::vector<std::string> names;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (state.slotFlag(slot) != 0) names.push_back(baseName(state.record(slot)));
+        if (state.slotFlag(slot) != 0) names.push_back(addonName(state.record(slot)));
     }
     return names;
 }

@@ -2,11 +2,11 @@
 // notes), to the printer or to the file WADINFO.TXT.
 #include "app/commands/commands.h"
 #include "catalogue/report.h"
-#include "platform/dos_directory.h"
-#include "platform/files.h"
-#include "platform/printer.h"
-#include "platform/system_error.h"
+#include "files/dos_directory.h"
+#include "files/write.h"
+#include "process/printer.h"
 #include "screen/dialog.h"
+#include "system/system_error.h"
 
 namespace mj {
 

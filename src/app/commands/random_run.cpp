@@ -7,8 +7,8 @@
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/launch.h"
-#include "platform/system_error.h"
 #include "screen/dialog.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {
@@ -62,7 +62,7 @@ void addLevelWords(Program& program, const Key& choice, LaunchCommand& command) 
         const std::string& record = program.state.record(slot);
         command.add("-FILE ");
         // The game opens the file by the name it has on disk, whatever its case.
-        auto file = program.state.diskFileNames.find(baseName(record));
+        auto file = program.state.diskFileNames.find(addonName(record));
         std::string fileName = addonFileName(record);
         command.addFileName(fileName,
                             file != program.state.diskFileNames.end() ? file->second : fileName);

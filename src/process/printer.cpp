@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "process/printer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/game_launcher.h"
-#include "platform/signals.h"
-#include "platform/spawn.h"
-#include "platform/system_error.h"
-#include "platform/terminal.h"
+#include "files/input_file.h"
+#include "process/game_launcher.h"
+#include "process/spawn.h"
+#include "system/session_end.h"
+#include "system/signals.h"
+#include "system/system_error.h"
 
 extern char** environ;
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_internal.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/file_internal.h"
+#include "files/input_file.h"
+#include "files/recovery.h"
+#include "files/write_faults.h"
+#include "system/system_error.h"
 
 namespace mj {
 
@@ -84,13 +86,13 @@ struct Journal {
 std::optional<Journal> createJournal(const std::string& path, int target, const struct stat& info,
                                      int& refusal) {
     Journal journal;
-    int directory = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    journal.directory = openDirectoryOf(path);
+    const int directory = journal.directory.get();
     if (directory < 0) {
         refusal = errno;
         return std::nullopt;
     }
-    journal.directory = FileHandle(directory);
-    journal.name = sideName(path, getpid(), "mjold");
+    journal.name = writerFileName(path, getpid(), "mjold");
     // An existing one is never removed here: it may be a journal kept from an earlier run.
     int fd = ::openat(directory, journal.name.c_str(),
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -168,7 +170,7 @@ void overwriteInPlace(const std::string& path, int fd, const struct stat& info,
 
 std::vector<Recovery> recoverInterruptedWrites(const std::string& path) {
     std::vector<Recovery> recoveries;
-    forEachSideFile(path, "mjold", [&](const std::string& name, pid_t pid) {
+    forEachWriterFile(path, "mjold", [&](const std::string& name, pid_t pid) {
         const std::string journalPath = besidePath(path, name);
         if (processAlive(pid, changedAt(AT_FDCWD, journalPath))) return;  // a write in progress
         Recovery recovery{path, name, false};

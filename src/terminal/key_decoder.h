@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 namespace mj {
 

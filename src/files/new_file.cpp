@@ -1,21 +1,19 @@
-#include "platform/new_file.h"
+#include "files/new_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
-#include <filesystem>
 
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/file_internal.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {
 
 void flushFolderOf(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    FileHandle handle(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.get() >= 0) ::fsync(handle.get());  // not every file system flushes a folder
+    FileHandle handle = openDirectoryOf(path);
+    // Not every file system flushes a folder; the file itself is on the disk already.
+    if (handle.get() >= 0) flushDirectory(handle.get());
 }
 
 }  // namespace
@@ -29,15 +27,7 @@ bool writeNewFile(const std::string& path, std::string_view bytes) {
     }
     FileHandle handle(fd);
     try {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                throw SystemError(errno, path);
-            }
-            done += static_cast<std::size_t>(put);
-        }
+        writeAllAt(fd, bytes, 0, path);
         if (::fsync(fd) != 0) throw SystemError(errno, path);
         if (::close(handle.release()) != 0) throw SystemError(errno, path);
     } catch (const SystemError&) {

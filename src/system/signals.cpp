@@ -1,4 +1,4 @@
-#include "platform/signals.h"
+#include "system/signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "system/session_end.h"
 
 namespace mj {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_internal.h"
+#include "files/file_internal.h"
 
 namespace mj {
 

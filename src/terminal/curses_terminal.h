@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 namespace mj {
 

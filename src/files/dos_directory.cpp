@@ -1,4 +1,4 @@
-#include "platform/dos_directory.h"
+#include "files/dos_directory.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/signals.h"
-#include "platform/system_error.h"
+#include "system/signals.h"
+#include "system/system_error.h"
 
 namespace mj {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/dos_error.h"
+#include "system/dos_error.h"
 
 namespace mj {
 

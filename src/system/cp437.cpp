@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "system/cp437.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
+#include "system/cp437.h"
+#include "terminal/keys.h"
 
 namespace mj {
 namespace {

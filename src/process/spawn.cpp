@@ -1,4 +1,4 @@
-#include "platform/spawn.h"
+#include "process/spawn.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "platform/printable.h"
+#include "system/printable.h"
 
 #include <cstdint>
 

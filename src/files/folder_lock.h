@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
+#include "files/input_file.h"
 
 namespace mj {
 

@@ -1,5 +1,5 @@
-// What the files of src/platform that open, write and journal files share among themselves;
-// nothing outside src/platform includes this. Each group is defined in the file it names.
+// What the sources of src/files that open, write and journal files share among themselves;
+// nothing outside src/files includes this. Each group is defined in the file it names.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,11 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "files/write.h"
+#include "files/write_faults.h"
 
 namespace mj {
 
-// --- files.cpp: the checked open and plain reads and writes
+// --- checked_open.cpp: the checked open and plain reads and writes
 
 // SystemError::fileState of a failed write that left the file as it was.
 inline constexpr const char* HOLDS_OLD = HOLDS_OLD_CONTENT;
@@ -35,6 +36,11 @@ FileHandle openChecked(const std::string& path, int flags, LinkRule rule, struct
 // Opens an existing file to be written: the checked open, then the write-protection rule.
 FileHandle openForWriting(const std::string& path, struct stat& info);
 
+// Reads up to `count` bytes at `offset` into `buffer`, going on after interruptions and short
+// reads; fewer only at the end of the file. Returns how many were read. Errors name `path`.
+std::size_t readAllAt(int fd, std::uint64_t offset, char* buffer, std::size_t count,
+                      const std::string& path);
+
 // The whole content of an open file, read from the start.
 std::string readWhole(int fd, std::uint64_t size, const std::string& path);
 
@@ -49,24 +55,28 @@ std::uint64_t copyRange(int source, std::uint64_t from, int target, std::uint64_
 // Flushes a directory. File systems that cannot flush one say EINVAL; that is no failure.
 int flushDirectory(int directory);
 
-// --- side_files.cpp: the files a write keeps beside a name, and whose they are
+// --- leftovers.cpp: the temporaries and journals a write keeps beside a name, and whose they are
 
 // The directory of `path`; "." for a name without one.
 std::string directoryOf(const std::string& path);
 
+// The directory of `path`, opened to be flushed or to create, look at and remove entries in;
+// -1 in the handle, errno set, when it cannot be opened.
+FileHandle openDirectoryOf(const std::string& path);
+
 // The last component of `path`.
-std::string baseNameOf(const std::string& path);
+std::string lastComponentOf(const std::string& path);
 
 // The name ".NAME.PID.SUFFIX" beside `path`, without the directory.
-std::string sideName(const std::string& path, pid_t pid, const char* suffix);
+std::string writerFileName(const std::string& path, pid_t pid, const char* suffix);
 
 // `name` in the directory of `path`.
 std::string besidePath(const std::string& path, const std::string& name);
 
-// Whether process `pid` runs, and is the one that changed its side file last at `changed`
-// (seconds since the epoch): a process that started after that has only taken the number of
-// a writer that is gone, as after a crash and a restart of the system. A zombie, which has
-// ended and waits for its parent, does not run.
+// Whether process `pid` runs, and is the one that changed its temporary or journal last at
+// `changed` (seconds since the epoch): a process that started after that has only taken the
+// number of a writer that is gone, as after a crash and a restart of the system. A zombie, which
+// has ended and waits for its parent, does not run.
 bool processAlive(pid_t pid, long long changed);
 
 // When the entry `name` of `directory` last changed; as late as can be when it cannot be
@@ -74,8 +84,8 @@ bool processAlive(pid_t pid, long long changed);
 long long changedAt(int directory, const std::string& name);
 
 // Calls `found(name, pid)` for each entry ".NAME.PID.SUFFIX" of `path`'s directory.
-void forEachSideFile(const std::string& path, const char* suffix,
-                     const std::function<void(const std::string& name, pid_t pid)>& found);
+void forEachWriterFile(const std::string& path, const char* suffix,
+                       const std::function<void(const std::string& name, pid_t pid)>& found);
 
 // Removes what a killed save left under `name` in `directory`: a file, or a directory of
 // files (a temporary directory and the file in it). Nothing inside is followed.
@@ -92,13 +102,13 @@ void failIfInjected(WriteStep step, const std::string& path);
 // The errno set to fail at `step`, when that is the next step to fail; it stays set.
 std::optional<int> armedFault(WriteStep step);
 
-// --- file_attributes.cpp: extended attributes and ACLs
+// --- attributes.cpp: extended attributes and ACLs
 
 // Gives `target` exactly the extended attributes of `source`, the ACL
 // (system.posix_acl_access) among them. False when that cannot be done.
 bool copyAttributes(int source, int target);
 
-// --- file_journal.cpp: the write in place and its journal
+// --- journal.cpp: the write in place and its journal
 
 // New content written over the old in the same file (open as `fd`), which keeps its inode,
 // links, owner, mode and attributes. The old content goes to a journal first (to memory, for a

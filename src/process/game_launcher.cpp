@@ -1,4 +1,4 @@
-#include "platform/game_launcher.h"
+#include "process/game_launcher.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/signals.h"
-#include "platform/spawn.h"
-#include "platform/system_error.h"
+#include "process/spawn.h"
+#include "system/signals.h"
+#include "system/system_error.h"
 
 extern char** environ;
 

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "platform/file_internal.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/file_internal.h"
+#include "files/write_faults.h"
+#include "system/system_error.h"
 
 namespace mj {
 

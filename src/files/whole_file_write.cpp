@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_internal.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "files/file_internal.h"
+#include "files/write.h"
+#include "files/write_faults.h"
+#include "system/system_error.h"
 
 namespace mj {
 
@@ -90,16 +91,16 @@ int makePrivateDirectory(PrivateDirectory& directory, const std::string& path) {
 // temporary file or the old file's attributes cannot be carried over.
 std::optional<FileHandle> replaceAtomically(const std::string& path, const struct stat* old,
                                             int oldFd, std::string_view bytes) {
-    int directoryFd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FileHandle directory = openDirectoryOf(path);
+    const int directoryFd = directory.get();
     if (directoryFd < 0) {
         if (old != nullptr && (errno == EACCES || errno == EPERM)) return std::nullopt;
         throw SystemError(errno, path);
     }
-    FileHandle directory(directoryFd);
-    const std::string base = baseNameOf(path);
+    const std::string base = lastComponentOf(path);
     try {
         failIfInjected(WriteStep::Open, path);
-        PrivateDirectory inside{directoryFd, sideName(path, getpid(), "mjtmp"), FileHandle()};
+        PrivateDirectory inside{directoryFd, writerFileName(path, getpid(), "mjtmp"), FileHandle()};
         if (int refusal = makePrivateDirectory(inside, path)) {
             // EEXIST: something that cannot be removed holds the name.
             if (old == nullptr && refusal != EEXIST) throw SystemError(refusal, path);

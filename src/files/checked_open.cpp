@@ -1,4 +1,5 @@
-#include "platform/files.h"
+#include "files/input_file.h"
+#include "files/write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_internal.h"
-#include "platform/system_error.h"
+#include "files/file_internal.h"
+#include "system/system_error.h"
 
 namespace mj {
 
@@ -88,6 +89,21 @@ FileHandle openForWriting(const std::string& path, struct stat& info) {
     return handle;
 }
 
+std::size_t readAllAt(int fd, std::uint64_t offset, char* buffer, std::size_t count,
+                      const std::string& path) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw SystemError(errno, path);
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 std::string readWhole(int fd, std::uint64_t size, const std::string& path) {
     std::string content;
     try {
@@ -95,18 +111,8 @@ std::string readWhole(int fd, std::uint64_t size, const std::string& path) {
     } catch (const std::bad_alloc&) {
         throw SystemError(ENOMEM, path);
     }
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t got =
-            ::pread(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw SystemError(errno, path);
-        }
-        if (got == 0) break;  // the file shrank meanwhile: keep what there is
-        done += static_cast<std::size_t>(got);
-    }
-    content.resize(done);
+    // Fewer bytes when the file shrank meanwhile: keep what there is.
+    content.resize(readAllAt(fd, 0, content.data(), content.size(), path));
     return content;
 }
 
@@ -130,15 +136,10 @@ std::uint64_t copyRange(int source, std::uint64_t from, int target, std::uint64_
     while (done < count) {
         std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(COPY_CHUNK, count - done));
-        ssize_t got = ::pread(source, piece.data(), want, static_cast<off_t>(from + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw SystemError(errno, path);
-        }
+        std::size_t got = readAllAt(source, from + done, piece.data(), want, path);
         if (got == 0) break;
-        writeAllAt(target, std::string_view(piece.data(), static_cast<std::size_t>(got)), to + done,
-                   path);
-        done += static_cast<std::uint64_t>(got);
+        writeAllAt(target, std::string_view(piece.data(), got), to + done, path);
+        done += got;
     }
     return done;
 }
@@ -168,32 +169,12 @@ std::string readFileStart(const std::string& path, std::size_t count) {
     struct stat info {};
     FileHandle handle = openChecked(path, O_RDONLY, LinkRule::Follow, info);
     std::string bytes(count, '\0');
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t got =
-            ::pread(handle.get(), bytes.data() + done, count - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw SystemError(errno, path);
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
+    bytes.resize(readAllAt(handle.get(), 0, bytes.data(), count, path));
     return bytes;
 }
 
 std::size_t InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t count) const {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t got =
-            ::pread(handle_.get(), buffer + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw SystemError(errno, path_);
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return readAllAt(handle_.get(), offset, buffer, count, path_);
 }
 
 std::size_t InputFile::readCachedAt(std::uint64_t offset, char* buffer, std::size_t count) const {

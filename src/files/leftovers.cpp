@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_internal.h"
-#include "platform/files.h"
+#include "files/file_internal.h"
+#include "files/input_file.h"
+#include "files/recovery.h"
 
 namespace mj {
 
@@ -44,13 +45,17 @@ std::string directoryOf(const std::string& path) {
     return directory.empty() ? "." : directory;
 }
 
-std::string baseNameOf(const std::string& path) {
+FileHandle openDirectoryOf(const std::string& path) {
+    return FileHandle(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::string lastComponentOf(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-std::string sideName(const std::string& path, pid_t pid, const char* suffix) {
+std::string writerFileName(const std::string& path, pid_t pid, const char* suffix) {
     return std::string(".")
-        .append(baseNameOf(path))
+        .append(lastComponentOf(path))
         .append(".")
         .append(std::to_string(pid))
         .append(".")
@@ -100,11 +105,11 @@ long long changedAt(int directory, const std::string& name) {
     return static_cast<long long>(info.st_mtime);
 }
 
-void forEachSideFile(const std::string& path, const char* suffix,
-                     const std::function<void(const std::string& name, pid_t pid)>& found) {
+void forEachWriterFile(const std::string& path, const char* suffix,
+                       const std::function<void(const std::string& name, pid_t pid)>& found) {
     DIR* directory = ::opendir(directoryOf(path).c_str());
     if (directory == nullptr) return;
-    const std::string prefix = std::string(".").append(baseNameOf(path)).append(".");
+    const std::string prefix = std::string(".").append(lastComponentOf(path)).append(".");
     const std::string ending = std::string(".").append(suffix);
     std::vector<std::pair<std::string, pid_t>> names;
     while (dirent* entry = ::readdir(directory)) {
@@ -143,18 +148,18 @@ void removeLeftover(int directory, const std::string& name) {
 }
 
 std::string temporaryFileName(const std::string& path) {
-    return besidePath(path, sideName(path, getpid(), "mjtmp"));
+    return besidePath(path, writerFileName(path, getpid(), "mjtmp"));
 }
 
 std::string journalFileName(const std::string& path) {
-    return besidePath(path, sideName(path, getpid(), "mjold"));
+    return besidePath(path, writerFileName(path, getpid(), "mjold"));
 }
 
 void removeStaleTemporary(const std::string& path) {
-    int directory = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return;
-    FileHandle handle(directory);
-    forEachSideFile(path, "mjtmp", [&](const std::string& name, pid_t pid) {
+    FileHandle handle = openDirectoryOf(path);
+    if (handle.get() < 0) return;
+    const int directory = handle.get();
+    forEachWriterFile(path, "mjtmp", [&](const std::string& name, pid_t pid) {
         if (!processAlive(pid, changedAt(directory, name))) removeLeftover(directory, name);
     });
 }

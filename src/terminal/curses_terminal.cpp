@@ -1,4 +1,4 @@
-#include "platform/curses_terminal.h"
+#include "terminal/curses_terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -19,10 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
-#include "platform/printable.h"
-#include "platform/signals.h"
+#include "system/cp437.h"
+#include "system/printable.h"
+#include "system/signals.h"
+#include "terminal/key_decoder.h"
 
 namespace mj {
 namespace {

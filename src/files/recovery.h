@@ -1,0 +1,34 @@
+// What a write that was cut short leaves beside a file (a temporary directory, a journal), and
+// putting that right at the next start.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mj {
+
+// The temporary directory a write of `path` by this process uses: ".NAME.PID.mjtmp" beside
+// it, of this user only (mode 0700, no ACL), holding the new file until it is renamed.
+std::string temporaryFileName(const std::string& path);
+
+// The journal a write in place of `path` by this process keeps: ".NAME.PID.mjold" beside it.
+std::string journalFileName(const std::string& path);
+
+// Removes the temporaries of writes of `path` that no live process owns (a killed save's).
+// Errors are ignored: the next sweep tries again.
+void removeStaleTemporary(const std::string& path);
+
+// What recoverInterruptedWrites did with one journal.
+struct Recovery {
+    std::string file;     // the file written
+    std::string journal;  // the journal's name
+    bool restored;        // the old content was put back; else the journal was kept
+};
+
+// Looks for journals of in-place writes of `path` that were cut short (the writer is no longer
+// running). A journal of the effective user whose header matches the file's device and inode
+// is copied back into the file and removed; a journal that was never finished (the file was
+// not touched yet) is removed silently; any other is kept and reported, never applied.
+std::vector<Recovery> recoverInterruptedWrites(const std::string& path);
+
+}  // namespace mj
