@@ -3,11 +3,14 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "catalogue/batch.h"
+#include "catalogue/play_words.h"
 #include "files/dos_directory.h"
 #include "files/input_file.h"
 #include "system/system_error.h"
+#include "system/users.h"
 
 namespace mj {
 namespace {
@@ -20,10 +23,30 @@ struct Head {
     bool whole;         // all of the file
 };
 
+// A file whose text becomes a command line of this user's belongs to them or to root: another
+// user's W.BAT is never run, as git will not work in a repository another user owns.
+class ForeignFile {
+  public:
+    ForeignFile(std::string name, std::uint32_t owner) : name_(std::move(name)), owner_(owner) {}
+    std::string message() const {
+        return name_ + " is owned by " + describeUser(owner_) +
+               ", not by you or root: --play runs only your own batch and response files; " +
+               "nothing was run";
+    }
+
+  private:
+    std::string name_;
+    std::uint32_t owner_;
+};
+
 // A file of the folder (W.BAT, the W.RSP it names) is opened as a write of it would be: its
-// text becomes a command line, so a link the user could not write through is not read.
-Head readHead(const std::string& path, LinkRule rule) {
+// text becomes a command line, so a link the user could not write through is not read. Its
+// owner is checked on the descriptor that is read.
+Head readHead(const std::string& path, LinkRule rule, const std::string& name) {
     InputFile input(path, rule);
+    if (input.owner() != effectiveUser() && input.owner() != 0) {
+        throw ForeignFile(name, input.owner());
+    }
     std::string bytes(
         static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), MOST_READ + 1)), '\0');
     bytes.resize(input.readAt(0, bytes.data(), bytes.size()));
@@ -57,23 +80,37 @@ PlayOutcome playBatchFile(const std::string& file,
         if (inFolder) {
             if (std::optional<std::string> found = resolveDosName(file)) path = *found;
         }
-        Head head = readHead(path, inFolder ? LinkRule::UsersOwn : LinkRule::Follow);
+        Head head = readHead(path, inFolder ? LinkRule::UsersOwn : LinkRule::Follow, file);
         if (!head.whole && !holdsLineTwoEnd(head.bytes)) {
             return {2, file + ": line 2 does not end within the first MiB; nothing was run"};
         }
         bytes = std::move(head.bytes);
     } catch (const SystemError& error) {
         return {2, std::string(error.errorName()) + ": " + file};
+    } catch (const ForeignFile& foreign) {
+        return {2, foreign.message()};
     }
 
     // The add-ons as the listing names them, as the random run finds their files.
     std::unordered_map<std::string, std::string> listed;
+    std::unordered_set<std::string> addonFiles;
+    bool listable = true;
     try {
-        for (WadFile& wad : listWadDirectory())
+        for (WadFile& wad : listWadDirectory()) {
+            addonFiles.insert(wad.fileName);
             listed.emplace(wad.dosName, std::move(wad.fileName));
+        }
     } catch (const SystemError&) {
         // An unlistable directory: the names are looked up one by one below.
+        listable = false;
     }
+    auto isAddon = [&](std::string_view name) {
+        if (listable) return addonFiles.count(std::string(name)) != 0;
+        // Without the listing, a name of the form it offers: NAME.WAD, NAME a DOS name.
+        const std::string upperName = upper(std::string(name));
+        return upperName.size() > 4 && upperName.substr(upperName.size() - 4) == ".WAD" &&
+               isDosBaseName(std::string_view(upperName).substr(0, upperName.size() - 4));
+    };
     auto realName = [&](const std::string& dosName) {
         auto found = listed.find(upper(dosName));
         if (found != listed.end()) return found->second;
@@ -88,10 +125,17 @@ PlayOutcome playBatchFile(const std::string& file,
                             " named on line 2 is not in this folder; nothing was run";
             return std::nullopt;
         }
+        // Nor the catalogue, an add-on or another file of the folder: Execute writes a .RSP.
+        const std::string upperName = upper(dosName);
+        if (upperName.size() <= 4 || upperName.substr(upperName.size() - 4) != ".RSP") {
+            responseError = file + ": the response file " + dosName +
+                            " named on line 2 is not a .RSP file; nothing was run";
+            return std::nullopt;
+        }
         std::optional<std::string> path = resolveDosName(dosName);
         if (!path) return std::nullopt;
         try {
-            Head head = readHead(*path, LinkRule::UsersOwn);
+            Head head = readHead(*path, LinkRule::UsersOwn, dosName);
             if (head.whole) return std::move(head.bytes);
             // Its words cut short would be another command.
             responseError = dosName + " is larger than a MiB; nothing was run";
@@ -99,11 +143,17 @@ PlayOutcome playBatchFile(const std::string& file,
         } catch (const SystemError& error) {
             responseError = std::string(error.errorName()) + ": " + dosName;
             return std::nullopt;
+        } catch (const ForeignFile& foreign) {
+            responseError = foreign.message();
+            return std::nullopt;
         }
     };
     BatchCommand command = readBatchCommand(bytes, readResponse, realName);
     if (!responseError.empty()) return {2, responseError};
     if (!command.problem.empty()) return {2, file + ": " + command.problem + "; nothing was run"};
+    if (std::optional<std::string> refused = refusedPlayWord(command.arguments, isAddon)) {
+        return {2, file + ": " + *refused + "; nothing was run"};
+    }
 
     GameEnd end;
     try {

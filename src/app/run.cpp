@@ -11,8 +11,8 @@
 #include "screen/dialog.h"
 #include "system/system_error.h"
 #include "wad/level_name.h"
-#include "wad/lump_directory.h"
 #include "wad/recorded_level.h"
+#include "wad/wad_directory.h"
 
 #include <initializer_list>
 #include <map>

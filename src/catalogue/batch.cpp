@@ -69,6 +69,11 @@ BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& re
         command.problem = "has no second line, the launch command";
         return command;
     }
+    // No DOS command line holds a NUL, and one in a word would cut the argument short.
+    if (line->find('\0') != std::string_view::npos) {
+        command.problem = "line 2 holds a NUL byte";
+        return command;
+    }
     std::vector<std::string> words = splitWords(*line, [](char c) { return !isBlank(c); });
     if (words.empty() || upper(words.front()) != PROGRAM) {
         command.problem = "line 2 does not start with DOOM";

@@ -153,6 +153,7 @@ InputFile::InputFile(std::string path, LinkRule rule) : path_(std::move(path)) {
     struct stat info {};
     handle_ = openChecked(path_, O_RDONLY, rule, info);
     identity_ = identityOf(info);
+    owner_ = static_cast<std::uint32_t>(info.st_uid);
     size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -161,6 +162,7 @@ InputFile::InputFile(std::string path, FileHandle handle)
     struct stat info {};
     if (::fstat(handle_.get(), &info) != 0) throw SystemError(errno, path_);
     identity_ = identityOf(info);
+    owner_ = static_cast<std::uint32_t>(info.st_uid);
     size_ = static_cast<std::uint64_t>(info.st_size);
 }
 

@@ -57,6 +57,8 @@ class InputFile {
 
     const std::string& path() const { return path_; }
     FileIdentity identity() const { return identity_; }
+    // The user who owns the file that was opened.
+    std::uint32_t owner() const { return owner_; }
     std::uint64_t size() const { return size_; }
     // The size the file has now (another program may have changed it since it was opened).
     std::uint64_t currentSize() const;
@@ -88,6 +90,7 @@ class InputFile {
     std::string path_;
     FileHandle handle_;
     FileIdentity identity_;
+    std::uint32_t owner_ = 0;
     std::uint64_t size_ = 0;
 };
 

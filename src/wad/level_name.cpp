@@ -6,13 +6,12 @@
 #include "files/write.h"
 #include "system/system_error.h"
 #include "wad/level_search.h"
-#include "wad/lump_directory.h"
+#include "wad/wad_directory.h"
 
 namespace mj {
 namespace {
 
 constexpr std::size_t TAG_LENGTH = 4;
-constexpr std::size_t HEADER_LENGTH = 12;
 
 std::string existingFile(const std::string& fileName) {
     auto name = resolveDosName(fileName);
@@ -32,9 +31,7 @@ std::string tagAt(const InputFile& file, std::uint64_t at) {
 
 // Whether the name at `at` is a lump name of the file's directory.
 bool inLumpDirectory(const InputFile& file, std::uint64_t at) {
-    std::string header(HEADER_LENGTH, '\0');
-    header.resize(file.readAt(0, header.data(), header.size()));
-    return at != 0 && isLumpNameInDirectory(header, file.size(), at);
+    return WadDirectory(file).isNameAt(at);
 }
 
 }  // namespace

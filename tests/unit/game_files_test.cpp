@@ -15,7 +15,7 @@
 #include "system/system_error.h"
 #include "terminal/keys.h"
 #include "test_support.h"
-#include "wad/lump_directory.h"
+#include "wad/wad_directory.h"
 #include "wad_builder.h"
 
 namespace mj {

@@ -9,7 +9,7 @@
 #include "system/system_error.h"
 #include "test_support.h"
 #include "wad/level_name.h"
-#include "wad/lump_directory.h"
+#include "wad/wad_directory.h"
 #include "wad_builder.h"
 
 namespace mj {
@@ -106,6 +106,11 @@ TEST_F(LevelSearchTest, UnreadableAddonIsAnErrorAndNothingIsCreated) {
 }
 
 TEST(LumpDirectory, TellsDirectoryNamesFromLumpData) {
+    auto isLumpNameInDirectory = [](std::string_view header, std::uint64_t size,
+                                    std::uint64_t offset) {
+        auto parsed = WadHeader::parse(header, size);
+        return parsed && parsed->isNameAt(offset);
+    };
     std::string wad = wadbuild::levelWad({"E1M1"});
     std::string header = wad.substr(0, 12);
     std::size_t name = wad.rfind("E1M1");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/batch.h"
+#include "catalogue/play_words.h"
 #include "test_support.h"
 
 namespace mj {
@@ -68,6 +69,9 @@ TEST(ReadBatchCommandTest, LineTwoAsDosAndDoomReadIt) {
         {"@ECHO OFF\r\nrm -rf x\r\n", {}, "line 2 does not start with DOOM"},
         {"x\r\nDOOM @NONE.RSP\r\n", {}, "the response file NONE.RSP named on line 2 was not found"},
         {"x\r\nDOOM @\r\n", {}, "the response file @ named on line 2 was not found"},
+        // A NUL would cut the word short: "A\0B" would be run as "A".
+        {std::string("x\r\nDOOM -FILE A\0B\r\n", 20), {}, "line 2 holds a NUL byte"},
+        {std::string("x\r\nDOOM -FILE A.WAD \0\r\n", 24), {}, "line 2 holds a NUL byte"},
     };
     auto readResponse = [&](const std::string& name) -> std::optional<std::string> {
         auto found = responses.find(name);
@@ -106,6 +110,11 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
         BatchCommand read = readBatchCommand(files.batch, readResponse, same);
         EXPECT_EQ(read.problem, "") << command.text();
         EXPECT_EQ(read.arguments, command.arguments()) << command.text();
+        // and --play runs all of it, the add-ons being those of the folder.
+        auto isAddon = [](std::string_view name) {
+            return name.size() > 4 && name.substr(name.size() - 4) == ".WAD";
+        };
+        EXPECT_EQ(refusedPlayWord(read.arguments, isAddon), std::nullopt) << command.text();
     }
 }
 
@@ -125,16 +134,14 @@ struct PlayTest : ::testing::Test {
 TEST_F(PlayTest, RunsTheAddonsByTheirNamesOnDisk) {
     test::writeBytes("Alpha.wad", "E2M4x");
     test::writeBytes("@resp.WAD", "E1M1x");
-    test::writeBytes("doom2.wad", "IWAD");  // not listed, found all the same
     test::writeBytes("w.bat",
-                     "@ECHO OFF\r\nDOOM -DEVPARM -WARP 2 4 -FILE ALPHA.WAD .\\@RESP.WAD DOOM2.WAD "
-                     "GONE.WAD\r\n");
+                     "@ECHO OFF\r\nDOOM -DEVPARM -WARP 2 4 -FILE ALPHA.WAD .\\@RESP.WAD\r\n");
     PlayOutcome outcome = play();
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.message, "");
     ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(launches[0], (Words{"DOOM", "-DEVPARM", "-WARP", "2", "4", "-FILE", "Alpha.wad",
-                                  "./@resp.WAD", "doom2.wad", "GONE.WAD"}));
+    EXPECT_EQ(launches[0],
+              (Words{"DOOM", "-DEVPARM", "-WARP", "2", "4", "-FILE", "Alpha.wad", "./@resp.WAD"}));
 
     // A file named by its path is read as it is; its words name files of this directory.
     std::filesystem::create_directory("sub");
@@ -145,6 +152,7 @@ TEST_F(PlayTest, RunsTheAddonsByTheirNamesOnDisk) {
 }
 
 TEST_F(PlayTest, ExitStatusAndMessageTellHowItEnded) {
+    test::writeBytes("A.WAD", "E1M1x");
     test::writeBytes("W.BAT", "@ECHO OFF\r\nDOOM -FILE A.WAD\r\n");
     struct Case {
         LaunchResult launch;
@@ -196,7 +204,24 @@ TEST_F(PlayTest, NothingRunsWhenTheBatchFileCannotBeRun) {
         {"W.BAT", "@ECHO OFF\r\nDOOM @.\\../W.BAT\r\n",
          "W.BAT: the response file ../W.BAT named on line 2 is not in this folder; nothing "
          "was run"},
+        // Nor the catalogue, whose words would be shown to everyone as the game's.
+        {"W.BAT",
+         "@ECHO OFF\r\nDOOM -config /etc/cron.d/pwn -statdump /root/.bashrc -FILE /etc/shadow "
+         "@MAPJMP.DAT\r\n",
+         "W.BAT: the response file MAPJMP.DAT named on line 2 is not a .RSP file; nothing was "
+         "run"},
+        // Only the words Execute writes, and harmless play options.
+        {"W.BAT", "@ECHO OFF\r\nDOOM -config /etc/cron.d/pwn -FILE ALPHA.WAD\r\n",
+         "W.BAT: \"-config\" is not a launch word --play runs (it runs those Execute writes and "
+         "-FAST -RESPAWN -NOMONSTERS -NOMUSIC -NOSFX -NOSOUND); nothing was run"},
+        {"W.BAT", "@ECHO OFF\r\nDOOM -FILE ALPHA.WAD /etc/shadow\r\n",
+         "W.BAT: \"/etc/shadow\" after -FILE is not an add-on of this folder; nothing was run"},
+        {"W.BAT", "@ECHO OFF\r\nDOOM -FILE GONE.WAD\r\n",
+         "W.BAT: \"GONE.WAD\" after -FILE is not an add-on of this folder; nothing was run"},
+        {"W.BAT", std::string("@ECHO OFF\r\nDOOM -FILE ALPHA.WAD\0B\r\n", 35),
+         "W.BAT: line 2 holds a NUL byte; nothing was run"},
     };
+    test::writeBytes("alpha.wad", "E1M1x");
     for (const Case& c : cases) {
         std::filesystem::remove(c.name);
         if (!c.content.empty()) test::writeBytes(c.name, c.content);
@@ -208,6 +233,32 @@ TEST_F(PlayTest, NothingRunsWhenTheBatchFileCannotBeRun) {
     std::filesystem::create_directory("W.BAT");
     EXPECT_EQ(play().exitStatus, 2);
     EXPECT_TRUE(launches.empty());
+}
+
+// Another user's batch or response file is never run, whatever its words: as root it would run
+// them with root's rights.
+TEST_F(PlayTest, AFileOfAnotherUserIsNotRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+    test::writeBytes("ALPHA.WAD", "E1M1x");
+    test::writeBytes("W.RSP", "-FILE ALPHA.WAD\r\n");
+    std::filesystem::create_directory("sub");
+    struct Case {
+        std::string batch, owned;  // the batch file played, the file another user owns
+    };
+    for (const Case& c :
+         std::vector<Case>{{"W.BAT", "W.BAT"}, {"W.BAT", "W.RSP"}, {"sub/W.BAT", "sub/W.BAT"}}) {
+        test::writeBytes(c.batch, "@ECHO OFF\r\nDOOM @W.RSP\r\n");
+        EXPECT_EQ(play(c.batch).exitStatus, 0) << "root's own " << c.owned;
+        ASSERT_EQ(::chown(c.owned.c_str(), 65534, 65534), 0);
+        PlayOutcome outcome = play(c.batch);
+        EXPECT_EQ(outcome.exitStatus, 2);
+        const std::string& message = outcome.message;
+        EXPECT_EQ(message.rfind(c.owned + " is owned by ", 0), 0u) << message;
+        EXPECT_NE(message.find("uid 65534"), std::string::npos) << message;
+        EXPECT_NE(message.find(", not by you or root"), std::string::npos) << message;
+        ASSERT_EQ(::chown(c.owned.c_str(), 0, 0), 0);
+    }
+    EXPECT_EQ(launches.size(), 3u);  // only while root owned them
 }
 
 // Only the first MiB of a file is read: a command it cuts short is not run, as its last word
@@ -228,6 +279,7 @@ TEST_F(PlayTest, ACommandCutShortByTheReadLimitIsNotRun) {
         // What follows line 2 is never read.
         {"@ECHO OFF\r\nDOOM -FILE A.WAD\r\n" + many, "", ""},
     };
+    test::writeBytes("A.WAD", "E1M1x");
     for (const Case& c : cases) {
         launches.clear();
         test::writeBytes("W.BAT", c.batch);

@@ -1,0 +1,126 @@
+#include "catalogue/play_words.h"
+
+#include <algorithm>
+
+namespace mj {
+namespace {
+
+// The program words, and the numbers their -WARP takes.
+struct Program {
+    std::string_view word;
+    int warpNumbers;  // how many numbers follow -WARP
+    int warpDigits;   // the most digits each of them has
+};
+constexpr Program PROGRAMS[] = {
+    {"DOOM", 2, 1},  // -WARP 2 7: episode and mission
+};
+
+// What an option takes after it.
+enum class Takes {
+    Nothing,
+    Digit,        // one digit (-SKILL 3)
+    WarpNumbers,  // the program's warp numbers
+    AddonNames,   // add-on file names, up to the next word that begins with '-'
+};
+struct Option {
+    std::string_view word;
+    Takes takes;
+};
+constexpr Option OPTIONS[] = {
+    // What Execute and the random run write.
+    {"-DEVPARM", Takes::Nothing},
+    {"-WARP", Takes::WarpNumbers},
+    {"-SKILL", Takes::Digit},
+    {"-FILE", Takes::AddonNames},
+    // Play options that change only how the game plays or sounds.
+    {"-FAST", Takes::Nothing},
+    {"-RESPAWN", Takes::Nothing},
+    {"-NOMONSTERS", Takes::Nothing},
+    {"-NOMUSIC", Takes::Nothing},
+    {"-NOSFX", Takes::Nothing},
+    {"-NOSOUND", Takes::Nothing},
+};
+constexpr std::size_t FIRST_HARMLESS = 4;
+
+std::string upper(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+bool isNumber(std::string_view word, int mostDigits) {
+    return !word.empty() && word.size() <= static_cast<std::size_t>(mostDigits) &&
+           std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string quoted(std::string_view word) {
+    return "\"" + std::string(word) + "\"";
+}
+
+}  // namespace
+
+std::string harmlessPlayOptions() {
+    std::string list;
+    for (std::size_t i = FIRST_HARMLESS; i < std::size(OPTIONS); ++i) {
+        if (!list.empty()) list += ' ';
+        list += OPTIONS[i].word;
+    }
+    return list;
+}
+
+std::optional<std::string> refusedPlayWord(const std::vector<std::string>& arguments,
+                                           const IsAddonName& isAddon) {
+    if (arguments.empty()) return "there is no program to run";
+    const Program* program = nullptr;
+    for (const Program& known : PROGRAMS) {
+        if (upper(arguments.front()) == known.word) program = &known;
+    }
+    if (program == nullptr) return quoted(arguments.front()) + " is not a game --play starts";
+
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        const std::string name = upper(word);
+        const Option* option = nullptr;
+        for (const Option& known : OPTIONS) {
+            if (name == known.word) option = &known;
+        }
+        if (option == nullptr) {
+            return quoted(word) + " is not a launch word --play runs (it runs those Execute " +
+                   "writes and " + harmlessPlayOptions() + ")";
+        }
+        switch (option->takes) {
+            case Takes::Nothing:
+                break;
+            case Takes::Digit:
+            case Takes::WarpNumbers: {
+                const bool warp = option->takes == Takes::WarpNumbers;
+                const int count = warp ? program->warpNumbers : 1;
+                const int digits = warp ? program->warpDigits : 1;
+                for (int n = 0; n < count; ++n) {
+                    if (i + 1 >= arguments.size()) return quoted(word) + " lacks its number";
+                    if (!isNumber(arguments[++i], digits)) {
+                        return quoted(arguments[i]) + " after " + word + " is not a number of " +
+                               (digits == 1 ? "one digit"
+                                            : "up to " + std::to_string(digits) + " digits");
+                    }
+                }
+                break;
+            }
+            case Takes::AddonNames:
+                while (i + 1 < arguments.size() && arguments[i + 1].rfind('-', 0) != 0) {
+                    std::string_view file = arguments[++i];
+                    if (file.substr(0, 2) == "./") file.remove_prefix(2);
+                    if (file.find('/') != std::string_view::npos || !isAddon(file)) {
+                        return quoted(arguments[i]) + " after " + word +
+                               " is not an add-on of this folder";
+                    }
+                }
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace mj

@@ -1,0 +1,27 @@
+// The words `mapjumper --play` runs from a batch file: those Execute writes and a few harmless
+// play options, so that a W.BAT of whatever origin can start the game and nothing else (no
+// option that makes the game write or read a file it names).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mj {
+
+// Whether a file name after -FILE (as the game will get it, "./" left off) is an add-on of the
+// folder.
+using IsAddonName = std::function<bool(std::string_view name)>;
+
+// Why `arguments` (the program first, as readBatchCommand gives them) may not be run: the
+// first word that is not one of the allowed table, or not followed by what it takes, named in
+// double quotes. Nothing when every word may be run.
+std::optional<std::string> refusedPlayWord(const std::vector<std::string>& arguments,
+                                           const IsAddonName& isAddon);
+
+// The play options taken besides those Execute writes, for the help and the messages.
+std::string harmlessPlayOptions();
+
+}  // namespace mj
