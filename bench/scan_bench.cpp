@@ -297,7 +297,7 @@ void BM_StartUpEightyKnownAddons(benchmark::State& state) {
     {
         std::ofstream catalogue(dir / "MAPJMP.DAT", std::ios::binary);
         for (int i = 0; i < 80; ++i) {
-            catalogue << mj::newRecord("E2M5", "ADDON" + std::to_string(i)) << "\r\n";
+            catalogue << mj::Record::forAddon("E2M5", "ADDON" + std::to_string(i)).line() << "\r\n";
         }
     }
     startUpIn(state, dir);

@@ -11,8 +11,6 @@
 namespace mj {
 namespace {
 
-constexpr std::size_t TAG_LENGTH = 4;
-
 std::string existingFile(const std::string& fileName) {
     auto name = resolveDosName(fileName);
     if (!name) throw SystemError(ENOENT, fileName);
@@ -21,8 +19,8 @@ std::string existingFile(const std::string& fileName) {
 
 // The four bytes at `at` as a catalogue tag: a line-end byte becomes "?".
 std::string tagAt(const InputFile& file, std::uint64_t at) {
-    std::string tag(TAG_LENGTH, '?');
-    file.readAt(at, tag.data(), TAG_LENGTH);
+    std::string tag(LEVEL_TAG_WIDTH, '?');
+    file.readAt(at, tag.data(), LEVEL_TAG_WIDTH);
     for (char& c : tag) {
         if (c == '\n' || c == '\r') c = '?';
     }
@@ -55,7 +53,7 @@ LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& ol
     InOutFile file(existingFile(fileName));
     auto at = findLevelName(file);
     if (!at || !inLumpDirectory(file, *at)) return LevelRewrite::NotInDirectory;
-    std::string found(TAG_LENGTH, '\0');
+    std::string found(LEVEL_TAG_WIDTH, '\0');
     found.resize(file.readAt(*at, found.data(), found.size()));
     if (found != oldTag || file.currentSize() != file.size()) return LevelRewrite::Changed;
     file.writeAt(*at, newTag);

@@ -4,10 +4,9 @@
 #include <optional>
 #include <string>
 
-namespace mj {
+#include "wad/level.h"
 
-// The tag of an add-on whose bytes hold no level name.
-inline constexpr const char* UNKNOWN_TAG = "????";
+namespace mj {
 
 // The level tag of an add-on file (a DOS name): the four bytes of its level name, or "????".
 // A line-end byte in the tag is stored as "?", so the catalogue line stays whole. Throws

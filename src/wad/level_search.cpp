@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "system/signals.h"
+#include "wad/level.h"
 
 namespace mj {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 constexpr std::size_t PAGE = 4096;
 constexpr std::size_t FIRST_READ = 16 * 1024;
 constexpr std::size_t BLOCK_READ = 256 * 1024;
-constexpr std::size_t WINDOW = 4;
+constexpr std::size_t WINDOW = LEVEL_TAG_WIDTH;
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
@@ -40,7 +41,8 @@ template <typename Bytes>
     Bytes third;
     std::memcpy(&first, at, sizeof first);
     std::memcpy(&third, at + 2, sizeof third);
-    hits |= static_cast<Bytes>(first == 'E') & static_cast<Bytes>(third == 'M');
+    hits |= static_cast<Bytes>(first == TAG_EPISODE_MARK) &
+            static_cast<Bytes>(third == TAG_MISSION_MARK);
 }
 
 // Whether any of the SCAN_BLOCK window starts at `bytes` has 'E' at its start and 'M' two
@@ -73,7 +75,7 @@ template <typename Bytes>
                                                                            std::size_t low,
                                                                            std::size_t high) {
     for (std::size_t o = high; o-- > low;) {
-        if (bytes[o] == 'E' && bytes[o + 2] == 'M') return o;
+        if (isLevelName({bytes + o, LEVEL_TAG_WIDTH})) return o;
     }
     return std::nullopt;
 }

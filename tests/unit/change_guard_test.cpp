@@ -61,7 +61,7 @@ TEST(ChangeGuardTest, EveryRefusalIsOneBoxBeforeAnyWarning) {
         } else {
             EXPECT_FALSE(std::filesystem::exists("ALPHA.WAD")) << c.what;
         }
-        EXPECT_EQ(recordTag(h.state.record(1)), "E1M1") << c.what;
+        EXPECT_EQ(h.state.record(1).tag(), "E1M1") << c.what;
     }
 }
 

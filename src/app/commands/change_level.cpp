@@ -1,11 +1,11 @@
 // Change episode/mission: moves an add-on to another level by rewriting the two digits of its
 // level name in the WAD's lump directory, after a warning, and updates its catalogue tag. The
 // catalogue is saved at once, so the file and its record never drift apart.
-#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "app/commands/commands.h"
+#include "app/level_box.h"
 #include "app/session_save.h"
 #include "catalogue/record.h"
 #include "screen/dialog.h"
@@ -14,17 +14,6 @@
 
 namespace mj {
 namespace {
-
-int digitValue(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : 0;
-}
-
-bool episodeInRange(int value, int episodes) {
-    return value >= 1 && value <= episodes;
-}
-bool missionInRange(int value) {
-    return value >= 1 && value <= 9;
-}
 
 struct Refusal {
     std::string line1;
@@ -83,13 +72,13 @@ void showNotSaved(Screen& screen, const SystemError& error) {
 Next commandChange(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
-    std::string& record = state.record(state.selectedSlot);
-    if (isFree(record)) return Next::Stay;
+    Record& record = state.record(state.selectedSlot);
+    if (record.isFree()) return Next::Stay;
 
     // Every reason to refuse is told before anything is chosen or confirmed.
-    std::string fileName = addonFileName(record);
+    std::string fileName = record.fileName();
     try {
-        if (auto refusal = refusalFor(fileName, recordTag(record))) {
+        if (auto refusal = refusalFor(fileName, record.tag())) {
             showMessageBox(screen, refusal->line1, refusal->line2);
             return Next::Stay;
         }
@@ -98,30 +87,29 @@ Next commandChange(Program& program) {
         return Next::Stay;
     }
 
-    const int oldEpisode = digitValue(recordColumn(record, 2));
-    const int oldMission = digitValue(recordColumn(record, 4));
-    int newEpisode = oldEpisode;
-    int newMission = oldMission;
-    // The game's episodes, and always the add-on's own when that is DOOM's fourth.
-    const int episodes = std::max(state.episodeCount, oldEpisode == 4 ? 4 : 3);
+    const Level oldLevel = record.level();
+    int newEpisode = oldLevel.episode();
+    int newMission = oldLevel.mission();
+    // The game's levels, and always the add-on's own episode when that is DOOM's fourth.
+    const GameLevels levels = state.levels.including(oldLevel);
     {
         SavedScreen underBox = screen.saveScreen();
         screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
         chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
-                                episodes);
-        bool unchanged = newEpisode == oldEpisode && newMission == oldMission;
-        if (unchanged || !episodeInRange(newEpisode, episodes) || !missionInRange(newMission) ||
+                                levels.episodes());
+        bool unchanged = newEpisode == oldLevel.episode() && newMission == oldLevel.mission();
+        if (unchanged || !levels.contains(Level::episodeMission(newEpisode, newMission)) ||
             !confirmWrite(screen)) {
             return Next::Stay;
         }
     }
 
-    std::string newTag = {'E', static_cast<char>('0' + newEpisode), 'M',
-                          static_cast<char>('0' + newMission)};
+    const Level newLevel = Level::episodeMission(newEpisode, newMission);
+    const std::string newTag = newLevel.tag();
     bool flushed = true;
     try {
         // The file may still change while the boxes are open: the rewrite checks it again.
-        switch (rewriteLevelName(fileName, recordTag(record), newTag)) {
+        switch (rewriteLevelName(fileName, record.tag(), newTag)) {
             case LevelRewrite::Written:
                 break;
             case LevelRewrite::WrittenNotFlushed:
@@ -136,8 +124,8 @@ Next commandChange(Program& program) {
         showErrorBox(screen, error);
         return Next::Stay;
     }
-    record.replace(0, 4, newTag);
-    screen.moveCursor(state.selectedRow, state.selectedColumn + 9);
+    record.setLevel(newLevel);
+    screen.moveCursor(state.selectedRow(), state.selectedColumn() + 9);
     screen.setColour(0, 7);
     screen.writeText(newTag);
     // Saved at once, as a quit saves it (asking first only when MAPJMP.DAT was changed by

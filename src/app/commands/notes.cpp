@@ -10,23 +10,16 @@
 namespace mj {
 namespace {
 
-constexpr int LINE_WIDTH = static_cast<int>(NOTE_WIDTH);
+constexpr int LINE_WIDTH = static_cast<int>(Record::NOTE_WIDTH);
 constexpr int BOX_LEFT = 35;
 constexpr int NOTES_FOREGROUND = 15;
 constexpr int NOTES_BACKGROUND = 5;
 constexpr int HINT_FOREGROUND = 13;
 constexpr int CURSOR_BACKGROUND = 0;
 
-// The characters of columns 13-80 of the record, as far as it reaches, with `from` made `to`.
-void replaceInNotes(std::string& record, char from, char to) {
-    for (std::size_t column = 13; column <= 80 && column <= record.size(); ++column) {
-        if (record[column - 1] == from) record[column - 1] = to;
-    }
-}
-
 struct Editor {
     Screen& screen;
-    std::array<std::string, 3> noteLines;
+    Record::NoteLines noteLines;
     int cursorLine = 1;
     int cursorColumn = 1;
 
@@ -74,29 +67,19 @@ struct Editor {
 Next commandNotes(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
-    std::string& record = state.record(state.selectedSlot);
-    if (isFree(record)) return Next::Stay;
+    Record& record = state.record(state.selectedSlot);
+    if (record.isFree()) return Next::Stay;
 
     SavedScreen underBox = screen.saveScreen();
-    Editor editor{
-        screen, {recordNoteLine(record, 1), recordNoteLine(record, 2), recordNoteLine(record, 3)}};
-    for (std::string& line : editor.noteLines) {
-        for (char& c : line) {
-            if (c == FILLER) c = ' ';
-        }
-    }
+    Editor editor{screen, record.noteLines()};
     // The lines go into the record when the editor closes, and also when the session ends
     // while it is open (a hang-up saves the catalogue): nothing typed is lost.
-    auto store = [&] {
-        record.replace(TAG_WIDTH + NAME_WIDTH, NOTE_LINES * NOTE_WIDTH,
-                       editor.noteLines[0] + editor.noteLines[1] + editor.noteLines[2]);
-        replaceInNotes(record, ' ', FILLER);
-    };
+    auto store = [&] { record.setNoteLines(editor.noteLines); };
 
     screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
     drawLines(screen, 12, BOX_LEFT,
               {cp437(" ┌────────────────────┐ "),
-               cp437(" │ PWAD ") + recordName(record) + " " + recordTag(record) + cp437(" │ "),
+               cp437(" │ PWAD ") + record.name() + " " + record.tag() + cp437(" │ "),
                cp437(" ├────────────────────┤ "), cp437(" │") + editor.noteLines[0] + cp437("│ "),
                cp437(" │") + editor.noteLines[1] + cp437("│ "),
                cp437(" │") + editor.noteLines[2] + cp437("│ "), cp437(" └────────────────────┘ ")});
