@@ -126,21 +126,6 @@ std::optional<std::string> runningProgramFolder() {
     return buffer.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string_view gameProgramName(Game game) {
-    return game == Game::Doom2 ? "DOOM2" : "DOOM";
-}
-
-Game gameOfProgram(std::string_view name) {
-    constexpr std::string_view doom2 = "DOOM2";
-    if (name.size() != doom2.size()) return Game::Doom;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c =
-            name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
-        if (c != doom2[i]) return Game::Doom;
-    }
-    return Game::Doom2;
-}
-
 std::string_view packagedGameCommand(Game game) {
     return game == Game::Doom2 ? PACKAGED_DOOM2 : PACKAGED_GAME;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "system/game.h"
+
 namespace mj {
 
 // Where a bare program name is found on the search path `path` (a PATH value): the first
@@ -18,15 +20,6 @@ namespace mj {
 std::optional<std::string> findOnPath(std::string_view name, const char* path);
 // The same on the PATH of the environment.
 std::optional<std::string> findOnPath(std::string_view name);
-
-// The two games an add-on is played on.
-enum class Game { Doom, Doom2 };
-
-// The program a launch command starts for `game`, as DOS names it: "DOOM" or "DOOM2".
-std::string_view gameProgramName(Game game);
-// The game a launch command's program name starts: DOOM II for DOOM2 (in any case, as DOS reads
-// it), else DOOM.
-Game gameOfProgram(std::string_view name);
 
 // The game command that the package installs beside the program (both in <prefix>/games), for
 // when PATH holds no DOOM: it picks an installed source port and an IWAD. DOOM II's is the same
