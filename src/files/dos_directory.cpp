@@ -4,6 +4,8 @@
 
 #include <unordered_map>
 
+#include "system/signals.h"
+
 namespace mj {
 namespace {
 
@@ -19,7 +21,9 @@ WadListing listWadFiles(const FolderListing& listing) {
     found.hidden = listing.hiddenWads();
     // DOS name -> the file that has it, for names that differ from another only in case.
     std::unordered_map<std::string, std::size_t> byDosName;
+    std::size_t seen = 0;
     for (std::size_t at : listing.wadEntries()) {
+        if (++seen % 1024 == 0) endIfSignalled();  // a huge folder takes a while
         const FolderListing::Entry& entry = listing.entries()[at];
         if (!listing.isRegularFile(entry)) {
             ++found.notRegular;

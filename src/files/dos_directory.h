@@ -33,7 +33,8 @@ struct WadListing {
 };
 
 // The *.WAD files of a listing, looking at a file only where the directory does not say what
-// it is. Linear in the number of names.
+// it is. Linear in the number of names. Throws SessionEnd once SIGHUP or SIGTERM has arrived
+// (endIfSignalled).
 WadListing listWadFiles(const FolderListing& listing);
 
 // The file of the current directory that a DOS name means: the exact name if it is a regular

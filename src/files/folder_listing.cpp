@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "files/input_file.h"
-#include "system/signals.h"
 #include "system/system_error.h"
 
 namespace mj {
@@ -79,7 +78,6 @@ FolderListing FolderListing::read() {
             if (name == "." || name == "..") continue;
             listing.add(name, typeOf(entry->d_type));
         }
-        endIfSignalled();
     }
     listing.index();
     return listing;

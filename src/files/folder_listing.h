@@ -24,8 +24,8 @@ class FolderListing {
     };
 
     // Reads the current directory in one pass of large reads. SystemError naming "." when it
-    // cannot be read; SessionEnd once SIGHUP or SIGTERM has arrived (a huge folder takes a
-    // while).
+    // cannot be read. It does not stop for a signal: the endings that save read the folder too
+    // (for a free side catalogue name), and a read of 100,000 names takes some 30 ms.
     static FolderListing read();
 
     FolderListing(FolderListing&&) noexcept = default;
