@@ -171,7 +171,7 @@ TEST_F(FileIdentityTest, WritingKeepsOwnerGroupModeLinksAndProtection) {
         {"a link to a file with two names is not followed",
          [&] {
              file("F", NOBODY, NOGROUP, 0644);
-             ::link("F", "G");
+             ASSERT_EQ(::link("F", "G"), 0);
              linkF("L");
          },
          true, "L", EACCES, NOBODY, NOGROUP, 0644, true},
