@@ -7,6 +7,10 @@
 
 namespace mj {
 
+std::string gameNotFound(const std::string& program) {
+    return program + " was not found on PATH: put a program named " + program + " there to play.";
+}
+
 GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& arguments) {
     GameRun run;
     try {
@@ -15,7 +19,8 @@ GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& a
         run.notStarted = error;
         return run;
     }
-    if (run.end.failed() && !run.end.endedByUser()) run.failure = describeGameEnd("DOOM", run.end);
+    if (run.end.failed() && !run.end.endedByUser())
+        run.failure = describeGameEnd(arguments.empty() ? "DOOM" : arguments.front(), run.end);
     return run;
 }
 
@@ -47,7 +52,7 @@ bool playOnScreen(Program& program, const std::vector<std::string>& arguments) {
     screen.resumeTerminal();
     if (run.notFound()) {
         screen.writeLine();
-        screen.writeLine(std::string("   ") + GAME_NOT_FOUND);
+        screen.writeLine("   " + gameNotFound(arguments.front()));
         screen.writeLine("   Press any key.");
         screen.waitKey();
     }

@@ -13,8 +13,9 @@
 
 namespace mj {
 
-inline constexpr const char* GAME_NOT_FOUND =
-    "DOOM was not found on PATH: put a program named DOOM there to play.";
+// What is said when no program of the game's name (arguments[0], DOOM or DOOM2) was found:
+// "DOOM was not found on PATH: put a program named DOOM there to play."
+std::string gameNotFound(const std::string& program);
 
 using GameRunner = std::function<GameEnd(const std::vector<std::string>&)>;
 
@@ -22,8 +23,8 @@ struct GameRun {
     GameEnd end;
     // The program exists but could not be started; `end` is empty then.
     std::optional<SystemError> notStarted;
-    // How a failed game ended ("DOOM ended with status 1."); empty when it ended well, the
-    // user ended it with Ctrl-C, or it did not run.
+    // How a failed game ended ("DOOM ended with status 1.", by the program's name); empty when it
+    // ended well, the user ended it with Ctrl-C, or it did not run.
     std::string failure;
 
     bool notFound() const { return !notStarted && end.launch == LaunchResult::NotFound; }

@@ -34,21 +34,31 @@ void LaunchCommand::addFileName(std::string_view dosName, std::string_view realN
 
 namespace {
 
-constexpr std::string_view PROGRAM = "DOOM ";
 constexpr std::string_view FILES = "-FILE ";
 
-// The words that start the game on `level`, without a blank at either end.
+// The words that start the game on `level`, without a blank at either end. DOOM II warps to
+// a map without the developer's switch.
 std::string warpWords(const Level& level) {
+    if (level.isMap()) return "-WARP " + level.warpArguments();
     return "-DEVPARM -WARP " + level.warpArguments();
+}
+
+void addProgram(LaunchCommand& command, AddonGame game) {
+    command.add(gameProgram(game));
+    command.add(" ");
 }
 
 }  // namespace
 
+std::string_view gameProgram(AddonGame game) {
+    return game == AddonGame::Doom2 ? "DOOM2" : "DOOM";
+}
+
 LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
                                  const std::vector<std::string>& markedNames,
-                                 const std::string& selectedFileName) {
+                                 const std::string& selectedFileName, AddonGame game) {
     LaunchCommand command;
-    command.add(PROGRAM);
+    addProgram(command, game);
     if (warp) command.add(warpWords(*warp) + " ");
     command.add(FILES);
     if (markedNames.empty()) {
@@ -65,9 +75,10 @@ LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
 }
 
 LaunchCommand buildRandomLaunchCommand(const std::optional<LaunchFile>& addon,
-                                       const std::optional<Level>& warp, int skill) {
+                                       const std::optional<Level>& warp, int skill,
+                                       AddonGame game) {
     LaunchCommand command;
-    command.add(PROGRAM);
+    addProgram(command, game);
     if (addon) {
         command.add(FILES);
         command.addFileName(addon->dosName, addon->realName);

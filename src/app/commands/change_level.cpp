@@ -1,5 +1,6 @@
 // Change episode/mission: moves an add-on to another level by rewriting the two digits of its
-// level name in the WAD's lump directory, after a warning, and updates its catalogue tag. The
+// level name in the WAD's lump directory (of its map's name, MAP07, for a DOOM II add-on),
+// after a warning, and updates its catalogue tag. The
 // catalogue is saved at once, so the file and its record never drift apart.
 #include <optional>
 #include <string>
@@ -67,6 +68,33 @@ void showNotSaved(Screen& screen, const SystemError& error) {
                   boxText(" press any key", WIDTH), boxBottom(WIDTH)}});
 }
 
+// The level the user moves the add-on to, once the write is confirmed: a map of DOOM II for a
+// DOOM II add-on, else an episode's mission. Nothing when it is unchanged, out of the game's
+// range, or the warning was not confirmed.
+std::optional<Level> chooseNewLevel(Program& program, const Level& oldLevel) {
+    Screen& screen = program.screen;
+    SavedScreen underBox = screen.saveScreen();
+    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+    std::optional<Level> chosen;
+    if (oldLevel.isMap()) {
+        int newMap = oldLevel.map();
+        chooseMap(screen, "   Change Map", newMap, program.state.mapsOffered());
+        if (newMap != oldLevel.map()) chosen = Level::ofMap(newMap);
+    } else {
+        int newEpisode = oldLevel.episode();
+        int newMission = oldLevel.mission();
+        // The game's levels, and always the add-on's own episode when that is DOOM's fourth.
+        const GameLevels levels = program.state.levels.including(oldLevel);
+        chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
+                                levels.episodes());
+        bool unchanged = newEpisode == oldLevel.episode() && newMission == oldLevel.mission();
+        Level level = Level::episodeMission(newEpisode, newMission);
+        if (!unchanged && levels.contains(level)) chosen = level;
+    }
+    if (!chosen || !confirmWrite(screen)) return std::nullopt;
+    return chosen;
+}
+
 }  // namespace
 
 Next commandChange(Program& program) {
@@ -88,23 +116,9 @@ Next commandChange(Program& program) {
     }
 
     const Level oldLevel = record.level();
-    int newEpisode = oldLevel.episode();
-    int newMission = oldLevel.mission();
-    // The game's levels, and always the add-on's own episode when that is DOOM's fourth.
-    const GameLevels levels = state.levels.including(oldLevel);
-    {
-        SavedScreen underBox = screen.saveScreen();
-        screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-        chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
-                                levels.episodes());
-        bool unchanged = newEpisode == oldLevel.episode() && newMission == oldLevel.mission();
-        if (unchanged || !levels.contains(Level::episodeMission(newEpisode, newMission)) ||
-            !confirmWrite(screen)) {
-            return Next::Stay;
-        }
-    }
-
-    const Level newLevel = Level::episodeMission(newEpisode, newMission);
+    std::optional<Level> chosen = chooseNewLevel(program, oldLevel);
+    if (!chosen) return Next::Stay;
+    const Level newLevel = *chosen;
     const std::string newTag = newLevel.tag();
     bool flushed = true;
     try {
