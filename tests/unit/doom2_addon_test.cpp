@@ -1,7 +1,14 @@
 // DOOM II add-ons: which add-on is one, its map's tag, and the tag through the catalogue.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "app/run.h"
+#include "app/slot_layout.h"
+#include "catalogue/batch.h"
+#include "catalogue/launch.h"
+#include "terminal/keys.h"
 #include "test_support.h"
 #include "wad/level_name.h"
 #include "wad_builder.h"
@@ -68,6 +75,158 @@ TEST_F(DoomTwoRun, OldTagOfADoomTwoAddonBecomesItsMap) {
                                                   test::makeRecord("ELME", "SCYTHE", "x")}));
     EXPECT_EQ(quitAndRead(), test::catalogueWith({test::makeRecord("????", "ALPHA"),
                                                   test::makeRecord("MP07", "SCYTHE", "x")}));
+}
+
+// A DOOM add-on in slot 1 and a DOOM II add-on of MAP07 in slot 2.
+struct DoomTwoCommands : test::CommandTest {
+    std::string doom2Wad = wadbuild::levelWad({"MAP07"});
+    void SetUp() override {
+        start({{"ALPHA.WAD", wadbuild::levelWad({"E1M3"})}, {"SCYTHE.WAD", doom2Wad}});
+        ASSERT_EQ(h.state.record(2).tag(), "MP07");
+    }
+    std::string title() const { return h.screen.text(2, 60, 16); }
+    std::string box() const { return test::screenText(h.screen, 10, 15, 30, 33); }
+};
+
+TEST_F(DoomTwoCommands, ExecuteWritesDoom2WithTheMapsWarp) {
+    struct Case {
+        int markedSlot;  // 0: none, the selection on slot 2
+        int episode, mission, map;
+        std::string line;
+    };
+    const Case cases[] = {
+        {0, 2, 5, 1, "DOOM2 -FILE SCYTHE.WAD"},
+        {2, 1, 1, 7, "DOOM2 -WARP 7 -FILE SCYTHE.WAD "},
+        {0, 1, 1, 32, "DOOM2 -WARP 32 -FILE SCYTHE.WAD"},
+        {1, 2, 5, 7, "DOOM -DEVPARM -WARP 2 5 -FILE ALPHA.WAD "},
+    };
+    select(2);
+    for (const Case& c : cases) {
+        h.state.slotFlags.fill(0);
+        if (c.markedSlot != 0) h.state.slotFlag(c.markedSlot) = 1;
+        h.state.warpEpisode = c.episode;
+        h.state.warpMission = c.mission;
+        h.state.warpMap = c.map;
+        h.runLoop({"E", KEY_ENTER});
+        EXPECT_EQ(test::readBytes("W.BAT"), "@ECHO OFF\r\n" + c.line + "\r\n") << c.line;
+    }
+}
+
+TEST(DoomTwoBatch, ALongLineGoesToTheResponseFileAfterDoom2) {
+    std::vector<std::string> nine;
+    for (int i = 1; i <= 9; ++i) nine.push_back(test::numbered("LONGNAM", i));
+    BatchFiles files =
+        buildBatchFiles(buildLaunchCommand(Level::ofMap(12), nine, "UNUSED.WAD", AddonGame::Doom2));
+    EXPECT_EQ(files.batch, "@ECHO OFF\r\nDOOM2 @W.RSP\r\n");
+    std::string words = "-WARP 12 -FILE ";
+    for (const std::string& name : nine) words += name + ".WAD ";
+    EXPECT_EQ(files.responseFile, words + "\r\n");
+}
+
+TEST_F(DoomTwoCommands, MarksOfBothGamesAreRefusedAndNothingIsWritten) {
+    h.state.slotFlag(1) = h.state.slotFlag(2) = 1;
+    std::string before = test::dump(h.screen);
+    h.runLoop({"e", KEY_ENTER});
+    std::string shown = test::dump(h.terminal.frameBeforeLast());
+    EXPECT_NE(shown.find("DOOM and DOOM II add-ons"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("cannot be played together"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("ABOUT TO WRITE"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("W.BAT"));
+    EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
+}
+
+TEST_F(DoomTwoCommands, RandomAddonChoiceStartsDoom2AtItsMap) {
+    std::set<std::string> started;
+    for (int trial = 0; trial < 40; ++trial) {
+        h.launches.clear();
+        h.runLoop({"r", "3"});
+        ASSERT_EQ(h.launches.size(), 1u);
+        std::vector<std::string> words = h.launches[0];
+        ASSERT_EQ(words.size(), words[0] == "DOOM2" ? 7u : 9u);
+        const std::string skill = words.back();
+        EXPECT_TRUE(skill >= "1" && skill <= "5") << skill;
+        if (words[0] == "DOOM2") {
+            EXPECT_EQ(words, (std::vector<std::string>{"DOOM2", "-FILE", "SCYTHE.WAD", "-WARP", "7",
+                                                       "-SKILL", skill}));
+        } else {
+            EXPECT_EQ(words, (std::vector<std::string>{"DOOM", "-FILE", "ALPHA.WAD", "-DEVPARM",
+                                                       "-WARP", "1", "3", "-SKILL", skill}));
+        }
+        started.insert(words[0]);
+    }
+    EXPECT_EQ(started.size(), 2u);
+    // The game's own levels stay DOOM's, whatever is selected.
+    select(2);
+    h.launches.clear();
+    h.runLoop({"r", "2"});
+    ASSERT_EQ(h.launches.size(), 1u);
+    EXPECT_EQ(h.launches[0][0], "DOOM");
+}
+
+TEST_F(DoomTwoCommands, WarpBoxStepsThroughMapsAndEachGameKeepsItsWarp) {
+    select(2);
+    // Left wraps 1 to 32 and Right back; Up adds 10 and wraps past 32 (31 to 9), Down back.
+    h.runLoop({"w", KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_DOWN, KEY_ENTER});
+    for (const auto& [row, line] :
+         std::vector<std::pair<int, std::string>>{{11, " │  Warp to Map                │ "},
+                                                  {12, " │  Map: MAP01                 │ "},
+                                                  {13, " │  Left/Right 1, Up/Down 10,  │ "},
+                                                  {14, " │  ENTER when done.           │ "}}) {
+        EXPECT_TRUE(test::wasShown(h.terminal, row, 30, line)) << line;
+    }
+    EXPECT_EQ(test::regionHistory(h.terminal, 12, 39, 5),
+              (std::vector<std::string>{"     ", "MAP01", "MAP32", "MAP01", "MAP11", "MAP21",
+                                        "MAP31", "MAP09", "MAP31", "     "}));
+    EXPECT_EQ(h.state.warpMap, 31);
+    EXPECT_EQ(title(), "Warp is  MAP31  ");
+    EXPECT_EQ(h.screen.cell(2, 69), (ScreenCell{'M', 15, 1}));
+
+    // DOOM's warp is its own: the DOOM add-on's box opens at 1 - 1, and closing it shows OFF.
+    select(1);
+    h.runLoop({"w", KEY_ENTER});
+    EXPECT_TRUE(test::wasShown(h.terminal, 12, 30, " │  Episode: 1   Mission: 1    │ "));
+    EXPECT_EQ(title(), "Warp is OFF     ");
+    EXPECT_EQ(h.state.warpMap, 31);
+    // With the DOOM II add-on marked, the box is DOOM II's wherever the selection stands.
+    h.state.slotFlag(2) = 1;
+    h.runLoop({"w", KEY_ESC});
+    EXPECT_EQ(title(), "Warp is  MAP31  ");
+}
+
+TEST_F(DoomTwoCommands, WarpBoxOffersTheCataloguesHighestMap) {
+    h.state.record(2).setLevel(Level::ofMap(40));
+    select(2);
+    h.runLoop({"w", KEY_LEFT, KEY_ENTER});
+    EXPECT_EQ(h.state.warpMap, 40);
+    EXPECT_EQ(title(), "Warp is  MAP40  ");
+}
+
+TEST_F(DoomTwoCommands, ChangeRewritesTheMapsDigitsAndSaves) {
+    select(2);
+    for (const char* marker : {"MAP07", "map07"}) {
+        std::string wad = wadbuild::levelWad({marker});
+        test::writeBytes("SCYTHE.WAD", wad);
+        h.state.record(2).setLevel(Level::ofMap(7));
+        h.runLoop({"c", KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_ENTER, KEY_ENTER});
+        EXPECT_TRUE(test::wasShown(h.terminal, 11, 30, " │   Change Map                │ "));
+        EXPECT_TRUE(test::wasShown(h.terminal, 12, 30, " │  Map: MAP07                 │ "));
+        EXPECT_TRUE(test::wasShown(h.terminal, 12, 30, " │  Map: MAP03                 │ "));
+        std::string expected = wad;
+        expected.replace(wad.rfind(marker) + 3, 2, "03");
+        EXPECT_TRUE(test::readBytes("SCYTHE.WAD") == expected) << marker;
+        EXPECT_EQ(h.state.record(2).tag(), "MP03");
+        EXPECT_NE(test::readBytes("MAPJMP.DAT").find("MP03SCYTHE"), std::string::npos);
+        EXPECT_EQ(h.screen.text(slotRow(2), slotColumn(2) + 9, 4), "MP03");
+    }
+    // Unchanged, cancelled or not confirmed: nothing is written.
+    const std::string wad = test::readBytes("SCYTHE.WAD");
+    for (const std::vector<Key>& keys : std::vector<std::vector<Key>>{
+             {"c", KEY_ENTER}, {"c", KEY_UP, KEY_ESC}, {"c", KEY_UP, KEY_ENTER, "n"}}) {
+        for (const Key& key : keys) h.terminal.type(key);
+        h.runLoop({});
+        EXPECT_TRUE(test::readBytes("SCYTHE.WAD") == wad);
+        EXPECT_EQ(h.state.record(2).tag(), "MP03");
+    }
 }
 
 }  // namespace
