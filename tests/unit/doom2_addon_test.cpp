@@ -203,8 +203,9 @@ TEST_F(DoomTwoCommands, WarpBoxOffersTheCataloguesHighestMap) {
 
 TEST_F(DoomTwoCommands, ChangeRewritesTheMapsDigitsAndSaves) {
     select(2);
+    std::string wad;
     for (const char* marker : {"MAP07", "map07"}) {
-        std::string wad = wadbuild::levelWad({marker});
+        wad = wadbuild::levelWad({marker});
         test::writeBytes("SCYTHE.WAD", wad);
         h.state.record(2).setLevel(Level::ofMap(7));
         h.runLoop({"c", KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_ENTER, KEY_ENTER});
@@ -217,9 +218,16 @@ TEST_F(DoomTwoCommands, ChangeRewritesTheMapsDigitsAndSaves) {
         EXPECT_EQ(h.state.record(2).tag(), "MP03");
         EXPECT_NE(test::readBytes("MAPJMP.DAT").find("MP03SCYTHE"), std::string::npos);
         EXPECT_EQ(h.screen.text(slotRow(2), slotColumn(2) + 9, 4), "MP03");
+        wad = test::readBytes("SCYTHE.WAD");
     }
+    // Two maps are refused before any box.
+    const std::string twoMaps = wadbuild::levelWad({"MAP03", "MAP04"});
+    test::writeBytes("SCYTHE.WAD", twoMaps);
+    h.runLoop({"c", KEY_ENTER});
+    EXPECT_TRUE(test::wasShown(h.terminal, 11, 30, " │ SCYTHE.WAD holds 2 levels;  │ "));
+    EXPECT_TRUE(test::readBytes("SCYTHE.WAD") == twoMaps);
+    test::writeBytes("SCYTHE.WAD", wad);
     // Unchanged, cancelled or not confirmed: nothing is written.
-    const std::string wad = test::readBytes("SCYTHE.WAD");
     for (const std::vector<Key>& keys : std::vector<std::vector<Key>>{
              {"c", KEY_ENTER}, {"c", KEY_UP, KEY_ESC}, {"c", KEY_UP, KEY_ENTER, "n"}}) {
         for (const Key& key : keys) h.terminal.type(key);

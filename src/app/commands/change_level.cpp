@@ -1,7 +1,7 @@
 // Change episode/mission: moves an add-on to another level by rewriting the two digits of its
 // level name in the WAD's lump directory (of its map's name, MAP07, for a DOOM II add-on),
-// after a warning, and updates its catalogue tag. The
-// catalogue is saved at once, so the file and its record never drift apart.
+// after a warning, and updates its catalogue tag. The catalogue is saved at once, so the file
+// and its record never drift apart.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -17,8 +17,10 @@
 namespace mj {
 namespace {
 
-// The most levels an add-on may hold for change to move its last one.
+// The most levels an add-on may hold for change to move its last one; a DOOM II add-on moves
+// only when it holds one map.
 constexpr std::size_t MOVABLE_LEVELS = 2;
+constexpr std::size_t MOVABLE_MAPS = 1;
 
 struct Refusal {
     std::string line1;
@@ -27,11 +29,12 @@ struct Refusal {
 
 // Why the add-on's level cannot be changed as its record stands, from what its file holds now:
 // three or more levels in its directory (an episode: moving its last level would split it; an
-// add-on of two levels moves its last one, as it always has), no
+// add-on of two levels moves its last one, as it always has), more than one map of DOOM II, no
 // level name, one that is no lump name of its directory, or another level than the record's.
 // Nothing when it can be changed. Throws SystemError when the file cannot be read.
 std::optional<Refusal> refusalFor(const std::string& fileName, const std::string& tag) {
-    if (std::size_t levels = levelCountOf(fileName); levels > MOVABLE_LEVELS) {
+    const std::size_t most = Level::fromTag(tag).isMap() ? MOVABLE_MAPS : MOVABLE_LEVELS;
+    if (std::size_t levels = levelCountOf(fileName); levels > most) {
         return Refusal{fileName + " holds " + std::to_string(levels) + " levels;",
                        "moving one would split them"};
     }
