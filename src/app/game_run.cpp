@@ -3,12 +3,14 @@
 #include <cerrno>
 
 #include "screen/dialog.h"
+#include "system/game.h"
 #include "system/session_end.h"
 
 namespace mj {
 
-std::string gameNotFound(const std::string& program) {
-    return program + " was not found on PATH: put a program named " + program + " there to play.";
+std::string gameNotFound(std::string_view program) {
+    const std::string name(gameProgramName(gameOfProgram(program)));
+    return name + " was not found on PATH: put a program named " + name + " there to play.";
 }
 
 GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& arguments) {
@@ -19,8 +21,10 @@ GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& a
         run.notStarted = error;
         return run;
     }
+    // Named as the launch command names its game: DOOM, or DOOM2 for DOOM II.
+    Game game = gameOfProgram(arguments.empty() ? std::string_view() : arguments.front());
     if (run.end.failed() && !run.end.endedByUser())
-        run.failure = describeGameEnd(arguments.empty() ? "DOOM" : arguments.front(), run.end);
+        run.failure = describeGameEnd(gameProgramName(game), run.end);
     return run;
 }
 

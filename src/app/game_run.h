@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/program.h"
@@ -15,7 +16,7 @@ namespace mj {
 
 // What is said when no program of the game's name (arguments[0], DOOM or DOOM2) was found:
 // "DOOM was not found on PATH: put a program named DOOM there to play."
-std::string gameNotFound(const std::string& program);
+std::string gameNotFound(std::string_view program);
 
 using GameRunner = std::function<GameEnd(const std::vector<std::string>&)>;
 
@@ -23,7 +24,7 @@ struct GameRun {
     GameEnd end;
     // The program exists but could not be started; `end` is empty then.
     std::optional<SystemError> notStarted;
-    // How a failed game ended ("DOOM ended with status 1.", by the program's name); empty when it
+    // How a failed game ended ("DOOM ended with status 1.", "DOOM2 ..." for DOOM II); empty when it
     // ended well, the user ended it with Ctrl-C, or it did not run.
     std::string failure;
 

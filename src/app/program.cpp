@@ -7,7 +7,7 @@
 
 namespace mj {
 
-std::vector<AddonGame> ProgramState::gamesToPlay() const {
+std::vector<Game> ProgramState::gamesToPlay() const {
     bool doom = false;
     bool doom2 = false;
     bool anyMarked = false;
@@ -21,17 +21,17 @@ std::vector<AddonGame> ProgramState::gamesToPlay() const {
         if (selected.isFree()) return {};
         return {selected.level().game()};
     }
-    std::vector<AddonGame> games;
-    if (doom) games.push_back(AddonGame::Doom);
-    if (doom2) games.push_back(AddonGame::Doom2);
+    std::vector<Game> games;
+    if (doom) games.push_back(Game::Doom);
+    if (doom2) games.push_back(Game::Doom2);
     return games;
 }
 
-AddonGame ProgramState::warpGame() const {
-    std::vector<AddonGame> games = gamesToPlay();
+Game ProgramState::warpGame() const {
+    std::vector<Game> games = gamesToPlay();
     if (games.size() == 1) return games.front();
     const Record& selected = record(selectedSlot);
-    return selected.isFree() ? AddonGame::Doom : selected.level().game();
+    return selected.isFree() ? Game::Doom : selected.level().game();
 }
 
 int ProgramState::mapsOffered() const {

@@ -51,17 +51,17 @@ struct ProgramState {
         return Level::episodeMission(warpEpisode, warpMission);
     }
     // The same for DOOM II: the map, nothing when the warp is off (MAP01).
-    std::optional<Level> warpFor(AddonGame game) const {
-        if (game == AddonGame::Doom) return warp();
+    std::optional<Level> warpFor(Game game) const {
+        if (game == Game::Doom) return warp();
         if (warpMap == 1) return std::nullopt;
         return Level::ofMap(warpMap);
     }
     // The games of the marked add-ons, each once, DOOM first; of the selected one when none is
     // marked; none on a free slot with nothing marked.
-    std::vector<AddonGame> gamesToPlay() const;
+    std::vector<Game> gamesToPlay() const;
     // The game the warp box and the title line's warp are for: that of the add-ons to play, or
     // the selected one's when the marks are of both games; DOOM on a free slot.
-    AddonGame warpGame() const;
+    Game warpGame() const;
     // The highest map the warp and change boxes offer: DOOM2_MAPS, or the highest map of the
     // catalogue's DOOM II add-ons when that is higher.
     int mapsOffered() const;

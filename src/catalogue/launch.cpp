@@ -1,5 +1,7 @@
 #include "catalogue/launch.h"
 
+#include "system/game.h"
+
 namespace mj {
 
 void LaunchCommand::extendArgument(std::string_view part) {
@@ -43,20 +45,16 @@ std::string warpWords(const Level& level) {
     return "-DEVPARM -WARP " + level.warpArguments();
 }
 
-void addProgram(LaunchCommand& command, AddonGame game) {
-    command.add(gameProgram(game));
+void addProgram(LaunchCommand& command, Game game) {
+    command.add(gameProgramName(game));
     command.add(" ");
 }
 
 }  // namespace
 
-std::string_view gameProgram(AddonGame game) {
-    return game == AddonGame::Doom2 ? "DOOM2" : "DOOM";
-}
-
 LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
                                  const std::vector<std::string>& markedNames,
-                                 const std::string& selectedFileName, AddonGame game) {
+                                 const std::string& selectedFileName, Game game) {
     LaunchCommand command;
     addProgram(command, game);
     if (warp) command.add(warpWords(*warp) + " ");
@@ -75,8 +73,7 @@ LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
 }
 
 LaunchCommand buildRandomLaunchCommand(const std::optional<LaunchFile>& addon,
-                                       const std::optional<Level>& warp, int skill,
-                                       AddonGame game) {
+                                       const std::optional<Level>& warp, int skill, Game game) {
     LaunchCommand command;
     addProgram(command, game);
     if (addon) {

@@ -39,17 +39,13 @@ class LaunchCommand {
 // At most this many add-ons go on the command line of W.BAT.
 inline constexpr int MAX_LAUNCH_FILES = 9;
 
-// The program that starts a game, as DOS names it: "DOOM", or "DOOM2" for DOOM II.
-std::string_view gameProgram(AddonGame game);
-
 // The launch command of Execute: "DOOM ", the warp words when there is a warp, "-FILE " and
 // the marked add-ons (base names in slot order, each followed by ".WAD "; at most 9 are
 // taken), or, when none is marked, the selected add-on's file name. For DOOM II: "DOOM2 ",
 // "-WARP " and the map's number with a blank when there is a warp, then the same.
 LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
                                  const std::vector<std::string>& markedNames,
-                                 const std::string& selectedFileName,
-                                 AddonGame game = AddonGame::Doom);
+                                 const std::string& selectedFileName, Game game = Game::Doom);
 
 // An add-on's file: its DOS name, and the name of its file on disk, which the game opens.
 struct LaunchFile {
@@ -62,6 +58,6 @@ struct LaunchFile {
 // DOOM II: "DOOM2 -FILE NAME.WAD -WARP 7 -SKILL 3".
 LaunchCommand buildRandomLaunchCommand(const std::optional<LaunchFile>& addon,
                                        const std::optional<Level>& warp, int skill,
-                                       AddonGame game = AddonGame::Doom);
+                                       Game game = Game::Doom);
 
 }  // namespace mj

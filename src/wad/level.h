@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "system/game.h"
+
 namespace mj {
 
 // The width of a level tag, in a lump name and in a catalogue record.
@@ -38,9 +40,6 @@ inline constexpr int MOST_MAPS = 99;
 // to "E9M9" (episodes and missions) or "MAP01" to "MAP99" (maps).
 bool isLevelMarker(std::string_view name);
 
-// The game a level belongs to, and so the game an add-on is played on.
-enum class AddonGame { Doom, Doom2 };
-
 // DOOM II has 32 maps; the warp and change boxes offer them (more when an add-on has more).
 inline constexpr int DOOM2_MAPS = 32;
 
@@ -60,7 +59,7 @@ class Level {
 
     // Whether this is a map of DOOM II rather than an episode's mission of DOOM.
     bool isMap() const { return map_ != 0; }
-    AddonGame game() const { return isMap() ? AddonGame::Doom2 : AddonGame::Doom; }
+    Game game() const { return isMap() ? Game::Doom2 : Game::Doom; }
     int map() const { return map_; }
     int episode() const { return episode_; }
     int mission() const { return mission_; }

@@ -116,7 +116,7 @@ TEST(DoomTwoBatch, ALongLineGoesToTheResponseFileAfterDoom2) {
     std::vector<std::string> nine;
     for (int i = 1; i <= 9; ++i) nine.push_back(test::numbered("LONGNAM", i));
     BatchFiles files =
-        buildBatchFiles(buildLaunchCommand(Level::ofMap(12), nine, "UNUSED.WAD", AddonGame::Doom2));
+        buildBatchFiles(buildLaunchCommand(Level::ofMap(12), nine, "UNUSED.WAD", Game::Doom2));
     EXPECT_EQ(files.batch, "@ECHO OFF\r\nDOOM2 @W.RSP\r\n");
     std::string words = "-WARP 12 -FILE ";
     for (const std::string& name : nine) words += name + ".WAD ";

@@ -101,8 +101,8 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
                            {"@RESP", "-X", "LONGNAM1", "LONGNAM2", "LONGNAM3", "LONGNAM4",
                             "LONGNAM5", "LONGNAM6", "LONGNAM7"},
                            "ALPHA.WAD"),
-        buildLaunchCommand(Level::ofMap(7), {}, "SCYTHE.WAD", AddonGame::Doom2),
-        buildLaunchCommand(Level::ofMap(32), nine, "ALPHA.WAD", AddonGame::Doom2),
+        buildLaunchCommand(Level::ofMap(7), {}, "SCYTHE.WAD", Game::Doom2),
+        buildLaunchCommand(Level::ofMap(32), nine, "ALPHA.WAD", Game::Doom2),
     };
     for (const LaunchCommand& command : commands) {
         BatchFiles files = buildBatchFiles(command);

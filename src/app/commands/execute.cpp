@@ -26,14 +26,14 @@ Next commandExecute(Program& program) {
     Screen& screen = program.screen;
     std::vector<std::string> marked = markedNames(state);
     // Nothing marked and nothing selected: there is no add-on to start.
-    std::vector<AddonGame> games = state.gamesToPlay();
+    std::vector<Game> games = state.gamesToPlay();
     if (games.empty()) return Next::Stay;
     // One game runs the add-ons: DOOM's and DOOM II's do not play together.
     if (games.size() > 1) {
         showMessageBox(screen, "DOOM and DOOM II add-ons", "cannot be played together");
         return Next::Stay;
     }
-    const AddonGame game = games.front();
+    const Game game = games.front();
     Key key = runModal(
         screen,
         Box{10,

@@ -45,7 +45,7 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
     const GameLevels& levels = program.state.levels;
     std::optional<LaunchFile> addon;
     std::optional<Level> warp;
-    AddonGame game = AddonGame::Doom;
+    Game game = Game::Doom;
     if (choice == "1" || choice == "!") {
         warp = Level::episodeMission(1, program.draw(1, levels.missions()));
     } else if (choice == "2" || choice == "@") {

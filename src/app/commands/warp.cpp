@@ -11,11 +11,11 @@ namespace mj {
 Next commandWarp(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
-    const AddonGame game = state.warpGame();
+    const Game game = state.warpGame();
     {
         SavedScreen underBox = screen.saveScreen();
         screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-        if (game == AddonGame::Doom2) {
+        if (game == Game::Doom2) {
             chooseMap(screen, "  Warp to Map", state.warpMap, state.mapsOffered());
         } else {
             chooseEpisodeAndMission(screen, "  Warp to Episode & Mission", state.warpEpisode,
