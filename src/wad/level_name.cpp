@@ -67,12 +67,24 @@ LevelRewrite rewriteMap(InOutFile& file, const Level& oldMap, const Level& newMa
 
 std::optional<Level> doom2MapOf(const WadDirectory& directory) {
     std::optional<Level> lowest;
-    for (const std::string& marker : directory.levelMarkers()) {
-        std::optional<Level> level = Level::fromMarker(marker);
-        if (!level) continue;
-        if (!level->isMap()) return std::nullopt;  // a DOOM add-on, whatever else it holds
+    bool doom = false;
+    // The walk stops at the first episode's mission: a DOOM add-on, which most are, is told
+    // by the start of its directory.
+    bool whole = directory.forEachEntry([&](const LumpEntry& entry) {
+        std::string name(entry.name());
+        for (char& c : name) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        std::optional<Level> level = Level::fromMarker(name);
+        if (!level) return WadDirectory::Visit::Next;
+        if (!level->isMap()) {
+            doom = true;
+            return WadDirectory::Visit::Stop;
+        }
         if (!lowest || level->map() < lowest->map()) lowest = level;
-    }
+        return WadDirectory::Visit::Next;
+    });
+    if (doom || !whole) return std::nullopt;
     return lowest;
 }
 

@@ -13,7 +13,8 @@ class WadDirectory;
 
 // The map of a DOOM II add-on: the lowest of the maps (MAP01 to MAP99) its lump directory
 // names, when it names no episode's mission (E1M1) as well. Nothing for every other file,
-// whose level is found by the search from the end. Throws SystemError when a read fails.
+// whose level is found by the search from the end, and for a file that ended before its
+// directory did. Throws SystemError when a read fails.
 std::optional<Level> doom2MapOf(const WadDirectory& directory);
 
 // The level tag of an add-on file (a DOS name): "MP07" for a DOOM II add-on whose lowest map is
