@@ -38,6 +38,8 @@ struct ProgramState {
     int warpEpisode = 1;
     int warpMission = 1;
     int warpMap = 1;
+    // The game whose warp the title line shows from column 68 (DOOM's, off, as drawn at start).
+    Game titleWarpGame = Game::Doom;
     int selectedSlot = 1;
     // What this session read of MAPJMP.DAT, or last wrote to it: a save first checks that the
     // file is still that one. Nothing when the catalogue did not come from the file.
@@ -62,6 +64,12 @@ struct ProgramState {
     // The game the warp box and the title line's warp are for: that of the add-ons to play, or
     // the selected one's when the marks are of both games; DOOM on a free slot.
     Game warpGame() const;
+    // What the title line should show of the warp: warpGame's warp, as its label, or
+    // "OFF     " (8 cells, which cover every label).
+    std::string warpTitleText() const {
+        auto warp = warpFor(warpGame());
+        return warp ? warp->label() : "OFF     ";
+    }
     // The highest map the warp and change boxes offer: DOOM2_MAPS, or the highest map of the
     // catalogue's DOOM II add-ons when that is higher.
     int mapsOffered() const;

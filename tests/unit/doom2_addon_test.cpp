@@ -181,15 +181,24 @@ TEST_F(DoomTwoCommands, WarpBoxStepsThroughMapsAndEachGameKeepsItsWarp) {
     EXPECT_EQ(title(), "Warp is  MAP31  ");
     EXPECT_EQ(h.screen.cell(2, 69), (ScreenCell{'M', 15, 1}));
 
-    // DOOM's warp is its own: the DOOM add-on's box opens at 1 - 1, and closing it shows OFF.
+    // DOOM's warp is its own: on the DOOM add-on the title shows it, and its box opens at 1 - 1.
+    select(1);
+    EXPECT_EQ(title(), "Warp is OFF     ");
+    select(2);
+    EXPECT_EQ(title(), "Warp is  MAP31  ");
     select(1);
     h.runLoop({"w", KEY_ENTER});
     EXPECT_TRUE(test::wasShown(h.terminal, 12, 30, " │  Episode: 1   Mission: 1    │ "));
     EXPECT_EQ(title(), "Warp is OFF     ");
     EXPECT_EQ(h.state.warpMap, 31);
-    // With the DOOM II add-on marked, the box is DOOM II's wherever the selection stands.
-    h.state.slotFlag(2) = 1;
+    // With the DOOM II add-on marked, the title and the box are DOOM II's wherever the
+    // selection stands.
+    select(2);
+    h.runLoop({"m", KEY_UP});
+    EXPECT_EQ(h.state.selectedSlot, 1);
+    EXPECT_EQ(title(), "Warp is  MAP31  ");
     h.runLoop({"w", KEY_ESC});
+    EXPECT_TRUE(test::wasShown(h.terminal, 12, 30, " │  Map: MAP31                 │ "));
     EXPECT_EQ(title(), "Warp is  MAP31  ");
 }
 

@@ -1,9 +1,10 @@
 // The warp setting: the level W.BAT starts the game on, one for each game. DOOM's is an episode
 // and a mission, off at episode 1, mission 1; DOOM II's a map, off at MAP01. The box is for the
 // game of the add-ons to play (the marked ones, else the selected one); the title line shows
-// that game's warp from column 68.
+// that game's warp from column 68, and follows when the add-ons to play change game.
 #include "app/commands/commands.h"
 #include "app/level_box.h"
+#include "app/main_screen.h"
 #include "screen/dialog.h"
 
 namespace mj {
@@ -22,13 +23,7 @@ Next commandWarp(Program& program) {
                                     state.warpMission, state.levels.episodes());
         }
     }
-    screen.moveCursor(2, 68);
-    screen.setColour(15, 1);
-    if (auto warp = state.warpFor(game)) {
-        screen.writeText(warp->label());
-    } else {
-        screen.writeText("OFF     ");
-    }
+    showWarpInTitle(program);
     return Next::Stay;
 }
 
