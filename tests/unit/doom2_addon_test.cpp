@@ -66,14 +66,18 @@ TEST_F(DoomTwoRun, TagStoredSortedAndReadBack) {
     EXPECT_EQ(quitAndRead(), expected);
 }
 
-// A record made before DOOM II's maps were told apart holds bytes of its lump data: it takes
-// its map's tag, notes kept. A DOOM add-on's record is not searched again.
-TEST_F(DoomTwoRun, OldTagOfADoomTwoAddonBecomesItsMap) {
+// A record made before DOOM II's maps were told apart holds bytes of its lump data, and one
+// whose move the catalogue missed names the old map: each takes its map's tag, notes kept. A
+// DOOM add-on's record is not searched again.
+TEST_F(DoomTwoRun, ARecordTakesTheMapItsFileHolds) {
     writeBytes("SCYTHE.WAD", wadbuild::levelWad({"MAP07"}, {{"DEHACKED", "HELMET"}}));
+    writeBytes("MOVED.WAD", wadbuild::levelWad({"MAP03"}));
     writeBytes("ALPHA.WAD", wadbuild::levelWad({"E1M3"}));
     writeBytes("MAPJMP.DAT", test::catalogueWith({test::makeRecord("????", "ALPHA"),
-                                                  test::makeRecord("ELME", "SCYTHE", "x")}));
+                                                  test::makeRecord("ELME", "SCYTHE", "x"),
+                                                  test::makeRecord("MP07", "MOVED", "y")}));
     EXPECT_EQ(quitAndRead(), test::catalogueWith({test::makeRecord("????", "ALPHA"),
+                                                  test::makeRecord("MP03", "MOVED", "y"),
                                                   test::makeRecord("MP07", "SCYTHE", "x")}));
 }
 
