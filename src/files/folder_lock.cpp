@@ -221,6 +221,24 @@ bool lockNow(int fd) {
     return result == 0;
 }
 
+// Sessions of this user keep to one per folder also where the folder's own lock is passed by:
+// each of them, whichever way it runs, locks a file of the folder's device and inode in the
+// user's own state folder as well. False, with the holder in `holder`, when another session
+// of this user holds that; true when this one holds it now, or no state folder can be had.
+bool lockAmongOwnSessions(const struct stat& folder, FileHandle& handle, LockHolder& holder) {
+    FileHandle second = openStateFile("folder-" + std::to_string(folder.st_dev) + "-" +
+                                      std::to_string(folder.st_ino) + ".lock");
+    if (second.get() < 0 || lockNow(second.get())) {
+        handle = std::move(second);
+        return true;
+    }
+    struct stat secondInfo {};
+    if (errno != EWOULDBLOCK || ::fstat(second.get(), &secondInfo) != 0) return true;
+    std::optional<Credentials> ours;
+    holder = holderOf(secondInfo.st_dev, secondInfo.st_ino, ours);
+    return false;
+}
+
 }  // namespace
 
 FolderLock FolderLock::take(const std::string& folder) {
@@ -228,14 +246,20 @@ FolderLock FolderLock::take(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return lock;
     FileHandle handle(fd);
+    struct stat info {};
     if (lockNow(fd)) {
+        // A session of this user that passed by a lock since let go holds only the other one.
+        if (::fstat(fd, &info) == 0 &&
+            !lockAmongOwnSessions(info, lock.ownSessions_, lock.holder_)) {
+            lock.state_ = State::Busy;
+            return lock;
+        }
         lock.state_ = State::Held;
         lock.handle_ = std::move(handle);
         return lock;
     }
     if (errno != EWOULDBLOCK) return lock;
     lock.state_ = State::Busy;
-    struct stat info {};
     if (::fstat(fd, &info) != 0) return lock;
     std::optional<Credentials> credentials;
     lock.holder_ = holderOf(info.st_dev, info.st_ino, credentials);
@@ -250,18 +274,7 @@ FolderLock FolderLock::take(const std::string& folder) {
         lock.state_ = State::PassedBy;
     }
     if (lock.state_ != State::PassedBy) return lock;
-    // Sessions of this user that pass the lock by still keep to one per folder: they lock a
-    // file of the folder's device and inode in the user's own state folder instead.
-    FileHandle second = openStateFile("folder-" + std::to_string(info.st_dev) + "-" +
-                                      std::to_string(info.st_ino) + ".lock");
-    struct stat secondInfo {};
-    if (second.get() < 0 || lockNow(second.get())) {
-        lock.handle_ = std::move(second);
-    } else if (errno == EWOULDBLOCK && ::fstat(second.get(), &secondInfo) == 0) {
-        std::optional<Credentials> ours;
-        lock.state_ = State::Busy;
-        lock.holder_ = holderOf(secondInfo.st_dev, secondInfo.st_ino, ours);
-    }
+    if (!lockAmongOwnSessions(info, lock.ownSessions_, lock.holder_)) lock.state_ = State::Busy;
     return lock;
 }
 

@@ -9,7 +9,9 @@
 // Anyone who may open the folder may flock it, so a lock is obeyed only when its holder could
 // be another session writing there: this user's process, root's, or that of a user who may
 // write in the folder. A lock of anyone else is passed by (the session runs, and says so): the
-// folder's owner is never locked out by someone who cannot write in it.
+// folder's owner is never locked out by someone who cannot write in it. Every session also
+// locks a file of the folder in the user's own state folder, so that a session that passed a
+// lock by and one that took the folder's lock after it was let go never run side by side.
 #pragma once
 
 #include <sys/types.h>
@@ -50,7 +52,8 @@ class FolderLock {
   private:
     State state_ = State::Unavailable;
     LockHolder holder_;
-    FileHandle handle_;
+    FileHandle handle_;       // the folder's own lock
+    FileHandle ownSessions_;  // the lock among this user's sessions, in the state folder
 };
 
 // What is known of a holder: "process 1234 (mapjumper) of user alice", "a process of another

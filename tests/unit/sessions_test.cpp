@@ -1,7 +1,9 @@
 // One session per folder, and a catalogue changed behind the session's back: the folder lock,
 // what counts as a change of MAPJMP.DAT, the side file, and the saves that check first.
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +140,17 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
                     second.holder().process != getpid()) {
                     _exit(2);
                 }
+                // And once the one who held the folder's lock lets go, a session that takes it
+                // is kept out by this one too.
+                ::kill(holder, SIGKILL);
+                for (int tries = 0; tries < 1000; ++tries) {
+                    FileHandle probe(::open(folder.c_str(), O_RDONLY | O_DIRECTORY));
+                    if (::flock(probe.get(), LOCK_EX | LOCK_NB) == 0) break;
+                    ::usleep(10'000);
+                }
+                FolderLock third = FolderLock::take(folder);
+                if (third.state() != FolderLock::State::Busy || third.holder().process != getpid())
+                    _exit(3);
             }
             const std::string line = std::to_string(static_cast<int>(lock.state())) + " " +
                                      std::to_string(lock.holder().process.value_or(0)) + "\n" +
