@@ -176,6 +176,35 @@ bool mayWriteIn(int folder, const struct stat& info, const Credentials& who) {
     return (info.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
 }
 
+// Whether a user of these credentials may change the file `name` of the folder, by its mode
+// bits, and always where an ACL may give more than they show. A name that holds nothing yet
+// or cannot be looked at is no file of anyone's to change.
+bool mayWriteFile(int folder, const char* name, const Credentials& who) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (who.user == info.st_uid) return true;
+    if (S_ISLNK(info.st_mode)) return false;
+    FileHandle file(
+        ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() >= 0 && ::fgetxattr(file.get(), "system.posix_acl_access", nullptr, 0) >= 0)
+        return true;
+    const bool member = who.group == info.st_gid || std::find(who.groups.begin(), who.groups.end(),
+                                                              info.st_gid) != who.groups.end();
+    return (info.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+// Whether a holder of these credentials could be a session that changes `guarded` in the
+// folder: one that may write in the folder, and, where the folder is sticky, so that nobody
+// but a file's owner may replace it there, its owner, root, or one who may write the file.
+bool mayChangeIn(int folder, const struct stat& info, const Credentials& who, const char* guarded) {
+    if (!mayWriteIn(folder, info, who)) return false;
+    if ((info.st_mode & S_ISVTX) == 0 || guarded == nullptr || who.user == 0 ||
+        who.user == info.st_uid) {
+        return true;
+    }
+    return mayWriteFile(folder, guarded, who);
+}
+
 }  // namespace
 
 namespace {
@@ -241,7 +270,7 @@ bool lockAmongOwnSessions(const struct stat& folder, FileHandle& handle, LockHol
 
 }  // namespace
 
-FolderLock FolderLock::take(const std::string& folder) {
+FolderLock FolderLock::take(const std::string& folder, const char* guarded) {
     FolderLock lock;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return lock;
@@ -264,7 +293,7 @@ FolderLock FolderLock::take(const std::string& folder) {
     std::optional<Credentials> credentials;
     lock.holder_ = holderOf(info.st_dev, info.st_ino, credentials);
     if (credentials) {
-        if (credentials->user != geteuid() && !mayWriteIn(fd, info, *credentials)) {
+        if (credentials->user != geteuid() && !mayChangeIn(fd, info, *credentials, guarded)) {
             lock.state_ = State::PassedBy;
         }
     } else if (geteuid() != 0 && info.st_uid == geteuid() && (info.st_mode & 022) == 0 &&

@@ -42,8 +42,11 @@ class FolderLock {
                       // without locks): the session goes on as the only one
     };
 
-    // Tries once, without waiting, to lock `folder` (the current directory by default).
-    static FolderLock take(const std::string& folder = ".");
+    // Tries once, without waiting, to lock `folder` (the current directory by default) for the
+    // file `guarded` in it. In a sticky folder, where nobody but a file's owner may replace it,
+    // another user's lock is obeyed only when that user may write `guarded` (or owns the folder,
+    // or is root): anyone may make files there, which makes nobody a writer of this one.
+    static FolderLock take(const std::string& folder = ".", const char* guarded = nullptr);
 
     State state() const { return state_; }
     // Who holds the lock, when it is Busy or PassedBy.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
@@ -97,7 +98,8 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
         bool forkAway;
         uid_t taker;  // who takes the lock
         FolderLock::State expected;
-        bool named;  // the holder's process is named
+        bool named;                          // the holder's process is named
+        std::optional<uid_t> catalogueBy{};  // MAPJMP.DAT's owner (mode 0644)
     };
     const Case cases[] = {
         {"another user who may not write", 0, 0755, NOBODY, false, 0, FolderLock::State::PassedBy,
@@ -110,6 +112,13 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
          FolderLock::State::PassedBy, false},
         {"root's lock in the owner's folder", OWNER, 0755, 0, false, OWNER, FolderLock::State::Busy,
          true},
+        // In a sticky folder anyone may make files, and only the catalogue's owner replace it.
+        {"another user in a sticky folder", 0, 01777, NOBODY, false, 0, FolderLock::State::PassedBy,
+         true, 0},
+        {"another user in a sticky folder, with no catalogue yet", OWNER, 01777, NOBODY, false,
+         OWNER, FolderLock::State::PassedBy, true},
+        {"the catalogue's owner in a sticky folder", 0, 01777, NOBODY, false, 0,
+         FolderLock::State::Busy, true, NOBODY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,6 +127,12 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
         ASSERT_EQ(::mkdir(folder.c_str(), c.mode), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
         ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        if (c.catalogueBy) {
+            const std::string catalogue = folder + "/MAPJMP.DAT";
+            writeBytes(catalogue, "x");
+            ASSERT_EQ(::chmod(catalogue.c_str(), 0644), 0);
+            ASSERT_EQ(::chown(catalogue.c_str(), *c.catalogueBy, *c.catalogueBy), 0);
+        }
         const pid_t holder = lockAs(c.holder, folder, c.forkAway);
         ASSERT_GT(holder, 0);
         // The taker runs in a child as its user; the result comes back in a pipe.
@@ -132,10 +147,10 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
             }
             // The taker's state folder, where a lock passed by is kept among its own sessions.
             if (::setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1) != 0) _exit(1);
-            FolderLock lock = FolderLock::take(folder);
+            FolderLock lock = FolderLock::take(folder, "MAPJMP.DAT");
             // A second session of the same user is kept out all the same, by the first.
             if (lock.state() == FolderLock::State::PassedBy && c.taker == 0) {
-                FolderLock second = FolderLock::take(folder);
+                FolderLock second = FolderLock::take(folder, "MAPJMP.DAT");
                 if (second.state() != FolderLock::State::Busy ||
                     second.holder().process != getpid()) {
                     _exit(2);
@@ -148,7 +163,7 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
                     if (::flock(probe.get(), LOCK_EX | LOCK_NB) == 0) break;
                     ::usleep(10'000);
                 }
-                FolderLock third = FolderLock::take(folder);
+                FolderLock third = FolderLock::take(folder, "MAPJMP.DAT");
                 if (third.state() != FolderLock::State::Busy || third.holder().process != getpid())
                     _exit(3);
             }
