@@ -296,10 +296,12 @@ FolderLock FolderLock::take(const std::string& folder, const char* guarded) {
         if (credentials->user != geteuid() && !mayChangeIn(fd, info, *credentials, guarded)) {
             lock.state_ = State::PassedBy;
         }
-    } else if (geteuid() != 0 && info.st_uid == geteuid() && (info.st_mode & 022) == 0 &&
-               ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) < 0) {
-        // No process of this user holds it (all of them can be looked at), and nobody else
-        // but root may write in this user's folder: the holder cannot be a session here.
+    } else {
+        // The process that took the lock has ended and left it to another that cannot be
+        // looked at: not one of this user's or root's, which can. A session never hands its
+        // lock on (its descriptor is closed on exec, and it starts programs only so), so the
+        // holder is no session: obeying it would let anyone who can open the folder keep
+        // everyone out of it.
         lock.state_ = State::PassedBy;
     }
     if (lock.state_ != State::PassedBy) return lock;

@@ -110,6 +110,8 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
          FolderLock::State::PassedBy, true},
         {"a lock handed to a child, seen by the folder's owner", OWNER, 0755, NOBODY, true, OWNER,
          FolderLock::State::PassedBy, false},
+        {"a lock handed to a child, in a folder others may write", OWNER, 0777, NOBODY, true, OWNER,
+         FolderLock::State::PassedBy, false},
         {"root's lock in the owner's folder", OWNER, 0755, 0, false, OWNER, FolderLock::State::Busy,
          true},
         // In a sticky folder anyone may make files, and only the catalogue's owner replace it.
