@@ -171,10 +171,7 @@ std::optional<std::string> findOnPath(std::string_view name, const char* path,
 }
 
 std::optional<std::string> findOnPath(std::string_view name) {
-    std::vector<std::string> passedOver;
-    std::optional<std::string> found = findOnPath(name, std::getenv("PATH"), &passedOver);
-    reportPassedOver(passedOver);
-    return found;
+    return findOnPath(name, std::getenv("PATH"));
 }
 
 void reportPassedOver(const std::vector<std::string>& passedOver) {

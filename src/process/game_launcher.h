@@ -24,7 +24,7 @@ namespace mj {
 // user choose what runs. No path (nullptr) or no such file: nothing.
 std::optional<std::string> findOnPath(std::string_view name, const char* path,
                                       std::vector<std::string>* passedOver = nullptr);
-// The same on the PATH of the environment; what is passed over is said on standard error.
+// The same on the PATH of the environment.
 std::optional<std::string> findOnPath(std::string_view name);
 
 // Says on standard error, one line each, that these programs were passed over.

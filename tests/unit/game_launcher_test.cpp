@@ -437,6 +437,20 @@ TEST_F(Programs, APrinterFaultSaysWhy) {
             EXPECT_EQ(error.detail(), c.detail);
         }
     }
+    // An lp that others could have put there is not run, and the box says why.
+    std::filesystem::remove(root + "/bin/lp");
+    std::filesystem::create_directory(root + "/open");
+    ::chmod((root + "/open").c_str(), 0777);
+    writeScript(root + "/open/lp", "cat > " + root + "/WRONG");
+    PathSetting open(root + "/open:/usr/bin:/bin");
+    try {
+        sendToPrinter("a report\r\n");
+        ADD_FAILURE() << "printed";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.detail(), "lp: passed over " + root +
+                                      "/open/lp: a user other than you or root may change it");
+    }
+    EXPECT_FALSE(std::filesystem::exists(root + "/WRONG"));
 }
 
 TEST_F(Programs, ThePrinterIsFoundByTheSameRule) {
