@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -164,16 +167,83 @@ bool isMapjumper(long pid, const std::string& command) {
     return path.substr(path.rfind('/') + 1) == "mapjumper";
 }
 
+bool memberOf(const Credentials& who, gid_t group) {
+    return who.group == group ||
+           std::find(who.groups.begin(), who.groups.end(), group) != who.groups.end();
+}
+
+// Whether the POSIX access ACL of the open file `fd` (owned as `info` says) lets a user of
+// these credentials write it, by the system's own order of entries: the owner's, a named
+// user's, the groups' (any of them that matches), the others'; named users and groups within
+// the mask. Nothing when the file has no such ACL; true when it cannot be read or is of a
+// form not known here, which may give more than its mode bits show.
+std::optional<bool> aclLetsWrite(int fd, const struct stat& info, const Credentials& who) {
+    std::array<unsigned char, 4096> buffer{};
+    const ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", buffer.data(), buffer.size());
+    if (size < 0) {
+        if (errno == ENODATA || errno == ENOTSUP) return std::nullopt;
+        return true;
+    }
+    const auto field = [&](std::size_t at, std::size_t bytes) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) value |= std::uint32_t{buffer[at + i]} << (8 * i);
+        return value;
+    };
+    constexpr std::size_t HEADER = 4, ENTRY = 8;
+    const auto length = static_cast<std::size_t>(size);
+    if (length < HEADER || (length - HEADER) % ENTRY != 0 || field(0, 4) != 2) return true;
+    enum : std::uint32_t {
+        USER_OBJ = 1,
+        USER = 2,
+        GROUP_OBJ = 4,
+        GROUP = 8,
+        MASK = 16,
+        OTHER = 32
+    };
+    constexpr std::uint32_t WRITE = 2;
+    std::optional<std::uint32_t> mask, named, other;
+    bool groupMatched = false, groupWrites = false;
+    std::uint32_t ownerPerm = 0;
+    for (std::size_t at = HEADER; at < length; at += ENTRY) {
+        const std::uint32_t tag = field(at, 2), perm = field(at + 2, 2), id = field(at + 4, 4);
+        switch (tag) {
+            case USER_OBJ:
+                ownerPerm = perm;
+                break;
+            case USER:
+                if (id == who.user) named = perm;
+                break;
+            case GROUP_OBJ:
+            case GROUP:
+                if (memberOf(who, tag == GROUP_OBJ ? info.st_gid : static_cast<gid_t>(id))) {
+                    groupMatched = true;
+                    if ((perm & WRITE) != 0) groupWrites = true;
+                }
+                break;
+            case MASK:
+                mask = perm;
+                break;
+            case OTHER:
+                other = perm;
+                break;
+            default:
+                return true;
+        }
+    }
+    const std::uint32_t masked = mask.value_or(~0u);
+    if (who.user == info.st_uid) return (ownerPerm & WRITE) != 0;
+    if (named) return (*named & masked & WRITE) != 0;
+    if (groupMatched) return groupWrites && (masked & WRITE) != 0;
+    return (other.value_or(0) & WRITE) != 0;
+}
+
 // Whether a user of these credentials may make and remove files in the folder (or, its owner,
-// give itself the right to): by its mode bits, and always where an ACL may give more than they
-// show.
+// give itself the right to): by its ACL where it has one, else by its mode bits.
 bool mayWriteIn(int folder, const struct stat& info, const Credentials& who) {
     if (who.user == 0) return true;
-    if (::fgetxattr(folder, "system.posix_acl_access", nullptr, 0) >= 0) return true;
     if (who.user == info.st_uid) return true;  // its owner may give itself the right
-    const bool member = who.group == info.st_gid || std::find(who.groups.begin(), who.groups.end(),
-                                                              info.st_gid) != who.groups.end();
-    return (info.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+    if (std::optional<bool> byAcl = aclLetsWrite(folder, info, who)) return *byAcl;
+    return (info.st_mode & (memberOf(who, info.st_gid) ? S_IWGRP : S_IWOTH)) != 0;
 }
 
 // Whether a user of these credentials may change the file `name` of the folder, by its mode
@@ -186,11 +256,9 @@ bool mayWriteFile(int folder, const char* name, const Credentials& who) {
     if (S_ISLNK(info.st_mode)) return false;
     FileHandle file(
         ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() >= 0 && ::fgetxattr(file.get(), "system.posix_acl_access", nullptr, 0) >= 0)
-        return true;
-    const bool member = who.group == info.st_gid || std::find(who.groups.begin(), who.groups.end(),
-                                                              info.st_gid) != who.groups.end();
-    return (info.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+    if (file.get() < 0) return true;  // cannot be looked at: it may let them
+    if (std::optional<bool> byAcl = aclLetsWrite(file.get(), info, who)) return *byAcl;
+    return (info.st_mode & (memberOf(who, info.st_gid) ? S_IWGRP : S_IWOTH)) != 0;
 }
 
 // Whether a holder of these credentials could be a session that changes `guarded` in the

@@ -6,15 +6,19 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
@@ -100,6 +104,8 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
         FolderLock::State expected;
         bool named;                          // the holder's process is named
         std::optional<uid_t> catalogueBy{};  // MAPJMP.DAT's owner (mode 0644)
+        std::optional<uid_t> aclUser{};      // a user the folder's ACL names
+        unsigned aclPerm = 0;                // with these rights (mask rwx)
     };
     const Case cases[] = {
         {"another user who may not write", 0, 0755, NOBODY, false, 0, FolderLock::State::PassedBy,
@@ -121,6 +127,29 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
          OWNER, FolderLock::State::PassedBy, true},
         {"the catalogue's owner in a sticky folder", 0, 01777, NOBODY, false, 0,
          FolderLock::State::Busy, true, NOBODY},
+        // An ACL is read as the system reads it: naming others gives the holder nothing.
+        {"another user, where an ACL lets a third read",
+         0,
+         0755,
+         NOBODY,
+         false,
+         0,
+         FolderLock::State::PassedBy,
+         true,
+         {},
+         OWNER,
+         05},
+        {"another user whom an ACL lets write",
+         0,
+         0755,
+         NOBODY,
+         false,
+         0,
+         FolderLock::State::Busy,
+         true,
+         {},
+         NOBODY,
+         07},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,6 +158,27 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
         ASSERT_EQ(::mkdir(folder.c_str(), c.mode), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
         ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        if (c.aclUser) {
+            // user::rwx user:ID:PERM group::r-x mask::rwx other::r-x, as the system stores it
+            std::string acl;
+            const auto put = [&acl](std::uint32_t value, int bytes) {
+                for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xff);
+            };
+            put(2, 4);
+            for (const auto& [tag, perm, id] :
+                 {std::tuple{1u, 7u, ~0u}, std::tuple{2u, c.aclPerm, *c.aclUser},
+                  std::tuple{4u, 5u, ~0u}, std::tuple{16u, 7u, ~0u}, std::tuple{32u, 5u, ~0u}}) {
+                put(tag, 2);
+                put(perm, 2);
+                put(id, 4);
+            }
+            if (::setxattr(folder.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) !=
+                0) {
+                std::fprintf(stderr, "(%s: no ACL on this file system: %s)\n", c.what,
+                             std::strerror(errno));
+                continue;
+            }
+        }
         if (c.catalogueBy) {
             const std::string catalogue = folder + "/MAPJMP.DAT";
             writeBytes(catalogue, "x");
