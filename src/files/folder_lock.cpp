@@ -364,12 +364,18 @@ FolderLock FolderLock::take(const std::string& folder, const char* guarded) {
         if (credentials->user != geteuid() && !mayChangeIn(fd, info, *credentials, guarded)) {
             lock.state_ = State::PassedBy;
         }
-    } else {
+    } else if (const std::optional<long> taker = lockTaker(info.st_dev, info.st_ino);
+               !taker || !running(*taker)) {
         // The process that took the lock has ended and left it to another that cannot be
         // looked at: not one of this user's or root's, which can. A session never hands its
         // lock on (its descriptor is closed on exec, and it starts programs only so), so the
         // holder is no session: obeying it would let anyone who can open the folder keep
         // everyone out of it.
+        lock.state_ = State::PassedBy;
+    } else if (geteuid() != 0 && info.st_uid == geteuid() && (info.st_mode & 022) == 0 &&
+               ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) < 0) {
+        // The taker runs but cannot be looked at (a /proc that hides other users' processes):
+        // nobody else but root may write in this user's folder, so it is no session here.
         lock.state_ = State::PassedBy;
     }
     if (lock.state_ != State::PassedBy) return lock;
