@@ -322,17 +322,16 @@ bool lockNow(int fd) {
 // each of them, whichever way it runs, locks a file of the folder's device and inode in the
 // user's own state folder as well. False, with the holder in `holder`, when another session
 // of this user holds that; true when this one holds it now, or no state folder can be had.
-bool lockAmongOwnSessions(const struct stat& folder, FileHandle& handle, LockHolder& holder) {
-    FileHandle second = openStateFile("folder-" + std::to_string(folder.st_dev) + "-" +
-                                      std::to_string(folder.st_ino) + ".lock");
-    if (second.get() < 0 || lockNow(second.get())) {
-        handle = std::move(second);
-        return true;
-    }
-    struct stat secondInfo {};
-    if (errno != EWOULDBLOCK || ::fstat(second.get(), &secondInfo) != 0) return true;
+bool lockAmongOwnSessions(const struct stat& folder, StateFileLock& lock, LockHolder& holder) {
+    StateFileLock::Result result;
+    FileHandle busy;
+    lock = StateFileLock::take(
+        "folder-" + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) + ".lock",
+        result, &busy);
+    struct stat busyInfo {};
+    if (result != StateFileLock::Result::Busy || ::fstat(busy.get(), &busyInfo) != 0) return true;
     std::optional<Credentials> ours;
-    holder = holderOf(secondInfo.st_dev, secondInfo.st_ino, ours);
+    holder = holderOf(busyInfo.st_dev, busyInfo.st_ino, ours);
     return false;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "files/input_file.h"
+#include "files/new_file.h"
 
 namespace mj {
 
@@ -55,8 +56,8 @@ class FolderLock {
   private:
     State state_ = State::Unavailable;
     LockHolder holder_;
-    FileHandle handle_;       // the folder's own lock
-    FileHandle ownSessions_;  // the lock among this user's sessions, in the state folder
+    FileHandle handle_;          // the folder's own lock
+    StateFileLock ownSessions_;  // the lock among this user's sessions, in the state folder
 };
 
 // What is known of a holder: "process 1234 (mapjumper) of user alice", "a process of another

@@ -37,6 +37,25 @@ using test::writeBytes;
 
 TEST(FolderLockTest, OneHolderAtATimeNamedToTheNextAndGoneWithIt) {
     test::TempDir dir;
+    // The lock among this user's sessions lives in the state folder while it is held, and its
+    // file goes with it.
+    const std::string state = (dir.path() / "state").string();
+    ASSERT_EQ(::setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+    struct Unset {
+        ~Unset() { ::unsetenv("XDG_STATE_HOME"); }
+    } unset;
+    const auto lockFiles = [&state] {
+        std::error_code error;
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(state + "/mapjumper", error))
+            count += entry.path().extension() == ".lock";
+        return count;
+    };
+    {
+        FolderLock held = FolderLock::take();
+        EXPECT_EQ(lockFiles(), 1);
+    }
+    EXPECT_EQ(lockFiles(), 0);
     {
         FolderLock first = FolderLock::take();
         ASSERT_EQ(first.state(), FolderLock::State::Held);
