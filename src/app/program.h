@@ -31,7 +31,9 @@ struct ProgramState {
     CatalogueRecords catalogue;
     std::array<int, SLOT_COUNT> slotFlags{};
     int diskWadCount = 0;
-    // The levels the game in the folder has, found at start-up from its DOOM.WAD or DOOM1.WAD.
+    // The levels the warp, change and random boxes offer, found at start-up: those of the IWAD
+    // the game command starts (findGameIwad), widened to the highest episode of the add-ons in
+    // the catalogue up to 5.
     GameLevels levels;
     int warpEpisode = 1;
     int warpMission = 1;

@@ -10,6 +10,7 @@
 #include "files/recovery.h"
 #include "screen/dialog.h"
 #include "system/system_error.h"
+#include "wad/game_iwad.h"
 #include "wad/level_name.h"
 #include "wad/recorded_level.h"
 #include "wad/wad_directory.h"
@@ -137,13 +138,10 @@ bool scanDirectory(ProgramState& state) {
     std::vector<WadFile> files = listWadDirectory();
     state.diskWads.clear();
     state.diskFileNames.clear();
-    state.levels = GameLevels();
+    // The game's levels are those of the IWAD the game command starts.
+    state.levels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment()));
     for (WadFile& file : files) {
-        if (isGameFile(file.dosName)) {
-            state.levels = state.levels.with(GameLevels::ofGame(
-                [&](std::string_view lump) { return wadHasLump(file.fileName, lump); }));
-            continue;
-        }
+        if (isGameFile(file.dosName)) continue;
         // Any other IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
         if (isIwadFile(file.fileName)) continue;
         std::string base = file.dosName.substr(0, file.dosName.size() - 4);
@@ -174,6 +172,10 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen) {
     };
     followChangedLevels(state);
     state.catalogue = reconcileCatalogue(std::move(state.catalogue), state.diskWads, levelTagOf);
+    // An add-on of a higher episode than the game's (E5M1 and on) widens the boxes to it.
+    for (const Record& record : state.catalogue) {
+        if (!record.isFree()) state.levels = state.levels.including(record.level());
+    }
 
     std::set<std::string> catalogued;
     for (const Record& record : state.catalogue) catalogued.insert(record.name());

@@ -12,7 +12,8 @@
 namespace mj {
 
 // Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD and other IWADs into
-// diskWads, diskWadCount and diskFileNames, and finds the game's levels from DOOM.WAD or DOOM1.WAD.
+// diskWads, diskWadCount and diskFileNames, and finds the game's levels from the IWAD the game
+// command starts (findGameIwad).
 // False when the listing held no *.WAD file at all.
 bool scanDirectory(ProgramState& state);
 
@@ -24,8 +25,9 @@ struct UpdateNotices {
     std::vector<std::string> leftOut;  // base names
 };
 
-// Brings the catalogue in line with the add-ons found, showing the progress line. A new add-on
-// whose file cannot be read gets no record in this run; the next start-up tries it again.
+// Brings the catalogue in line with the add-ons found, showing the progress line, and widens
+// the game's levels to the episode of any add-on of a higher one (GameLevels::including). A new
+// add-on whose file cannot be read gets no record in this run; the next start-up tries it again.
 UpdateNotices updateCatalogue(ProgramState& state, Screen& screen);
 
 // The boxes of the notices, one after the other, each closed by a key.

@@ -90,7 +90,7 @@ Next commandChange(Program& program) {
     const Level oldLevel = record.level();
     int newEpisode = oldLevel.episode();
     int newMission = oldLevel.mission();
-    // The game's levels, and always the add-on's own episode when that is DOOM's fourth.
+    // The game's levels, and always the add-on's own episode when that is a fourth or fifth.
     const GameLevels levels = state.levels.including(oldLevel);
     {
         SavedScreen underBox = screen.saveScreen();

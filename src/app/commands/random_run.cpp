@@ -1,4 +1,4 @@
-// Random run: starts DOOM at once on a random level of episode 1, of episodes 1-3, or of a
+// Random run: starts DOOM at once on a random level of episode 1, of the episodes offered, or of a
 // random add-on, with a random skill; when the game ends the program starts over.
 #include <optional>
 #include <vector>
@@ -14,7 +14,7 @@
 namespace mj {
 namespace {
 
-// The box; choice 2 names the game's episodes, 1-3 or 1-4.
+// The box; choice 2 names the episodes it draws from, 1-3 to 1-5.
 Box menu(int episodes) {
     std::string episodesLine = cp437(" │        2. Episode 1-3 Missions 1-9    │ ");
     constexpr std::size_t TOP_DIGIT = 23;  // the 3 of "1-3"
