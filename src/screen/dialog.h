@@ -47,7 +47,8 @@ Key runModal(Screen& screen, const Box& box, const KeyTest& decides = {});
 // Draws the box over what is showing, without saving or restoring the screen.
 void drawBox(Screen& screen, const Box& box);
 
-// The box of a failed operation: the error's name, the file it concerns and "press any key";
+// The box of a failed operation: the error's name, the file it concerns, what the file holds
+// now and what the device said when known (escaped), and "press any key";
 // waits for a key (which does nothing else) and restores the screen.
 void showErrorBox(Screen& screen, const SystemError& error);
 
@@ -55,7 +56,9 @@ void showErrorBox(Screen& screen, const SystemError& error);
 // without saving,") and " any other key goes back.". True when the key was Y or y.
 bool askAfterError(Screen& screen, const SystemError& error, std::string_view yes);
 
-// A message (up to two lines) in the same kind of box; waits for a key.
-void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2);
+// A message (up to two lines, then `more` wrapped to the box) in the same kind of box; waits
+// for a key.
+void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2,
+                    std::string_view more = {});
 
 }  // namespace mj

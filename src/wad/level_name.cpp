@@ -48,6 +48,11 @@ std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName) {
     return FoundLevelName{tagAt(file, *at), inLumpDirectory(file, *at)};
 }
 
+std::size_t levelCountOf(const std::string& fileName) {
+    InputFile file(existingFile(fileName));
+    return WadDirectory(file).levelMarkers().size();
+}
+
 LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& oldTag,
                               const std::string& newTag) {
     InOutFile file(existingFile(fileName));

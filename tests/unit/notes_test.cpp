@@ -110,6 +110,14 @@ TEST_F(NotesTest, TypingOverwritesAndEscapeStoresBlanksAsFiller) {
     EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
 }
 
+// Characters of the upper half of code page 437 (from UTF-8 the terminal sent) are typed like
+// letters; FILLER (the middle dot), DEL and "{" to "~" are not.
+TEST_F(NotesTest, UpperHalfOfTheCodePageIsTypedButNotFiller) {
+    h.runLoop(
+        {"n", "\x82", "\x9a", "\x8b", "\xc4", "\xff", "\xfa", "\x7f", "|", "}", "\x80", KEY_ESC});
+    EXPECT_EQ(notes().substr(0, 10), "\x82\x9a\x8b\xc4\xff\x80line");
+}
+
 TEST_F(NotesTest, ClosingUntouchedLeavesTheRecordAsItWas) {
     Record record = h.state.record(1);
     h.runLoop({"N", KEY_ESC, KEY_ENTER, KEY_ESC});

@@ -1,6 +1,7 @@
 // Change episode/mission: moves an add-on to another level by rewriting the two digits of its
 // level name in the WAD's lump directory, after a warning, and updates its catalogue tag. The
 // catalogue is saved at once, so the file and its record never drift apart.
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -15,15 +16,24 @@
 namespace mj {
 namespace {
 
+// The most levels an add-on may hold for change to move its last one.
+constexpr std::size_t MOVABLE_LEVELS = 2;
+
 struct Refusal {
     std::string line1;
     std::string line2;
 };
 
 // Why the add-on's level cannot be changed as its record stands, from what its file holds now:
-// no level name, one that is no lump name of its directory, or another level than the record's.
+// three or more levels in its directory (an episode: moving its last level would split it; an
+// add-on of two levels moves its last one, as it always has), no
+// level name, one that is no lump name of its directory, or another level than the record's.
 // Nothing when it can be changed. Throws SystemError when the file cannot be read.
 std::optional<Refusal> refusalFor(const std::string& fileName, const std::string& tag) {
+    if (std::size_t levels = levelCountOf(fileName); levels > MOVABLE_LEVELS) {
+        return Refusal{fileName + " holds " + std::to_string(levels) + " levels;",
+                       "moving one would split them"};
+    }
     auto found = findLevelNameOf(fileName);
     if (!found) return Refusal{fileName + ": no level name,", "so no level to change"};
     if (!found->inDirectory) {
@@ -33,6 +43,18 @@ std::optional<Refusal> refusalFor(const std::string& fileName, const std::string
         return Refusal{fileName + " holds " + found->tag + " now,", "the catalogue lists " + tag};
     }
     return std::nullopt;
+}
+
+// The box of a refusal: the message box's place, lines and width (33), wider when a line
+// needs it, so that the line stands whole with a blank on each side.
+void showRefusal(Screen& screen, const Refusal& refusal) {
+    const int width = std::max<int>({33, static_cast<int>(refusal.line1.size()) + 6,
+                                     static_cast<int>(refusal.line2.size()) + 6});
+    runModal(screen, Box{10,
+                         30,
+                         {boxTop(width), boxText(" " + refusal.line1, width),
+                          boxText(" " + refusal.line2, width), boxText("", width),
+                          boxText(" press any key", width), boxBottom(width)}});
 }
 
 bool confirmWrite(Screen& screen) {
@@ -79,7 +101,7 @@ Next commandChange(Program& program) {
     std::string fileName = record.fileName();
     try {
         if (auto refusal = refusalFor(fileName, record.tag())) {
-            showMessageBox(screen, refusal->line1, refusal->line2);
+            showRefusal(screen, *refusal);
             return Next::Stay;
         }
     } catch (const SystemError& error) {

@@ -1,6 +1,8 @@
 // The notes editor: three lines of 20 characters per add-on, edited in overwrite mode on a
 // ring of 60 cells, with Backspace, Delete, Home and End within a line. ESC closes the box and
-// stores the lines, blanks as FILLER.
+// stores the lines, blanks as FILLER. Typed characters are those from the blank to "z" and the
+// upper half of code page 437 (letters such as é, Ü, ï, box and graphic characters), which the
+// terminal sends as UTF-8.
 #include <algorithm>
 #include <array>
 
@@ -16,6 +18,16 @@ constexpr int NOTES_FOREGROUND = 15;
 constexpr int NOTES_BACKGROUND = 5;
 constexpr int HINT_FOREGROUND = 13;
 constexpr int CURSOR_BACKGROUND = 0;
+
+// Whether a key is a character that goes into the notes: the blank to "z", or a code page 437
+// character above 127 (such a key comes only from a UTF-8 character the terminal sent). FILLER
+// stands for a blank in the catalogue, and the codes below 32 and 127 are control bytes there,
+// so none of them is taken; nor are "{", "|", "}" and "~".
+bool isNoteCharacter(const Key& key) {
+    if (key.size() != 1) return false;
+    auto code = static_cast<unsigned char>(key[0]);
+    return (code >= ' ' && code <= 'z') || (code >= 0x80 && key[0] != FILLER);
+}
 
 struct Editor {
     Screen& screen;
@@ -95,7 +107,7 @@ Next commandNotes(Program& program) {
             store();
             throw;
         }
-        if (key.size() == 1 && key >= " " && key <= "z") {
+        if (isNoteCharacter(key)) {
             editor.cursorCharacter() = key[0];
             editor.unmark();
             editor.stepForward();
