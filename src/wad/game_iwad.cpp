@@ -14,17 +14,31 @@ namespace fs = std::filesystem;
 
 constexpr int NO_RANK = 4;
 
-// 1 for DOOM.WAD, 2 for DOOM1.WAD, 3 for FREEDOOM1.WAD, in any case; NO_RANK for other names.
-int iwadRank(std::string_view name) {
+std::string upperCase(std::string_view name) {
     std::string upper(name);
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
+    return upper;
+}
+
+// 1 for DOOM.WAD, 2 for DOOM1.WAD, 3 for FREEDOOM1.WAD, in any case; NO_RANK for other names.
+int rankOfName(std::string_view name) {
+    std::string upper = upperCase(name);
     if (upper == "DOOM.WAD") return 1;
     if (upper == "DOOM1.WAD") return 2;
     if (upper == "FREEDOOM1.WAD") return 3;
     return NO_RANK;
 }
+
+// The names a search takes: the three, or the one MAPJUMPER_IWAD names (in upper case).
+struct IwadNames {
+    std::string named;
+    int rank(std::string_view name) const {
+        if (!named.empty() && upperCase(name) != named) return NO_RANK;
+        return rankOfName(name);
+    }
+};
 
 bool isRegularFile(const fs::path& path) {
     std::error_code error;
@@ -32,7 +46,7 @@ bool isRegularFile(const fs::path& path) {
 }
 
 // The IWAD of one folder ("" is the current one), as a path beginning with the folder.
-std::optional<std::string> iwadInFolder(const std::string& folder) {
+std::optional<std::string> iwadInFolder(const IwadNames& names, const std::string& folder) {
     std::error_code error;
     fs::directory_iterator entries(folder.empty() ? fs::path(".") : fs::path(folder), error);
     if (error) return std::nullopt;
@@ -41,7 +55,7 @@ std::optional<std::string> iwadInFolder(const std::string& folder) {
     for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
         std::string name = it->path().filename().string();
-        int rank = iwadRank(name);
+        int rank = names.rank(name);
         if (rank == NO_RANK || (rank == best && name >= bestName) || rank > best) continue;
         if (!isRegularFile(it->path())) continue;
         best = rank;
@@ -72,20 +86,33 @@ std::optional<std::string> environmentValue(const char* name) {
 }  // namespace
 
 IwadPlaces IwadPlaces::fromEnvironment() {
-    return IwadPlaces{environmentValue("DOOMWADDIR"), environmentValue("DOOMWADPATH"),
-                      environmentValue("MAPJUMPER_IWAD_FOLDERS"), environmentValue("XDG_DATA_HOME"),
-                      environmentValue("HOME")};
+    return IwadPlaces{environmentValue("DOOMWADDIR"),
+                      environmentValue("DOOMWADPATH"),
+                      environmentValue("MAPJUMPER_IWAD_FOLDERS"),
+                      environmentValue("XDG_DATA_HOME"),
+                      environmentValue("HOME"),
+                      environmentValue("MAPJUMPER_IWAD")};
 }
 
 std::optional<std::string> findGameIwad(const IwadPlaces& places) {
-    if (auto found = iwadInFolder("")) return found;
+    IwadNames names;
+    if (places.namedIwad && !places.namedIwad->empty()) {
+        std::string named = upperCase(*places.namedIwad);
+        if (rankOfName(named) != NO_RANK) {
+            names.named = named;
+        } else if (named != "DOOM2.WAD" && named != "FREEDOOM2.WAD" && named != "TNT.WAD" &&
+                   named != "PLUTONIA.WAD") {
+            return std::nullopt;
+        }
+    }
+    if (auto found = iwadInFolder(names, "")) return found;
     if (places.doomWadDir && !places.doomWadDir->empty()) {
-        if (auto found = iwadInFolder(*places.doomWadDir)) return found;
+        if (auto found = iwadInFolder(names, *places.doomWadDir)) return found;
     }
     for (const std::string& entry : entriesOf(places.doomWadPath.value_or(""))) {
         if (isRegularFile(entry)) {
-            if (iwadRank(fs::path(entry).filename().string()) != NO_RANK) return entry;
-        } else if (auto found = iwadInFolder(entry)) {
+            if (names.rank(fs::path(entry).filename().string()) != NO_RANK) return entry;
+        } else if (auto found = iwadInFolder(names, entry)) {
             return found;
         }
     }
@@ -101,7 +128,7 @@ std::optional<std::string> findGameIwad(const IwadPlaces& places) {
         shared = dataHome + "/games/doom:/usr/local/share/games/doom:/usr/share/games/doom";
     }
     for (const std::string& folder : entriesOf(shared)) {
-        if (auto found = iwadInFolder(folder)) return found;
+        if (auto found = iwadInFolder(names, folder)) return found;
     }
     return std::nullopt;
 }

@@ -16,6 +16,7 @@ struct IwadPlaces {
     std::optional<std::string> sharedFolders;  // MAPJUMPER_IWAD_FOLDERS: folders, ':' between
     std::optional<std::string> dataHome;       // XDG_DATA_HOME
     std::optional<std::string> home;           // HOME
+    std::optional<std::string> namedIwad;      // MAPJUMPER_IWAD: the one name to take
 
     // The places this process's environment names.
     static IwadPlaces fromEnvironment();
@@ -23,7 +24,11 @@ struct IwadPlaces {
 
 // The IWAD the game command (contrib/DOOM, installed as mapjumper-doom) would start: the first
 // of these that holds one, and in a folder the file of the best name, DOOM.WAD before DOOM1.WAD
-// before FREEDOOM1.WAD, in any case (of two names of one rank, the first in byte order):
+// before FREEDOOM1.WAD, in any case (of two names of one rank, the first in byte order); when
+// MAPJUMPER_IWAD names one of these three (in any case), that name alone. MAPJUMPER_IWAD
+// naming a DOOM II IWAD (DOOM2.WAD, FREEDOOM2.WAD, TNT.WAD, PLUTONIA.WAD) leaves DOOM's to
+// this order; naming anything else, the game command refuses to start, and there is none.
+// The places, first to last:
 //   1. the current folder;
 //   2. DOOMWADDIR, when set and not empty;
 //   3. each entry of DOOMWADPATH in turn, empty ones skipped: an entry that is a file is the

@@ -61,7 +61,8 @@ class E2E(FolderFiles, unittest.TestCase):
         variables = {"PATH": self.bin + ":/usr/bin:/bin",
                      "DOOM_LOG": os.path.join(self.log, "doom"),
                      "LP_LOG": os.path.join(self.log, "lp"),
-                     "MAPJUMPER_IWAD_FOLDERS": "", "DOOMWADDIR": None, "DOOMWADPATH": None}
+                     "MAPJUMPER_IWAD_FOLDERS": "", "DOOMWADDIR": None, "DOOMWADPATH": None,
+                     "MAPJUMPER_IWAD": None}
         variables.update(env or {})
         if "TERM" in variables:
             kwargs["term"] = variables.pop("TERM")

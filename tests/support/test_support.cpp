@@ -23,6 +23,7 @@ const bool iwadPlacesPinned = [] {
     ::setenv("MAPJUMPER_IWAD_FOLDERS", "", 1);
     ::unsetenv("DOOMWADDIR");
     ::unsetenv("DOOMWADPATH");
+    ::unsetenv("MAPJUMPER_IWAD");
     return true;
 }();
 

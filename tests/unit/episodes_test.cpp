@@ -46,8 +46,8 @@ std::string absoluteEntries(const fs::path& root, const std::string& list) {
 
 using Variable = std::optional<std::string>;
 IwadPlaces places(Variable doomWadDir, Variable doomWadPath, Variable sharedFolders,
-                  Variable dataHome = {}, Variable home = {}) {
-    return {doomWadDir, doomWadPath, sharedFolders, dataHome, home};
+                  Variable dataHome = {}, Variable home = {}, Variable named = {}) {
+    return {doomWadDir, doomWadPath, sharedFolders, dataHome, home, named};
 }
 
 TEST(GameIwadTest, FoundWhereTheGameCommandLooks) {
@@ -106,6 +106,18 @@ TEST(GameIwadTest, FoundWhereTheGameCommandLooks) {
          {"home/.local/share/games/doom/DOOM.WAD"},
          places({}, {}, {}, "", "home"),
          "home/.local/share/games/doom/DOOM.WAD"},
+        {"MAPJUMPER_IWAD names the one to take",
+         {"game/DOOM.WAD", "s/FreeDoom1.wad"},
+         places({}, {}, "s", {}, {}, "freedoom1.WAD"),
+         "s/FreeDoom1.wad"},
+        {"MAPJUMPER_IWAD of DOOM II leaves DOOM's",
+         {"game/doom1.wad"},
+         places({}, {}, none, {}, {}, "freedoom2.wad"),
+         "doom1.wad"},
+        {"MAPJUMPER_IWAD of no game: the game command refuses",
+         {"game/DOOM.WAD"},
+         places({}, {}, none, {}, {}, "MINE.WAD"),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
