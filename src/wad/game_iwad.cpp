@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/folder_listing.h"
 #include "wad/wad_directory.h"
 
 namespace mj {
@@ -45,10 +46,24 @@ bool isRegularFile(const fs::path& path) {
     return fs::is_regular_file(path, error);  // follows links
 }
 
-// The IWAD of one folder ("" is the current one), as a path beginning with the folder.
+// The IWAD of the current folder, from its listing: its name.
+std::optional<std::string> iwadHere(const IwadNames& names, const FolderListing& here) {
+    for (const char* candidate : {"DOOM.WAD", "DOOM1.WAD", "FREEDOOM1.WAD"}) {
+        if (names.rank(candidate) == NO_RANK) continue;
+        std::optional<std::string> first;
+        for (std::size_t at : here.matchesIgnoringCase(candidate)) {
+            const FolderListing::Entry& entry = here.entries()[at];
+            if ((!first || entry.name < *first) && here.isRegularFile(entry)) first = entry.name;
+        }
+        if (first) return first;
+    }
+    return std::nullopt;
+}
+
+// The IWAD of another folder, as a path beginning with the folder.
 std::optional<std::string> iwadInFolder(const IwadNames& names, const std::string& folder) {
     std::error_code error;
-    fs::directory_iterator entries(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    fs::directory_iterator entries(folder, error);
     if (error) return std::nullopt;
     int best = NO_RANK;
     std::string bestName;
@@ -62,7 +77,7 @@ std::optional<std::string> iwadInFolder(const IwadNames& names, const std::strin
         bestName = name;
     }
     if (best == NO_RANK) return std::nullopt;
-    return folder.empty() ? bestName : (fs::path(folder) / bestName).string();
+    return (fs::path(folder) / bestName).string();
 }
 
 std::vector<std::string> entriesOf(const std::string& list) {
@@ -94,7 +109,7 @@ IwadPlaces IwadPlaces::fromEnvironment() {
                       environmentValue("MAPJUMPER_IWAD")};
 }
 
-std::optional<std::string> findGameIwad(const IwadPlaces& places) {
+std::optional<std::string> findGameIwad(const IwadPlaces& places, const FolderListing& here) {
     IwadNames names;
     if (places.namedIwad && !places.namedIwad->empty()) {
         std::string named = upperCase(*places.namedIwad);
@@ -105,7 +120,7 @@ std::optional<std::string> findGameIwad(const IwadPlaces& places) {
             return std::nullopt;
         }
     }
-    if (auto found = iwadInFolder(names, "")) return found;
+    if (auto found = iwadHere(names, here)) return found;
     if (places.doomWadDir && !places.doomWadDir->empty()) {
         if (auto found = iwadInFolder(names, *places.doomWadDir)) return found;
     }

@@ -8,6 +8,8 @@
 
 namespace mj {
 
+class FolderListing;
+
 // The places the game command looks for the IWAD, from its environment. A variable that is
 // not set is nothing; each holds the variable's text as it stands.
 struct IwadPlaces {
@@ -29,7 +31,7 @@ struct IwadPlaces {
 // naming a DOOM II IWAD (DOOM2.WAD, FREEDOOM2.WAD, TNT.WAD, PLUTONIA.WAD) leaves DOOM's to
 // this order; naming anything else, the game command refuses to start, and there is none.
 // The places, first to last:
-//   1. the current folder;
+//   1. the current folder, as `here` lists it;
 //   2. DOOMWADDIR, when set and not empty;
 //   3. each entry of DOOMWADPATH in turn, empty ones skipped: an entry that is a file is the
 //      IWAD when its own name is one of the three, any other entry is a folder;
@@ -38,7 +40,7 @@ struct IwadPlaces {
 //      /usr/local/share/games/doom and /usr/share/games/doom.
 // Only regular files count (links are followed). Its path as found, relative in the current
 // folder ("doom.wad"); nothing when no place holds one.
-std::optional<std::string> findGameIwad(const IwadPlaces& places);
+std::optional<std::string> findGameIwad(const IwadPlaces& places, const FolderListing& here);
 
 // The levels of the game on that IWAD: a fourth episode when its lump directory holds E4M1.
 // Three episodes with no IWAD, or one that cannot be read (the game will say why when run).

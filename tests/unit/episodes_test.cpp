@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "files/folder_listing.h"
 #include "terminal/keys.h"
 #include "test_support.h"
 #include "wad/game_iwad.h"
@@ -132,7 +133,7 @@ TEST(GameIwadTest, FoundWhereTheGameCommandLooks) {
         }
         std::optional<std::string> want = c.want;
         if (want && fs::path(*want).has_parent_path()) *want = (dir.path() / *want).string();
-        EXPECT_EQ(findGameIwad(places), want);
+        EXPECT_EQ(findGameIwad(places, FolderListing::read()), want);
     }
 }
 
