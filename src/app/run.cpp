@@ -169,7 +169,8 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     state.diskWads.clear();
     state.diskFileNames.clear();
     // The game's levels are those of the IWAD the game command starts.
-    state.levels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment(), listing));
+    state.gameLevels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment(), listing));
+    state.levels = state.gameLevels;
     state.gameFileFound = false;
     state.wadsNotFiles = wads.notRegular;
     state.wadsHidden = wads.hidden;

@@ -140,7 +140,11 @@ std::optional<std::string> findGameIwad(const IwadPlaces& places, const FolderLi
             std::string home = places.home.value_or("");
             dataHome = (home.empty() ? std::string("/nonexistent") : home) + "/.local/share";
         }
-        shared = dataHome + "/games/doom:/usr/local/share/games/doom:/usr/share/games/doom";
+        // The user's own data folder only: the system's shared folders (/usr/share/games/doom,
+        // /usr/local/share/games/doom), where packages put IWADs, are not asked, so that a
+        // folder with no game of its own offers the three episodes whatever the machine has
+        // installed. The game command still plays from them.
+        shared = dataHome + "/games/doom";
     }
     for (const std::string& folder : entriesOf(shared)) {
         if (auto found = iwadInFolder(names, folder)) return found;

@@ -35,9 +35,11 @@ struct IwadPlaces {
 //   2. DOOMWADDIR, when set and not empty;
 //   3. each entry of DOOMWADPATH in turn, empty ones skipped: an entry that is a file is the
 //      IWAD when its own name is one of the three, any other entry is a folder;
-//   4. each folder of MAPJUMPER_IWAD_FOLDERS when it is set (empty: none), else of
-//      $XDG_DATA_HOME/games/doom ($HOME/.local/share when XDG_DATA_HOME is empty or not set),
-//      /usr/local/share/games/doom and /usr/share/games/doom.
+//   4. each folder of MAPJUMPER_IWAD_FOLDERS when it is set (empty: none), else
+//      $XDG_DATA_HOME/games/doom ($HOME/.local/share when XDG_DATA_HOME is empty or not set).
+//      Unlike the game command, the system's folders (/usr/local/share/games/doom,
+//      /usr/share/games/doom) are not asked by default: what a package installed there does
+//      not change the episodes a folder without a game of its own offers.
 // Only regular files count (links are followed). Its path as found, relative in the current
 // folder ("doom.wad"); nothing when no place holds one.
 std::optional<std::string> findGameIwad(const IwadPlaces& places, const FolderListing& here);

@@ -167,6 +167,7 @@ TEST(EpisodesTest, TheGameAndTheAddonsBoundWarpChangeAndRandomRun) {
         std::vector<std::pair<std::string, std::string>> files;  // "shared/..." is outside
         const char* variable;  // set to the test's "shared" folder, or nullptr
         int episodes;
+        int game = 0;  // the game's own episodes, which random choice 2 draws from; 0: the same
     };
     const std::vector<Case> cases = {
         {"no IWAD", {}, nullptr, 3},
@@ -185,15 +186,17 @@ TEST(EpisodesTest, TheGameAndTheAddonsBoundWarpChangeAndRandomRun) {
         {"in DOOMWADDIR", {{"shared/DOOM.WAD", four}}, "DOOMWADDIR", 4},
         {"in DOOMWADPATH", {{"shared/doom.wad", four}}, "DOOMWADPATH", 4},
         {"another game's IWAD", {{"OTHER.WAD", four}}, nullptr, 3},
-        {"an add-on of episode 4", {{"BETA.WAD", wadbuild::levelWad({"E4M2"})}}, nullptr, 4},
+        {"an add-on of episode 4", {{"BETA.WAD", wadbuild::levelWad({"E4M2"})}}, nullptr, 4, 3},
         {"a nine-level add-on of episode 5",
          {{"SIGIL.WAD", wadbuild::levelWad(sigil)}},
          nullptr,
-         5},
+         5,
+         3},
         {"episode 5 on the four-episode game",
          {{"DOOM.WAD", four}, {"SIGIL.WAD", wadbuild::levelWad(sigil)}},
          nullptr,
-         5},
+         5,
+         4},
         {"episode 6 is beyond what ports play",
          {{"SIX.WAD", wadbuild::levelWad({"E6M1"})}},
          nullptr,
@@ -202,6 +205,7 @@ TEST(EpisodesTest, TheGameAndTheAddonsBoundWarpChangeAndRandomRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string top = std::to_string(c.episodes);
+        const int gameEpisodes = c.game ? c.game : c.episodes;
         test::TempDir dir;
         fs::create_directories("shared");
         std::optional<PinnedVariable> variable;
@@ -221,19 +225,20 @@ TEST(EpisodesTest, TheGameAndTheAddonsBoundWarpChangeAndRandomRun) {
         h.runLoop({"w", KEY_UP, KEY_ENTER});
         EXPECT_EQ(h.state.warpEpisode, 1);
 
-        // Choice 2 names the episodes in its box, as wide as ever, and draws from all of them.
+        // Choice 2 starts the game without an add-on: its box names the game's own episodes, as
+        // wide as ever, and it draws from all of them and no others.
         h.runLoop({"r"});
         EXPECT_EQ(test::screenText(h.screen, 14, 14, 20, 43),
-                  " │        2. Episode 1-" + top + " Missions 1-9    │ ");
+                  " │        2. Episode 1-" + std::to_string(gameEpisodes) + " Missions 1-9    │ ");
         h.runLoop({KEY_ESC});
         std::set<int> drawn;
         for (int trial = 0; trial < 100; ++trial) {
             h.runLoop({"r", "2"});
             drawn.insert(h.launches.back()[3][0] - '0');
         }
-        EXPECT_EQ(drawn.size(), static_cast<std::size_t>(c.episodes));
+        EXPECT_EQ(drawn.size(), static_cast<std::size_t>(gameEpisodes));
         EXPECT_EQ(*drawn.begin(), 1);
-        EXPECT_EQ(*drawn.rbegin(), c.episodes);
+        EXPECT_EQ(*drawn.rbegin(), gameEpisodes);
 
         // The change box reaches the top episode: ALPHA, 1 -> the top, written.
         h.runLoop({"c", KEY_DOWN, KEY_ENTER, KEY_ENTER});
