@@ -1,9 +1,11 @@
 """Against the real things: Chocolate Doom running headless through contrib/DOOM (alone, started
 by Mapjumper's random run, and by mapjumper --play, also as installed with no DOOM on PATH),
-every Debian source port on contrib/DOOM's launch words, for DOOM and for a DOOM II add-on, and
-W.BAT run by DOSBox's shell with a tiny DOS program as DOOM or DOOM2 that records its command
-tail. Each is skipped, saying why, only when its Debian package is not installed
-(tools/install-deps.sh tests installs them)."""
+every Debian source port on contrib/DOOM's launch words, for DOOM and for a DOOM II add-on,
+also as mapjumper --play runs the W.BAT that Execute wrote for it, Chocolate Doom in a window
+of a virtual display started by the random run on a DOOM II add-on, and W.BAT run by DOSBox's
+shell with a tiny DOS program as DOOM or DOOM2 that records its command tail. Each is skipped,
+saying why, only when its Debian package is not installed (tools/install-deps.sh tests
+installs them)."""
 
 import os
 import shlex
@@ -420,6 +422,81 @@ class EveryDebianPortOnDoom2(unittest.TestCase):
                               job_control=True)
             self.assert_on_map07(run, (port, program), on_level, records,
                                  lambda run: run.press("C-c"))
+
+
+XVFB = shutil.which("Xvfb", path="/usr/bin:/bin")
+
+
+@skip_unless(os.path.exists(CHOCOLATE) and os.path.exists(FREEDOOM) and
+             os.path.exists(FREEDOOM2), "chocolate-doom freedoom")
+@skip_unless(XVFB, "xvfb")
+class BothGamesUnderADisplay(unittest.TestCase):
+    """A folder as a Debian player has it: Freedoom's two IWADs, a DOOM add-on and a DOOM II
+    add-on. The random run's add-on choice starts Chocolate Doom in a window of a display of
+    the test's own (Xvfb) on freedoom2.wad at the add-on's MAP07."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="mj-display-game-")
+        self.home = tempfile.mkdtemp(prefix="mj-display-home-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.addCleanup(shutil.rmtree, self.home)
+        for iwad in (FREEDOOM, FREEDOOM2):
+            os.symlink(iwad, os.path.join(self.dir, os.path.basename(iwad)))
+        subprocess.run([MAKER, "--wad", os.path.join(self.dir, "CAVERN.WAD"), "E2M4"],
+                       check=True)
+        doom2_addon(os.path.join(self.dir, "MAP07ADD.WAD"), FREEDOOM2)
+        with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
+            f.write(catalogue())
+        # Xvfb takes a free display number and writes it once it takes connections.
+        ready, told = os.pipe()
+        self.xvfb = subprocess.Popen([XVFB, "-displayfd", str(told), "-screen", "0",
+                                      "640x480x24", "-nolisten", "tcp"], pass_fds=(told,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.xvfb.wait)
+        self.addCleanup(self.xvfb.terminate)
+        os.close(told)
+        with os.fdopen(ready) as f:
+            number = f.readline().strip()
+        if not number:
+            self.fail("Xvfb ended before it took connections")
+        self.display = ":" + number
+
+    def test_both_are_listed_and_the_random_run_starts_the_doom2_one_at_its_map(self):
+        pane = Pane(BIN, self.dir, (), {"PATH": "/usr/bin:/bin"})
+        try:
+            lines = pane.wait_text("MAP07ADD MP07")
+            pane.wait_text("CAVERN   E2M4")
+            self.assertNotIn("FREEDOOM", "".join(pane.lines()), lines)
+            pane.press("q", "y")
+            self.assertEqual(pane.exit_status(), 0)
+        finally:
+            pane.close()
+            pane.remove_records()
+        # The draw is the program's own: with the DOOM add-on gone, the DOOM II one is drawn.
+        os.remove(os.path.join(self.dir, "CAVERN.WAD"))
+        _, folder = install_doom2_commands(self.home)
+        env = {"PATH": folder + ":/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8",
+               "DISPLAY": self.display, "SDL_AUDIODRIVER": "dummy",
+               "MAPJUMPER_PORT": CHOCOLATE}
+        pane = on_terminal([BIN], self.dir, env)
+        try:
+            pane.wait_text("MAP07ADD MP07")
+            pane.wait_for(lambda l: "CAVERN" not in "".join(l), what="CAVERN gone")
+            pane.press("r")
+            pane.wait_text("Run A Random Episode/Mission From:")
+            pane.press("3")
+            engine = random_run_engine(pane, "chocolate-doom")
+            for line in (" adding freedoom2.wad", " adding MAP07ADD.WAD",
+                         "startmap: 7  startepisode: 1"):
+                self.assertTrue(pane.wait_output(line, 20), (line, pane.output()[-2000:]))
+            time.sleep(2)
+            self.assertEqual(process_name(engine), "chocolate-doom", pane.output()[-2000:])
+            end_engine_and_see_the_list(pane, engine, "MAP07ADD MP07")
+            pane.press("q", "y")
+            self.assertEqual(pane.exit_status(), 0)
+        finally:
+            pane.close()
+            pane.remove_records()
 
 
 # A stand-in for DOS DOOM (DOOM.COM) or DOOM II (DOOM2.COM): writes its command tail (the
