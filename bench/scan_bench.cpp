@@ -6,6 +6,7 @@
 // The cold-cache cases drop the page cache when run as root, else only the file's own pages.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,15 +47,17 @@ fs::path benchDirectory() {
     return path;
 }
 
-// Fills `path` with 512 MiB made one MiB at a time by `fill` (given the MiB and its number),
-// unless it is there already.
+constexpr int BIG_MIB = 1024;
+
+// Fills `path` with `mebibytes` MiB (1 GiB unless told) made one MiB at a time by `fill` (given
+// the MiB and its number), unless it is there already.
 template <typename Fill>
-fs::path bigFile(const char* name, Fill fill) {
+fs::path bigFile(const char* name, Fill fill, int mebibytes = BIG_MIB) {
     fs::path p = benchDirectory() / name;
-    if (fs::exists(p) && fs::file_size(p) == 512 * MIB) return p;
+    if (fs::exists(p) && fs::file_size(p) == static_cast<std::uintmax_t>(mebibytes) * MIB) return p;
     std::ofstream out(p, std::ios::binary);
     std::vector<char> block(MIB);
-    for (int i = 0; i < 512; ++i) {
+    for (int i = 0; i < mebibytes; ++i) {
         fill(block, i);
         out.write(block.data(), MIB);
     }
@@ -77,6 +80,21 @@ const fs::path& noMFile() {
             if (c == 'M') c = 'N';
         }
     });
+    return path;
+}
+
+// 8 MiB of random bytes without any 'M': a file small enough to be searched by one thread.
+const fs::path& smallNoMFile() {
+    static const fs::path path = bigFile(
+        "NOMATCH8M.BIN",
+        [](std::vector<char>& block, int) {
+            static std::mt19937_64 random(3);
+            randomBytes(block, random);
+            for (char& c : block) {
+                if (c == 'M') c = 'N';
+            }
+        },
+        8);
     return path;
 }
 
@@ -187,25 +205,62 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
-// A plain read of the 512 MiB (256 KiB at a time) and the search of the same file, in turns,
-// so that both meet the same machine load. Argument: the kind of data (0 no 'M', 1 'M' at 1 in
-// 256, 2 "EMEM..."). Counters: the milliseconds of each.
-void BM_Warm512MiB(benchmark::State& state) {
-    const fs::path& path = kindFile(static_cast<int>(state.range(0)));
-    std::vector<char> buffer(256 * 1024);
-    double readMs = 0;
-    double searchMs = 0;
-    for (auto _ : state) {
+// Processor milliseconds of every thread of this process so far, user and system.
+double processorMilliseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Wall and processor milliseconds of a plain read and of the search of one file, summed over
+// the turns of a benchmark.
+struct Turns {
+    double readMs = 0, readCpuMs = 0, searchMs = 0, searchCpuMs = 0;
+
+    template <typename Work>
+    static void add(double& wall, double& cpu, Work work) {
+        double cpuStart = processorMilliseconds();
         auto start = std::chrono::steady_clock::now();
-        plainRead(path, buffer);
-        readMs += millisecondsSince(start);
-        start = std::chrono::steady_clock::now();
-        mj::InputFile file(path.string());
-        if (mj::findLevelName(file)) state.SkipWithError("a level name in data without one");
-        searchMs += millisecondsSince(start);
+        work();
+        wall += millisecondsSince(start);
+        cpu += processorMilliseconds() - cpuStart;
     }
-    state.counters["read_ms"] = benchmark::Counter(readMs, benchmark::Counter::kAvgIterations);
-    state.counters["search_ms"] = benchmark::Counter(searchMs, benchmark::Counter::kAvgIterations);
+    void report(benchmark::State& state) const {
+        auto average = [](double v) {
+            return benchmark::Counter(v, benchmark::Counter::kAvgIterations);
+        };
+        state.counters["read_ms"] = average(readMs);
+        state.counters["read_cpu_ms"] = average(readCpuMs);
+        state.counters["search_ms"] = average(searchMs);
+        state.counters["search_cpu_ms"] = average(searchCpuMs);
+    }
+};
+
+// A plain read (256 KiB at a time) and the search of the same file without a level name, in
+// turns, so that both meet the same machine load.
+void readAndSearchInTurns(benchmark::State& state, const fs::path& path) {
+    std::vector<char> buffer(256 * 1024);
+    Turns turns;
+    for (auto _ : state) {
+        Turns::add(turns.readMs, turns.readCpuMs, [&] { plainRead(path, buffer); });
+        Turns::add(turns.searchMs, turns.searchCpuMs, [&] {
+            mj::InputFile file(path.string());
+            if (mj::findLevelName(file)) state.SkipWithError("a level name in data without one");
+        });
+    }
+    turns.report(state);
+}
+
+// 1 GiB, on as many threads as the search takes here. Argument: the kind of data (0 no 'M', 1
+// 'M' at 1 in 256, 2 "EMEM...").
+void BM_Warm1GiB(benchmark::State& state) {
+    readAndSearchInTurns(state, kindFile(static_cast<int>(state.range(0))));
+}
+
+// 8 MiB without 'M', which one thread searches alone.
+void BM_Warm8MiB(benchmark::State& state) {
+    readAndSearchInTurns(state, smallNoMFile());
 }
 
 // Puts the file out of the page cache: all caches dropped when this process may (root), else
@@ -220,9 +275,9 @@ bool makeCold(const fs::path& path) {
     return dropped;
 }
 
-// Cold cache, the file without 'M': a plain read (as cat reads: 128 KiB at a time) and the
+// Cold cache, the 1 GiB without 'M': a plain read (as cat reads: 128 KiB at a time) and the
 // search, in turns, so that both see the same disk. Counters: the milliseconds of each.
-void BM_Cold512MiB(benchmark::State& state) {
+void BM_Cold1GiB(benchmark::State& state) {
     const fs::path& path = noMFile();
     std::vector<char> buffer(128 * 1024);
     bool dropped = true;
@@ -297,7 +352,7 @@ void BM_StartUpEightyKnownAddons(benchmark::State& state) {
     {
         std::ofstream catalogue(dir / "MAPJMP.DAT", std::ios::binary);
         for (int i = 0; i < 80; ++i) {
-            catalogue << mj::newRecord("E2M5", "ADDON" + std::to_string(i)) << "\r\n";
+            catalogue << mj::Record::forAddon("E2M5", "ADDON" + std::to_string(i)).line() << "\r\n";
         }
     }
     startUpIn(state, dir);
@@ -319,8 +374,9 @@ void BM_ReadLast64KiBOfEightyAddons(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Warm512MiB)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Cold512MiB)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Warm1GiB)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Warm8MiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Cold1GiB)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FindLevelNameSparse15TiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListAddons)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectLevelTag20MiBWad)->Unit(benchmark::kMicrosecond);

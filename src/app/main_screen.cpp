@@ -20,9 +20,9 @@ constexpr int LIST_BACKGROUND = 7;
 
 void drawNameField(Program& program, int foreground, int background) {
     ProgramState& state = program.state;
-    program.screen.moveCursor(state.selectedRow, state.selectedColumn);
+    program.screen.moveCursor(state.selectedRow(), state.selectedColumn());
     program.screen.setColour(foreground, background);
-    program.screen.writeText(recordName(state.record(state.selectedSlot)));
+    program.screen.writeText(state.record(state.selectedSlot).name());
 }
 
 void unhighlight(Program& program) {
@@ -32,11 +32,9 @@ void highlight(Program& program) {
     drawNameField(program, HIGHLIGHT_FOREGROUND, HIGHLIGHT_BACKGROUND);
 }
 
-void select(Program& program, int slot, int row, int column) {
+void select(Program& program, int slot) {
     unhighlight(program);
     program.state.selectedSlot = slot;
-    program.state.selectedRow = row;
-    program.state.selectedColumn = column;
     highlight(program);
 }
 
@@ -104,81 +102,46 @@ void showList(Program& program) {
     Screen& screen = program.screen;
     screen.setColour(LIST_FOREGROUND, LIST_BACKGROUND);
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        const std::string& record = state.record(slot);
+        const Record& record = state.record(slot);
         screen.moveCursor(slotRow(slot), slotColumn(slot));
-        screen.writeText(recordName(record));
+        screen.writeText(record.name());
         screen.writeText(" ");
-        screen.writeText(recordTag(record));
+        screen.writeText(record.tag());
     }
     state.slotFlags.fill(0);
     state.selectedSlot = 1;
-    state.selectedRow = slotRow(1);
-    state.selectedColumn = slotColumn(1);
     highlight(program);
 }
 
-Next runCommandLoop(Program& program) {
-    showList(program);
-    return commandLoop(program);
-}
-
 Next commandLoop(Program& program) {
-    ProgramState& state = program.state;
     for (;;) {
-        state.lastKey = program.screen.waitKey();
-        state.commandKey = state.lastKey;
-        Next next = dispatchKey(program, state.commandKey);
+        Next next = dispatchKey(program, program.screen.waitKey());
         if (next != Next::Stay) return next;
     }
 }
 
 Next moveSelectionUp(Program& program) {
-    const ProgramState& state = program.state;
-    int slot = state.selectedSlot == 1 ? SLOT_COUNT : state.selectedSlot - 1;
-    int row = state.selectedRow - 1;
-    int column = state.selectedColumn;
-    if (row < LIST_TOP_ROW) {
-        row = LIST_BOTTOM_ROW;
-        column -= COLUMN_STEP;
-        if (column < FIRST_NAME_COLUMN) column = LAST_NAME_COLUMN;
-    }
-    select(program, slot, row, column);
+    const int slot = program.state.selectedSlot;
+    select(program, slot == 1 ? SLOT_COUNT : slot - 1);
     return Next::Stay;
 }
 
 Next moveSelectionDown(Program& program) {
-    const ProgramState& state = program.state;
-    int slot = state.selectedSlot == SLOT_COUNT ? 1 : state.selectedSlot + 1;
-    int row = state.selectedRow + 1;
-    int column = state.selectedColumn;
-    if (row > LIST_BOTTOM_ROW) {
-        row = LIST_TOP_ROW;
-        column += COLUMN_STEP;
-        if (column > LAST_NAME_COLUMN) column = FIRST_NAME_COLUMN;
-    }
-    select(program, slot, row, column);
+    const int slot = program.state.selectedSlot;
+    select(program, slot == SLOT_COUNT ? 1 : slot + 1);
     return Next::Stay;
 }
 
+// Right and left go to the slot beside, and stay at the list's outer columns.
 Next moveSelectionRight(Program& program) {
-    const ProgramState& state = program.state;
-    if (state.selectedColumn < LAST_NAME_COLUMN) {
-        select(program, state.selectedSlot + SLOTS_PER_COLUMN, state.selectedRow,
-               state.selectedColumn + COLUMN_STEP);
-    } else {
-        select(program, state.selectedSlot, state.selectedRow, state.selectedColumn);
-    }
+    const int slot = program.state.selectedSlot;
+    select(program, slotColumn(slot) < LAST_NAME_COLUMN ? slot + SLOTS_PER_COLUMN : slot);
     return Next::Stay;
 }
 
 Next moveSelectionLeft(Program& program) {
-    const ProgramState& state = program.state;
-    if (state.selectedColumn > FIRST_NAME_COLUMN) {
-        select(program, state.selectedSlot - SLOTS_PER_COLUMN, state.selectedRow,
-               state.selectedColumn - COLUMN_STEP);
-    } else {
-        select(program, state.selectedSlot, state.selectedRow, state.selectedColumn);
-    }
+    const int slot = program.state.selectedSlot;
+    select(program, slotColumn(slot) > FIRST_NAME_COLUMN ? slot - SLOTS_PER_COLUMN : slot);
     return Next::Stay;
 }
 

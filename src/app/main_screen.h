@@ -13,9 +13,6 @@ void drawMainFrame(Screen& screen);
 // Draws the list, clears the marks and selects slot 1.
 void showList(Program& program);
 
-// showList, then the command loop.
-Next runCommandLoop(Program& program);
-
 // The command loop alone, on the list as it stands: reads keys and runs their commands until
 // one of them returns Quit or Restart, which it returns.
 Next commandLoop(Program& program);

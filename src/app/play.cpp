@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/game_run.h"
 #include "catalogue/batch.h"
 #include "catalogue/play_words.h"
 #include "files/dos_directory.h"
@@ -155,18 +156,13 @@ PlayOutcome playBatchFile(const std::string& file,
         return {2, file + ": " + *refused + "; nothing was run"};
     }
 
-    GameEnd end;
-    try {
-        end = runGame(command.arguments);
-    } catch (const SystemError& error) {
-        // The program exists but could not be started.
-        return {126, std::string(error.errorName()) + ": " + error.file()};
+    GameRun run = runGameOnce(runGame, command.arguments);
+    if (run.notStarted) {
+        return {126, std::string(run.notStarted->errorName()) + ": " + run.notStarted->file()};
     }
-    if (end.launch == LaunchResult::NotFound) {
-        return {127, "DOOM was not found on PATH: put a program named DOOM there to play."};
-    }
-    outcome.exitStatus = end.endSignal != 0 ? 128 + end.endSignal : end.exitStatus;
-    if (end.failed() && !end.endedByUser()) outcome.message = describeGameEnd("DOOM", end);
+    if (run.notFound()) return {127, GAME_NOT_FOUND};
+    outcome.exitStatus = run.end.endSignal != 0 ? 128 + run.end.endSignal : run.end.exitStatus;
+    outcome.message = run.failure;
     return outcome;
 }
 

@@ -11,11 +11,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/slot_layout.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/record.h"
 #include "process/game_launcher.h"
 #include "screen/screen.h"
 #include "terminal/keys.h"
+#include "wad/level.h"
 
 namespace mj {
 
@@ -29,24 +31,25 @@ struct ProgramState {
     CatalogueRecords catalogue;
     std::array<int, SLOT_COUNT> slotFlags{};
     int diskWadCount = 0;
-    // The episodes the game has: 4 when the folder's DOOM.WAD or DOOM1.WAD holds E4M1 (The
-    // Ultimate DOOM, Freedoom: Phase 1), else 3.
-    int episodeCount = 3;
+    // The levels the game in the folder has, found at start-up from its DOOM.WAD or DOOM1.WAD.
+    GameLevels levels;
     int warpEpisode = 1;
     int warpMission = 1;
     int selectedSlot = 1;
-    int selectedRow = 4;
-    int selectedColumn = 7;
-    Key lastKey;     // the last key the command loop read
-    Key commandKey;  // the key of the command that runs
     // What this session read of MAPJMP.DAT, or last wrote to it: a save first checks that the
     // file is still that one. Nothing when the catalogue did not come from the file.
     std::optional<CatalogueStamp> catalogueStamp;
 
-    std::string& record(int slot) { return catalogue[static_cast<std::size_t>(slot - 1)]; }
-    const std::string& record(int slot) const {
-        return catalogue[static_cast<std::size_t>(slot - 1)];
+    Record& record(int slot) { return catalogue[static_cast<std::size_t>(slot - 1)]; }
+    const Record& record(int slot) const { return catalogue[static_cast<std::size_t>(slot - 1)]; }
+    // The level W.BAT starts the game on; nothing when the warp is off (episode 1, mission 1).
+    std::optional<Level> warp() const {
+        if (warpEpisode == 1 && warpMission == 1) return std::nullopt;
+        return Level::episodeMission(warpEpisode, warpMission);
     }
+    // Where the selected slot's name stands on the screen.
+    int selectedRow() const { return slotRow(selectedSlot); }
+    int selectedColumn() const { return slotColumn(selectedSlot); }
     int& slotFlag(int slot) { return slotFlags[static_cast<std::size_t>(slot - 1)]; }
     int slotFlag(int slot) const { return slotFlags[static_cast<std::size_t>(slot - 1)]; }
 };

@@ -120,14 +120,12 @@ Save saveAfterQuit(Program& program, std::string& fileState) {
 // catalogue save was cut off) takes the level the file holds. A file that cannot be read now
 // keeps its record as it is.
 void followChangedLevels(ProgramState& state) {
-    for (std::string& record : state.catalogue) {
-        if (isFree(record)) continue;
-        auto file = state.diskFileNames.find(addonName(record));
+    for (Record& record : state.catalogue) {
+        if (record.isFree()) continue;
+        auto file = state.diskFileNames.find(record.addonName());
         if (file == state.diskFileNames.end()) continue;
         try {
-            if (auto tag = levelTagIfChanged(file->second, recordTag(record))) {
-                record.replace(0, tag->size(), *tag);
-            }
+            if (auto tag = levelTagIfChanged(file->second, record.tag())) record.setTag(*tag);
         } catch (const SystemError&) {
         }
     }
@@ -139,10 +137,11 @@ bool scanDirectory(ProgramState& state) {
     std::vector<WadFile> files = listWadDirectory();
     state.diskWads.clear();
     state.diskFileNames.clear();
-    state.episodeCount = 3;
+    state.levels = GameLevels();
     for (WadFile& file : files) {
         if (isGameFile(file.dosName)) {
-            if (wadHasLump(file.fileName, "E4M1")) state.episodeCount = 4;
+            state.levels = state.levels.with(GameLevels::ofGame(
+                [&](std::string_view lump) { return wadHasLump(file.fileName, lump); }));
             continue;
         }
         // Any other IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
@@ -177,7 +176,7 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen) {
     state.catalogue = reconcileCatalogue(std::move(state.catalogue), state.diskWads, levelTagOf);
 
     std::set<std::string> catalogued;
-    for (const std::string& record : state.catalogue) catalogued.insert(recordName(record));
+    for (const Record& record : state.catalogue) catalogued.insert(record.name());
     std::set<std::string> unreadable;
     for (const SystemError& error : notices.unreadable) unreadable.insert(error.file());
     for (const std::string& name : state.diskWads) {

@@ -12,7 +12,7 @@
 namespace mj {
 
 // Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD and other IWADs into
-// diskWads, diskWadCount and diskFileNames, and sets episodeCount from DOOM.WAD or DOOM1.WAD.
+// diskWads, diskWadCount and diskFileNames, and finds the game's levels from DOOM.WAD or DOOM1.WAD.
 // False when the listing held no *.WAD file at all.
 bool scanDirectory(ProgramState& state);
 

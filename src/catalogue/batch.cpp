@@ -2,6 +2,11 @@
 
 #include <string_view>
 
+#include "files/dos_directory.h"
+#include "files/input_file.h"
+#include "files/write.h"
+#include "system/system_error.h"
+
 namespace mj {
 namespace {
 
@@ -57,6 +62,19 @@ std::optional<std::string_view> lineOf(std::string_view text, int number) {
 
 bool hasDosDirectoryPrefix(std::string_view word) {
     return word.size() > 2 && word[0] == '.' && word[1] == '\\';
+}
+
+// A file of the current directory as it is now, if it exists: opened as a write of it would
+// open it (no link the user may not write through), and read.
+struct OldContent {
+    FileIdentity file;
+    std::string bytes;
+};
+std::optional<OldContent> existingContent(const std::string& dosName) {
+    auto name = resolveDosName(dosName);
+    if (!name) return std::nullopt;
+    InputFile file(*name, LinkRule::UsersOwn);
+    return OldContent{file.identity(), file.readAll()};
 }
 
 }  // namespace
@@ -139,6 +157,30 @@ BatchFiles buildBatchFiles(const LaunchCommand& command) {
                   RESPONSE_FILE + std::string(LINE_END);
     files.responseFile = words + std::string(LINE_END);
     return files;
+}
+
+void writeBatchFiles(const BatchFiles& files) {
+    if (files.responseFile.empty()) {
+        writeFileKeepingIdentity(dosNameForWriting(BATCH_FILE), files.batch);
+        return;
+    }
+    std::optional<OldContent> oldResponse = existingContent(RESPONSE_FILE);
+    WrittenFile response =
+        writeFileKeepingIdentity(dosNameForWriting(RESPONSE_FILE), files.responseFile);
+    try {
+        writeFileKeepingIdentity(dosNameForWriting(BATCH_FILE), files.batch);
+    } catch (const SystemError&) {
+        try {
+            if (!oldResponse) {
+                response.removeName();
+            } else if (response.replaced() == oldResponse->file) {
+                response.rewrite(oldResponse->bytes);
+            }
+        } catch (const SystemError&) {
+            // The W.BAT failure is the one to report; W.RSP alone starts nothing.
+        }
+        throw;
+    }
 }
 
 }  // namespace mj

@@ -31,6 +31,12 @@ struct BatchFiles {
 // which DOOM reads as its response file.
 BatchFiles buildBatchFiles(const LaunchCommand& command);
 
+// Writes W.RSP (when there is one) and then W.BAT. Should W.BAT fail, W.RSP gets its old
+// content back, so a failure leaves the old pair. The old content goes back only when it was
+// read from the very file that the write replaced, and only into the file that now holds the
+// new content, by its descriptor. Throws SystemError naming the file that failed.
+void writeBatchFiles(const BatchFiles& files);
+
 // The launch command of a batch file, read back as DOS and DOOM read it.
 struct BatchCommand {
     // The argument vector: "DOOM" (however the line spells it) first, then the words.

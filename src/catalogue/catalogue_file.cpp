@@ -50,13 +50,12 @@ std::uint64_t hashBytes(std::string_view bytes) {
 std::optional<CatalogueRecords> parseCatalogue(std::string_view bytes) {
     CatalogueRecords records;
     std::size_t start = 0;
-    for (std::string& record : records) {
+    for (Record& record : records) {
         if (start >= bytes.size()) return std::nullopt;
         auto end = findLineEnd(bytes, start);
         // The last line may lack its line end; it is still a line.
         std::size_t stop = end ? end->end : bytes.size();
-        record.assign(bytes.substr(start, stop - start));
-        if (record.size() < RECORD_LENGTH) record.resize(RECORD_LENGTH, FILLER);
+        record = Record(std::string(bytes.substr(start, stop - start)));
         start = end ? end->next : bytes.size();
     }
     return records;
@@ -64,9 +63,9 @@ std::optional<CatalogueRecords> parseCatalogue(std::string_view bytes) {
 
 std::string formatCatalogue(const CatalogueRecords& records) {
     std::string bytes;
-    bytes.reserve(SLOT_COUNT * (RECORD_LENGTH + 2));
-    for (const std::string& record : records) {
-        bytes += record;
+    bytes.reserve(SLOT_COUNT * (FREE_RECORD.size() + 2));
+    for (const Record& record : records) {
+        bytes += record.line();
         bytes += "\r\n";
     }
     return bytes;
@@ -127,7 +126,6 @@ bool catalogueChangedSince(const CatalogueStamp& stamp) {
 
 bool createEmptyCatalogue() {
     CatalogueRecords records;
-    records.fill(FREE_RECORD);
     if (resolveDosName(CATALOGUE_FILE)) return false;
     writeFileKeepingIdentity(CATALOGUE_FILE, formatCatalogue(records));
     return true;

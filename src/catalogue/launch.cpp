@@ -32,17 +32,25 @@ void LaunchCommand::addFileName(std::string_view dosName, std::string_view realN
     extendArgument(realName);
 }
 
-LaunchCommand buildLaunchCommand(int warpEpisode, int warpMission,
+namespace {
+
+constexpr std::string_view PROGRAM = "DOOM ";
+constexpr std::string_view FILES = "-FILE ";
+
+// The words that start the game on `level`, without a blank at either end.
+std::string warpWords(const Level& level) {
+    return "-DEVPARM -WARP " + level.warpArguments();
+}
+
+}  // namespace
+
+LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
                                  const std::vector<std::string>& markedNames,
                                  const std::string& selectedFileName) {
     LaunchCommand command;
-    command.add("DOOM ");
-    if (warpEpisode != 1 || warpMission != 1) {
-        command.add("-DEVPARM -WARP ");
-        command.add(std::string(1, static_cast<char>('0' + warpEpisode)) + " ");
-        command.add(std::string(1, static_cast<char>('0' + warpMission)) + " ");
-    }
-    command.add("-FILE ");
+    command.add(PROGRAM);
+    if (warp) command.add(warpWords(*warp) + " ");
+    command.add(FILES);
     if (markedNames.empty()) {
         command.addFileName(selectedFileName);
         return command;
@@ -53,6 +61,20 @@ LaunchCommand buildLaunchCommand(int warpEpisode, int warpMission,
         command.addFileName(name);
         command.add(".WAD ");
     }
+    return command;
+}
+
+LaunchCommand buildRandomLaunchCommand(const std::optional<LaunchFile>& addon,
+                                       const std::optional<Level>& warp, int skill) {
+    LaunchCommand command;
+    command.add(PROGRAM);
+    if (addon) {
+        command.add(FILES);
+        command.addFileName(addon->dosName, addon->realName);
+        if (warp) command.add(" ");
+    }
+    if (warp) command.add(warpWords(*warp));
+    command.add(" -SKILL " + std::to_string(skill));
     return command;
 }
 

@@ -1,10 +1,14 @@
 // The command line that starts DOOM, built piece by piece both as the text a DOS command
-// line holds (W.BAT's second line) and as the argument vector the game is started with.
+// line holds (W.BAT's second line) and as the argument vector the game is started with. The
+// launch words of Execute and of the random run are both put together here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "wad/level.h"
 
 namespace mj {
 
@@ -35,11 +39,22 @@ class LaunchCommand {
 // At most this many add-ons go on the command line of W.BAT.
 inline constexpr int MAX_LAUNCH_FILES = 9;
 
-// The launch command of Execute: "DOOM ", the warp words when the warp is not 1/1, "-FILE "
-// and the marked add-ons (base names in slot order, each followed by ".WAD "; at most 9 are
+// The launch command of Execute: "DOOM ", the warp words when there is a warp, "-FILE " and
+// the marked add-ons (base names in slot order, each followed by ".WAD "; at most 9 are
 // taken), or, when none is marked, the selected add-on's file name.
-LaunchCommand buildLaunchCommand(int warpEpisode, int warpMission,
+LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
                                  const std::vector<std::string>& markedNames,
                                  const std::string& selectedFileName);
+
+// An add-on's file: its DOS name, and the name of its file on disk, which the game opens.
+struct LaunchFile {
+    std::string dosName;
+    std::string realName;
+};
+
+// The launch command of a random run: "DOOM", then the add-on's file when there is one, then
+// the warp words when there is a level to warp to, then the skill.
+LaunchCommand buildRandomLaunchCommand(const std::optional<LaunchFile>& addon,
+                                       const std::optional<Level>& warp, int skill);
 
 }  // namespace mj

@@ -11,22 +11,22 @@ CatalogueRecords reconcileCatalogue(CatalogueRecords records,
     std::set<std::string> onDisk;
     for (const std::string& name : diskNames) onDisk.insert(paddedName(name));
     std::set<std::string> known;
-    for (std::string& record : records) {
-        if (onDisk.count(recordName(record)) == 0) {
-            record = FREE_RECORD;
+    for (Record& record : records) {
+        if (onDisk.count(record.name()) == 0) {
+            record = Record();
         } else {
-            known.insert(recordName(record));
+            known.insert(record.name());
         }
     }
 
     auto freeSlot = records.begin();
     for (const std::string& name : diskNames) {
         if (known.count(paddedName(name)) != 0) continue;
-        freeSlot = std::find(freeSlot, records.end(), FREE_RECORD);
+        freeSlot = std::find(freeSlot, records.end(), Record());
         if (freeSlot == records.end()) break;  // no room: left out of this run
         auto tag = levelTagOf(name + ".WAD");
         if (!tag) continue;  // unreadable: left out of this run, tried again at the next
-        *freeSlot = newRecord(*tag, name);
+        *freeSlot = Record::forAddon(*tag, name);
         known.insert(paddedName(name));
     }
 

@@ -1,53 +1,93 @@
 #include "catalogue/record.h"
 
+#include <algorithm>
+
 namespace mj {
+namespace {
 
-std::string recordField(const std::string& record, std::size_t first, std::size_t width) {
-    std::string field = first <= record.size() ? record.substr(first - 1, width) : std::string();
-    field.resize(width, ' ');
-    return field;
+// Columns 1-4 the level tag, 5-12 the base name padded with blanks, 13-72 the three note
+// lines, every blank stored as FILLER. Anything past column 72 is kept as it is.
+constexpr std::size_t RECORD_LENGTH = 72;
+constexpr std::size_t TAG_AT = 0;
+constexpr std::size_t NAME_AT = TAG_AT + LEVEL_TAG_WIDTH;
+constexpr std::size_t NAME_WIDTH = 8;
+constexpr std::size_t NOTES_AT = NAME_AT + NAME_WIDTH;
+constexpr std::size_t NOTES_WIDTH = Record::NOTE_LINES * Record::NOTE_WIDTH;
+static_assert(NOTES_AT + NOTES_WIDTH == RECORD_LENGTH);
+
+std::string field(const std::string& line, std::size_t at, std::size_t width) {
+    return line.substr(at, width);
 }
 
-std::string recordNoteLine(const std::string& record, int line) {
-    return recordField(record, 1 + TAG_WIDTH + NAME_WIDTH + NOTE_WIDTH * (line - 1), NOTE_WIDTH);
+}  // namespace
+
+Record::Record(std::string line) : line_(std::move(line)) {
+    if (line_.size() < RECORD_LENGTH) line_.resize(RECORD_LENGTH, FILLER);
 }
 
-void storeNoteBlanksAsFiller(std::string& record) {
-    const std::size_t first = TAG_WIDTH + NAME_WIDTH;
-    for (std::size_t i = first; i < first + NOTE_LINES * NOTE_WIDTH && i < record.size(); ++i) {
-        if (record[i] == ' ') record[i] = FILLER;
-    }
+Record Record::forAddon(std::string_view tag, std::string_view baseName) {
+    Record record;
+    record.line_.replace(NAME_AT, NAME_WIDTH, paddedName(baseName));
+    record.setTag(tag);
+    return record;
 }
 
-bool isFree(const std::string& record) {
-    return recordTag(record) == std::string(TAG_WIDTH, FILLER);
+bool Record::isFree() const {
+    return tag() == std::string(LEVEL_TAG_WIDTH, FILLER);
+}
+bool Record::refusesMark() const {
+    return line_[TAG_AT] == FILLER;
+}
+bool Record::nameShowsFiller() const {
+    return line_[NAME_AT + 1] == FILLER;
 }
 
-bool startsWithFiller(const std::string& record) {
-    return recordColumn(record, 1) == FILLER;
+std::string Record::tag() const {
+    return field(line_, TAG_AT, LEVEL_TAG_WIDTH);
+}
+void Record::setTag(std::string_view tag) {
+    line_.replace(TAG_AT, LEVEL_TAG_WIDTH, tag.substr(0, LEVEL_TAG_WIDTH));
 }
 
-std::string addonName(const std::string& record) {
-    std::string name = recordName(record);
+std::string Record::name() const {
+    return field(line_, NAME_AT, NAME_WIDTH);
+}
+std::string Record::addonName() const {
+    std::string name = this->name();
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;
 }
 
-std::string addonFileName(const std::string& record) {
-    return addonName(record) + ".WAD";
+Record::NoteLines Record::noteLines() const {
+    std::string text = notes();
+    NoteLines lines;
+    for (std::size_t i = 0; i < NOTE_LINES; ++i) lines[i] = text.substr(i * NOTE_WIDTH, NOTE_WIDTH);
+    return lines;
+}
+void Record::setNoteLines(const NoteLines& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        std::string padded = line.substr(0, NOTE_WIDTH);
+        padded.resize(NOTE_WIDTH, ' ');
+        text += padded;
+    }
+    line_.replace(NOTES_AT, NOTES_WIDTH, text);
+    storeNoteBlanksAsFiller();
+}
+
+std::string Record::notes() const {
+    std::string text = field(line_, NOTES_AT, NOTES_WIDTH);
+    std::replace(text.begin(), text.end(), FILLER, ' ');
+    return text;
+}
+void Record::storeNoteBlanksAsFiller() {
+    std::replace(line_.begin() + NOTES_AT, line_.begin() + NOTES_AT + NOTES_WIDTH, ' ', FILLER);
 }
 
 std::string paddedName(std::string_view name) {
     std::string padded(name.substr(0, NAME_WIDTH));
     padded.resize(NAME_WIDTH, ' ');
     return padded;
-}
-
-std::string newRecord(std::string_view tag, std::string_view name) {
-    std::string record = FREE_RECORD;
-    record.replace(TAG_WIDTH, NAME_WIDTH, paddedName(name));
-    record.replace(0, TAG_WIDTH, tag.substr(0, TAG_WIDTH));
-    return record;
 }
 
 }  // namespace mj

@@ -1,64 +1,85 @@
-// A catalogue record: 72 characters, columns 1-4 the level tag, 5-12 the add-on's base name
-// padded with blanks, 13-72 three note lines of 20 characters in which every blank is FILLER.
-// A record read from a file may be longer; it is kept whole.
+// A catalogue record: the level an add-on replaces, its base name and three lines of notes,
+// or a free slot. The record is the only code that knows where these stand in a catalogue
+// line and how a blank in the notes is stored.
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "wad/level.h"
+
 namespace mj {
 
 inline constexpr int SLOT_COUNT = 80;
+// The character that stands for every blank of the notes, and fills a free slot.
 inline constexpr char FILLER = '\xFA';
-inline constexpr std::size_t RECORD_LENGTH = 72;
-inline constexpr std::size_t TAG_WIDTH = 4;
-inline constexpr std::size_t NAME_WIDTH = 8;
-inline constexpr std::size_t NOTE_WIDTH = 20;
-inline constexpr std::size_t NOTE_LINES = 3;
-inline const std::string FREE_RECORD(RECORD_LENGTH, FILLER);
+// The catalogue line of a free slot.
+inline const std::string FREE_RECORD(72, FILLER);
+
+class Record {
+  public:
+    static constexpr std::size_t NOTE_WIDTH = 20;
+    static constexpr std::size_t NOTE_LINES = 3;
+    using NoteLines = std::array<std::string, NOTE_LINES>;
+
+    // A free slot.
+    Record() : line_(FREE_RECORD) {}
+    // A line as the catalogue file holds it. A longer one is kept whole; a shorter one is
+    // filled out as a free slot is.
+    Record(std::string line);  // not explicit: every catalogue line is a record
+    // The record of an add-on new to the catalogue: its level tag, its base name, no notes.
+    static Record forAddon(std::string_view tag, std::string_view baseName);
+
+    // The line the catalogue file holds.
+    const std::string& line() const { return line_; }
+
+    // A free slot: its tag is all FILLER.
+    bool isFree() const;
+    // The mark key's test, which differs from isFree only on a line edited by hand: a record
+    // whose first character is FILLER is not marked.
+    bool refusesMark() const;
+    // The mark-all key's test, made on the name as the list shows it: a record whose name's
+    // second character is FILLER is passed over.
+    bool nameShowsFiller() const;
+
+    // The tag as stored (four characters, such as "E1M3", "????", or all FILLER when free),
+    // and the level it names.
+    std::string tag() const;
+    Level level() const { return Level::fromTag(tag()); }
+    void setTag(std::string_view tag);
+    void setLevel(const Level& level) { setTag(level.tag()); }
+
+    // The add-on's name padded with blanks to its 8 columns, as the list shows it; without
+    // them; and the add-on's file name, that name and ".WAD".
+    std::string name() const;
+    std::string addonName() const;
+    std::string fileName() const { return addonName() + ".WAD"; }
+
+    // The three note lines, NOTE_WIDTH characters each, with blanks as the user typed them.
+    NoteLines noteLines() const;
+    void setNoteLines(const NoteLines& lines);
+    // The notes as one text, with blanks.
+    std::string notes() const;
+    // Stores every blank of the notes as FILLER (a line edited by hand may hold blanks).
+    void storeNoteBlanksAsFiller();
+
+    friend bool operator==(const Record&, const Record&) = default;
+    // Whole lines in byte order: by tag, then name; free slots last.
+    friend std::strong_ordering operator<=>(const Record& a, const Record& b) {
+        return a.line_.compare(b.line_) <=> 0;
+    }
+
+  private:
+    std::string line_;
+};
 
 // The 80 records of the catalogue, slot 1 first.
-using CatalogueRecords = std::array<std::string, SLOT_COUNT>;
+using CatalogueRecords = std::array<Record, SLOT_COUNT>;
 
-// The column (from 1) of a record, or 0 past its end.
-inline char recordColumn(const std::string& record, std::size_t column) {
-    return column <= record.size() ? record[column - 1] : '\0';
-}
-// Columns `first` to `first + width - 1`, padded with blanks past the record's end.
-std::string recordField(const std::string& record, std::size_t first, std::size_t width);
-
-// Columns 1-4, 5-12 (blanks kept) and 13-72 (FILLER kept).
-inline std::string recordTag(const std::string& record) {
-    return recordField(record, 1, TAG_WIDTH);
-}
-inline std::string recordName(const std::string& record) {
-    return recordField(record, 1 + TAG_WIDTH, NAME_WIDTH);
-}
-inline std::string recordNotes(const std::string& record) {
-    return recordField(record, 1 + TAG_WIDTH + NAME_WIDTH, NOTE_LINES * NOTE_WIDTH);
-}
-// Note line 1-3 (FILLER kept).
-std::string recordNoteLine(const std::string& record, int line);
-
-// Turns each blank of the notes (columns 13-72) into FILLER, the form the catalogue keeps.
-void storeNoteBlanksAsFiller(std::string& record);
-
-// A free slot's tag is four FILLERs (notes, change, execute and random run go by this).
-bool isFree(const std::string& record);
-// The mark command's test: the record's first character is FILLER.
-bool startsWithFiller(const std::string& record);
-
-// The add-on's name (the record's name without its filling blanks), and its file name: that
-// name and ".WAD".
-std::string addonName(const std::string& record);
-std::string addonFileName(const std::string& record);
-
-// A record for an add-on: its tag, its base name padded to 8 and empty notes.
-std::string newRecord(std::string_view tag, std::string_view name);
-
-// The name padded with blanks, or cut, to the 8 columns a record holds.
+// A base name as a record holds it: padded with blanks, or cut, to its 8 columns.
 std::string paddedName(std::string_view name);
 
 }  // namespace mj

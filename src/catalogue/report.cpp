@@ -4,13 +4,9 @@ namespace mj {
 
 std::string buildReport(const CatalogueRecords& records) {
     std::string report;
-    for (const std::string& record : records) {
-        if (isFree(record)) continue;
-        std::string notes = recordNotes(record);
-        for (char& c : notes) {
-            if (c == FILLER) c = ' ';
-        }
-        report += recordName(record) + " " + recordTag(record) + " " + notes + "\r\n";
+    for (const Record& record : records) {
+        if (record.isFree()) continue;
+        report += record.name() + " " + record.tag() + " " + record.notes() + "\r\n";
     }
     return report;
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,8 +35,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void deviceFault() {
-    throw SystemError(ENODEV, PRINTER_DEVICE);
+[[noreturn]] void deviceFault(std::string why) {
+    throw SystemError(ENODEV, PRINTER_DEVICE).setDetail(std::move(why));
+}
+
+[[noreturn]] void deviceFaultFromErrno(const char* what) {
+    deviceFault(std::string("lp: ") + what + ": " + std::strerror(errno));
+}
+
+// The first line of what the spooler wrote to its standard error (a file without a name), at
+// most a few hundred bytes of it; empty when it wrote nothing.
+std::string firstLineOf(const FileHandle& errors) {
+    constexpr std::size_t MOST = 256;
+    char bytes[MOST];
+    ssize_t got;
+    do {
+        got = ::pread(errors.get(), bytes, MOST, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return {};
+    std::string_view text(bytes, static_cast<std::size_t>(got));
+    text = text.substr(0, text.find('\n'));
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return std::string(text);
+}
+
+// Why a spooler that ended with `status` did not take the job: its first line of error, or how
+// it ended when it said nothing.
+std::string whyItFailed(const FileHandle& errors, int status) {
+    std::string said = firstLineOf(errors);
+    if (!said.empty()) return said;
+    if (WIFSIGNALED(status)) return "lp: ended by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        return "lp: exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    return "lp: did not read the whole job";
 }
 
 // The processes below `root` in the process tree as /proc shows it now: its children, their
@@ -105,7 +139,7 @@ class Job {
             }
             if (done < 0 && errno != EINTR) {
                 pid_ = 0;
-                deviceFault();
+                deviceFaultFromErrno("waiting");
             }
             int left = millisecondsLeft();
             if (left == 0) return std::nullopt;
@@ -168,26 +202,34 @@ void sendToPrinter(std::string_view text) {
 void sendToPrinterWithin(std::string_view text, std::chrono::milliseconds timeout) {
     Clock::time_point deadline = Clock::now() + timeout;
     std::optional<std::string> lp = findOnPath("lp");
-    if (!lp) deviceFault();
+    if (!lp) deviceFault("lp: not found on PATH");
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) deviceFault();
+    if (::pipe2(ends, O_CLOEXEC) != 0) deviceFaultFromErrno("pipe");
     FileHandle readEnd(ends[0]);
     FileHandle writeEnd(ends[1]);
-    if (::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK) != 0) deviceFault();
+    if (::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK) != 0) deviceFaultFromErrno("pipe");
+    // What lp says on its standard error goes to a file without a name, which it can fill
+    // without ever waiting for a reader; its first line tells why a job was refused.
+    FileHandle errors(::memfd_create("lp-errors", MFD_CLOEXEC));
+    if (errors.get() < 0) deviceFaultFromErrno("memfd_create");
 
-    // lp reads the job from the pipe; what it says goes nowhere, so the screen stays whole.
+    // lp reads the job from the pipe; what it says goes to no terminal, so the screen stays
+    // whole.
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), readEnd.get(), STDIN_FILENO);
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), errors.get(), STDERR_FILENO);
     // The spooler runs in a process group of its own, so that a job that hangs can be ended
     // with everything it started.
     SpawnAttributes attributes(true);
     char name[] = "lp";
     char* argv[] = {name, nullptr};
     pid_t child = 0;
-    if (posix_spawn(&child, lp->c_str(), actions.get(), attributes.get(), argv, environ) != 0)
-        deviceFault();
+    if (int failed =
+            posix_spawn(&child, lp->c_str(), actions.get(), attributes.get(), argv, environ)) {
+        errno = failed;
+        deviceFaultFromErrno("cannot start");
+    }
     Job job(child, deadline);
     readEnd = FileHandle();
 
@@ -215,7 +257,9 @@ void sendToPrinterWithin(std::string_view text, std::chrono::milliseconds timeou
 
     std::optional<int> status = job.waitUntilDeadline();
     if (!status) timedOut(job);
-    if (!written || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) deviceFault();
+    if (!written || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        deviceFault(whyItFailed(errors, *status));
+    }
 }
 
 }  // namespace mj

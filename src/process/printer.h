@@ -13,9 +13,11 @@ inline constexpr std::chrono::milliseconds PRINTER_TIMEOUT{30000};
 
 // Sends the text to `lp` (found by findOnPath, run by its full path) and waits for it to take
 // the job. Throws SystemError naming PRINTER_DEVICE: ENODEV (a device fault) when `lp` is
-// missing, fails or exits with an error; ETIMEDOUT (a device timeout) when it has not taken
-// the text and ended within PRINTER_TIMEOUT, after ending it and every process it started.
-// Throws SessionEnd when SIGHUP or SIGTERM comes meanwhile, after ending the job the same way.
+// missing, fails or exits with an error, with the reason as its detail (the first line of
+// `lp`'s error output, "lp: not found on PATH", or how it ended); ETIMEDOUT (a device timeout) when
+// it has not taken the text and ended within PRINTER_TIMEOUT, after ending it and every process it
+// started. Throws SessionEnd when SIGHUP or SIGTERM comes meanwhile, after ending the job the same
+// way.
 void sendToPrinter(std::string_view text);
 // The same with another time limit.
 void sendToPrinterWithin(std::string_view text, std::chrono::milliseconds timeout);

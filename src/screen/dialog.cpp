@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "system/cp437.h"
+#include "system/printable.h"
 
 namespace mj {
 namespace {
@@ -21,7 +22,11 @@ constexpr int MESSAGE_ROW = 10;
 constexpr int MESSAGE_LEFT = 30;
 constexpr int MESSAGE_WIDTH = 33;
 
-// The text in lines of at most `width` characters, broken between words.
+// The lines of an error's detail a box shows at most.
+constexpr std::size_t DETAIL_LINES = 3;
+
+// The text in lines of at most `width` characters, broken between words, and inside a word
+// longer than a line.
 std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
     std::vector<std::string> lines;
     std::string line;
@@ -34,22 +39,33 @@ std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
             line.clear();
         }
         if (!line.empty()) line += ' ';
+        while (line.size() + word.size() > width) {
+            std::size_t room = width - line.size();
+            lines.push_back(line + std::string(word.substr(0, room)));
+            line.clear();
+            word.remove_prefix(room);
+        }
         line += word;
     }
     if (!line.empty()) lines.push_back(line);
     return lines;
 }
 
-// A message box: its lines, then the lines of `more` (a text broken between words), a blank
-// line and the line that says what the keys do.
+// A message box: its lines, then the lines of `more` (a text broken between words), those of
+// `detail` (outside text: its control bytes escaped, in code page 437, at most DETAIL_LINES
+// lines), a blank line and the line that says what the keys do.
 Box messageBox(std::initializer_list<std::string_view> lines, std::string_view more,
-               std::initializer_list<std::string_view> keys) {
+               std::initializer_list<std::string_view> keys, std::string_view detail = {}) {
     Box box{MESSAGE_ROW, MESSAGE_LEFT, {boxTop(MESSAGE_WIDTH)}};
     auto add = [&](std::string_view text) {
         box.lines.push_back(boxText(std::string(" ") += text, MESSAGE_WIDTH));
     };
     for (std::string_view line : lines) add(line);
     for (const std::string& line : wrapped(more, MESSAGE_WIDTH - 5)) add(line);
+    std::vector<std::string> detailLines =
+        wrapped(utf8ToCp437(escapeControls(detail)), MESSAGE_WIDTH - 5);
+    if (detailLines.size() > DETAIL_LINES) detailLines.resize(DETAIL_LINES);
+    for (const std::string& line : detailLines) add(line);
     box.lines.push_back(boxText("", MESSAGE_WIDTH));
     for (std::string_view line : keys) add(line);
     box.lines.push_back(boxBottom(MESSAGE_WIDTH));
@@ -60,48 +76,7 @@ Box messageBox(std::string_view line1, std::string_view line2) {
     return messageBox({line1, line2}, "", {"press any key"});
 }
 
-// Steps that wrap at both ends of 1..top; a value out of range goes to 1 or to the top.
-int stepUp(int value, int top) {
-    return value >= 1 && value < top ? value + 1 : 1;
-}
-int stepDown(int value, int top) {
-    return value > 1 && value <= top ? value - 1 : top;
-}
-
 }  // namespace
-
-void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission,
-                             int episodes) {
-    drawLines(screen, 10, 30, {boxTop(MESSAGE_WIDTH), boxText(title, MESSAGE_WIDTH)});
-    screen.moveCursor(12, 30);
-    screen.writeText(cp437(" │  Episode:"));
-    screen.writeNumber(episode);
-    screen.writeText("  Mission:");
-    screen.writeNumber(mission);
-    screen.writeText(cp437("   │ "));
-    drawLines(screen, 13, 30,
-              {cp437(" │  Use arrow keys to change   │ "),
-               cp437(" │  levels, ENTER when done.   │ "), boxBottom(MESSAGE_WIDTH)});
-    const int oldEpisode = episode;
-    const int oldMission = mission;
-    Key key;
-    while (key != KEY_ENTER) {
-        key = screen.waitKey();
-        if (key == KEY_ESC) {
-            episode = oldEpisode;
-            mission = oldMission;
-            key = KEY_ENTER;
-        } else if (key == KEY_UP || key == KEY_DOWN) {
-            episode = key == KEY_UP ? stepUp(episode, episodes) : stepDown(episode, episodes);
-            screen.moveCursor(12, 42);
-            screen.writeNumber(episode);
-        } else if (key == KEY_LEFT || key == KEY_RIGHT) {
-            mission = key == KEY_RIGHT ? stepUp(mission, 9) : stepDown(mission, 9);
-            screen.moveCursor(12, 55);
-            screen.writeNumber(mission);
-        }
-    }
-}
 
 std::string cp437(std::string_view utf8) {
     return utf8ToCp437(utf8);
@@ -145,14 +120,14 @@ Key runModal(Screen& screen, const Box& box, const KeyTest& decides) {
 }
 
 void showErrorBox(Screen& screen, const SystemError& error) {
-    runModal(screen,
-             messageBox({error.errorName(), error.file()}, error.fileState(), {"press any key"}));
+    runModal(screen, messageBox({error.errorName(), error.file()}, error.fileState(),
+                                {"press any key"}, error.detail()));
 }
 
 bool askAfterError(Screen& screen, const SystemError& error, std::string_view yes) {
     std::string_view keys = yes.substr(yes.find_first_not_of(' '));
     Key key = runModal(screen, messageBox({error.errorName(), error.file()}, error.fileState(),
-                                          {keys, "any other key goes back."}));
+                                          {keys, "any other key goes back."}, error.detail()));
     return key == "Y" || key == "y";
 }
 

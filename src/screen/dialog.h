@@ -1,6 +1,5 @@
 // Pop-up boxes over the screen: the lines of a box, the modal helper that every box shares
-// (save the screen, draw, wait for a deciding key, restore), the message and error boxes, and
-// the episode-and-mission box.
+// (save the screen, draw, wait for a deciding key, restore), and the message and error boxes.
 #pragma once
 
 #include <functional>
@@ -48,7 +47,8 @@ Key runModal(Screen& screen, const Box& box, const KeyTest& decides = {});
 // Draws the box over what is showing, without saving or restoring the screen.
 void drawBox(Screen& screen, const Box& box);
 
-// The box of a failed operation: the error's name, the file it concerns and "press any key";
+// The box of a failed operation: the error's name, the file it concerns, what the file holds
+// now and what the device said when known (escaped), and "press any key";
 // waits for a key (which does nothing else) and restores the screen.
 void showErrorBox(Screen& screen, const SystemError& error);
 
@@ -58,14 +58,5 @@ bool askAfterError(Screen& screen, const SystemError& error, std::string_view ye
 
 // A message (up to two lines) in the same kind of box; waits for a key.
 void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2);
-
-// The episode-and-mission box of the warp and change commands (rows 10-15 at column 30, in
-// the current colours) with its arrow keys: Up/Down step the episode through 1 to `episodes`
-// (3, or 4 for a game with a fourth episode) and Left/Right the mission through 1-9, wrapping
-// round; a value outside its range goes to 1 (Up, Right) or to the top (Down, Left) on its
-// first step. ENTER keeps the values, ESC puts back those the box opened with. It draws into
-// the box of the command that calls it, which saved the screen under that box.
-void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission,
-                             int episodes = 3);
 
 }  // namespace mj

@@ -30,6 +30,13 @@ class SystemError : public std::runtime_error {
         fileState_ = std::move(state);
         return *this;
     }
+    // What the device or program behind the failure said (the first line of its error, as it
+    // wrote it: outside text, escaped where it is shown); empty when nothing is known.
+    const std::string& detail() const { return detail_; }
+    SystemError& setDetail(std::string detail) {
+        detail_ = std::move(detail);
+        return *this;
+    }
 
   private:
     SystemError(DosError error, std::string file, int errorNumber)
@@ -42,6 +49,7 @@ class SystemError : public std::runtime_error {
     std::string file_;
     int errorNumber_;
     std::string fileState_;
+    std::string detail_;
 };
 
 }  // namespace mj

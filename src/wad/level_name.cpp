@@ -11,8 +11,6 @@
 namespace mj {
 namespace {
 
-constexpr std::size_t TAG_LENGTH = 4;
-
 std::string existingFile(const std::string& fileName) {
     auto name = resolveDosName(fileName);
     if (!name) throw SystemError(ENOENT, fileName);
@@ -21,8 +19,8 @@ std::string existingFile(const std::string& fileName) {
 
 // The four bytes at `at` as a catalogue tag: a line-end byte becomes "?".
 std::string tagAt(const InputFile& file, std::uint64_t at) {
-    std::string tag(TAG_LENGTH, '?');
-    file.readAt(at, tag.data(), TAG_LENGTH);
+    std::string tag(LEVEL_TAG_WIDTH, '?');
+    file.readAt(at, tag.data(), LEVEL_TAG_WIDTH);
     for (char& c : tag) {
         if (c == '\n' || c == '\r') c = '?';
     }
@@ -50,12 +48,17 @@ std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName) {
     return FoundLevelName{tagAt(file, *at), inLumpDirectory(file, *at)};
 }
 
+std::size_t levelCountOf(const std::string& fileName) {
+    InputFile file(existingFile(fileName));
+    return WadDirectory(file).levelMarkers().size();
+}
+
 LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& oldTag,
                               const std::string& newTag) {
     InOutFile file(existingFile(fileName));
     auto at = findLevelName(file);
     if (!at || !inLumpDirectory(file, *at)) return LevelRewrite::NotInDirectory;
-    std::string found(TAG_LENGTH, '\0');
+    std::string found(LEVEL_TAG_WIDTH, '\0');
     found.resize(file.readAt(*at, found.data(), found.size()));
     if (found != oldTag || file.currentSize() != file.size()) return LevelRewrite::Changed;
     file.writeAt(*at, newTag);

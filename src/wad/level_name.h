@@ -1,13 +1,13 @@
 // The level an add-on replaces, read from and written into its file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
-namespace mj {
+#include "wad/level.h"
 
-// The tag of an add-on whose bytes hold no level name.
-inline constexpr const char* UNKNOWN_TAG = "????";
+namespace mj {
 
 // The level tag of an add-on file (a DOS name): the four bytes of its level name, or "????".
 // A line-end byte in the tag is stored as "?", so the catalogue line stays whole. Throws
@@ -25,6 +25,11 @@ struct FoundLevelName {
 // The level name of an add-on file (a DOS name) as it is now; nothing when the file holds none.
 // Throws SystemError naming the file when it is missing or cannot be read.
 std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName);
+
+// How many levels the lump directory of an add-on file (a DOS name) names: its level markers
+// (E1M1, MAP07), each counted once. Throws SystemError naming the file when it is missing or
+// cannot be read.
+std::size_t levelCountOf(const std::string& fileName);
 
 // WrittenNotFlushed: the bytes were written, but pushing them to the disk failed, so the file
 // holds the new name while it may not be on the disk.

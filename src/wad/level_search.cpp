@@ -1,18 +1,26 @@
 #include "wad/level_search.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "system/signals.h"
+#include "wad/level.h"
 
 namespace mj {
 namespace {
 
 constexpr std::size_t PAGE = 4096;
-constexpr std::size_t FIRST_READ = 16 * 1024;
-constexpr std::size_t BLOCK_READ = 256 * 1024;
-constexpr std::size_t WINDOW = 4;
+constexpr std::size_t BLOCK_READ = LevelSearchSizes{}.blockRead;
+constexpr std::size_t WINDOW = LEVEL_TAG_WIDTH;
+constexpr unsigned MOST_RANGES = 4;
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
@@ -40,7 +48,8 @@ template <typename Bytes>
     Bytes third;
     std::memcpy(&first, at, sizeof first);
     std::memcpy(&third, at + 2, sizeof third);
-    hits |= static_cast<Bytes>(first == 'E') & static_cast<Bytes>(third == 'M');
+    hits |= static_cast<Bytes>(first == TAG_EPISODE_MARK) &
+            static_cast<Bytes>(third == TAG_MISSION_MARK);
 }
 
 // Whether any of the SCAN_BLOCK window starts at `bytes` has 'E' at its start and 'M' two
@@ -73,7 +82,7 @@ template <typename Bytes>
                                                                            std::size_t low,
                                                                            std::size_t high) {
     for (std::size_t o = high; o-- > low;) {
-        if (bytes[o] == 'E' && bytes[o + 2] == 'M') return o;
+        if (isLevelName({bytes + o, LEVEL_TAG_WIDTH})) return o;
     }
     return std::nullopt;
 }
@@ -138,6 +147,10 @@ constexpr std::uint64_t ADVICE_PIECE = 8 * BLOCK_READ;
 // costs one such question per span rather than one per block.
 constexpr std::uint64_t DATA_SPAN = 64 * BLOCK_READ;
 
+std::uint64_t alignDown(std::uint64_t offset, std::uint64_t unit) {
+    return offset / unit * unit;
+}
+
 // Whether bytes [start, end) hold any data, rather than only a hole.
 bool holdsData(const InputFile& file, std::uint64_t start, std::uint64_t end) {
     auto data = file.nextData(start);
@@ -145,23 +158,26 @@ bool holdsData(const InputFile& file, std::uint64_t start, std::uint64_t end) {
 }
 
 // Below `limit`, where [limit, ...) holds no data up to the part already searched: the page
-// boundary just above the highest data below `limit`, or nothing when there is no data below
-// it. Steps down in doubling strides until data is met, then halves the stride in which it
-// lies down to a page, so a hole of any size costs some 2 log2(size / page) seeks.
-std::optional<std::uint64_t> dataEndBelow(const InputFile& file, std::uint64_t limit) {
+// boundary just above the highest data in [floor, limit) (or a little below `floor`), or
+// nothing when there is none. Steps down in doubling strides until data is met, then halves
+// the stride in which it lies down to a page, so a hole of any size costs some
+// 2 log2(size / page) seeks.
+std::optional<std::uint64_t> dataEndBelow(const InputFile& file, std::uint64_t limit,
+                                          std::uint64_t floor) {
+    const std::uint64_t base = alignDown(floor, PAGE);
     std::uint64_t high = limit;  // no data in [high, limit)
-    std::uint64_t low = 0;       // data in [low, high) once found
+    std::uint64_t low = base;    // data in [low, high) once found
     for (std::uint64_t stride = BLOCK_READ;; stride *= 2) {
-        std::uint64_t probe = high > stride ? (high - stride) / PAGE * PAGE : 0;
+        std::uint64_t probe = high > base + stride ? alignDown(high - stride, PAGE) : base;
         if (holdsData(file, probe, high)) {
             low = probe;
             break;
         }
-        if (probe == 0) return std::nullopt;
+        if (probe == base) return std::nullopt;
         high = probe;
     }
     while (high - low > PAGE) {
-        std::uint64_t middle = low + (high - low) / 2 / PAGE * PAGE;
+        std::uint64_t middle = low + alignDown((high - low) / 2, PAGE);
         if (holdsData(file, middle, high)) {
             low = middle;
         } else {
@@ -171,40 +187,63 @@ std::optional<std::uint64_t> dataEndBelow(const InputFile& file, std::uint64_t l
     return high;
 }
 
-}  // namespace
+struct FreeBuffer {
+    std::unique_ptr<char, FreeDeleter> bytes;
+    std::size_t size = 0;
+};
 
-std::optional<std::uint64_t> findLevelName(const InputFile& file) {
-    std::uint64_t length = file.size();
-    if (length < WINDOW + 1) return std::nullopt;
-    // One buffer for every search: allocating it each time costs more than a small search.
-    thread_local const auto buffer = pageAlignedBuffer(BLOCK_READ + 2 * PAGE);
-    char* bytes = buffer.get();
+// What one block and the 3 bytes carried from the block above it need.
+std::size_t bufferSize(const LevelSearchSizes& sizes) {
+    return std::max(sizes.firstRead, sizes.blockRead) + sizes.align + PAGE;
+}
 
+// The calling thread's buffer, kept from one search to the next: allocating it each time costs
+// more than a small search.
+char* threadBuffer(std::size_t size) {
+    thread_local FreeBuffer buffer;
+    if (buffer.size < size) {
+        buffer.bytes = pageAlignedBuffer(size);
+        buffer.size = size;
+    }
+    return buffer.bytes.get();
+}
+
+// The highest window that lies wholly in bytes [low, top), read backwards from `top` into
+// `bytes` (bufferSize long): a first block of about `firstWant` bytes, then blocks of
+// sizes.blockRead. `stop` is asked before each block; when it says so, the search ends with
+// nothing.
+template <typename Stop>
+std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange range,
+                                             std::size_t firstWant, const LevelSearchSizes& sizes,
+                                             char* bytes, const Stop& stop) {
     // Each block holds bytes [start, end) and, after them, the first 3 bytes of the block
     // above it, so that windows across the boundary are seen.
-    std::uint64_t end = length - 1;
-    std::size_t want = FIRST_READ;
+    const std::uint64_t low = range.low;
+    std::uint64_t end = range.top;
+    std::size_t want = firstWant;
     std::uint64_t advised = end;  // bytes from here up have been asked for ahead
     bool cold = false;
     std::uint64_t allDataFrom = end;  // bytes [allDataFrom, end) are known to hold no hole
     char carry[WINDOW - 1];
-    bool haveCarry = false;
-    for (;;) {
-        endIfSignalled();  // a search of a large file is no reason to make an ending wait
-        std::uint64_t start = end > want ? (end - want) / PAGE * PAGE : 0;
+    std::size_t carried = 0;  // bytes of `carry` that hold the start of the block above
+    while (end > low) {
+        if (stop()) return std::nullopt;
+        std::uint64_t start =
+            end - low > want ? std::max(low, alignDown(end - want, sizes.align)) : low;
         // A hole reads as zeros, which hold no window: go down to the data below it. Nor does
         // a window cross into a hole, so no bytes are carried over.
         if (start < allDataFrom) {
             // One question for many blocks: whether the span below holds no hole at all.
-            std::uint64_t from = start > DATA_SPAN ? (start - DATA_SPAN) / PAGE * PAGE : 0;
+            std::uint64_t from =
+                start - low > DATA_SPAN ? std::max(low, alignDown(start - DATA_SPAN, PAGE)) : low;
             if (file.nextHole(from) >= end) allDataFrom = from;
         }
         if (start < allDataFrom && !holdsData(file, start, end)) {
-            auto top = dataEndBelow(file, start);
-            if (!top) return std::nullopt;
+            auto top = dataEndBelow(file, start, low);
+            if (!top || *top <= low) return std::nullopt;
             end = advised = *top;
-            haveCarry = false;
-            want = BLOCK_READ;
+            carried = 0;
+            want = sizes.blockRead;
             continue;
         }
         // Bytes past the first block (which most often holds the name) that are not yet in
@@ -212,38 +251,170 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file) {
         // for ahead. Asking costs time too, so it is not done while everything is in memory.
         std::size_t count = static_cast<std::size_t>(end - start);
         std::size_t got = file.readCachedAt(start, bytes, count);
-        if (got < count && want == BLOCK_READ) cold = true;
+        if (got < count && want == sizes.blockRead) cold = true;
         if (cold) {
             // Large requests, as the system's own read-ahead makes: many small requests to the
             // disk cost more than a few large ones.
-            std::uint64_t ahead = start > READ_AHEAD ? start - READ_AHEAD : 0;
+            std::uint64_t ahead = start - low > READ_AHEAD ? start - READ_AHEAD : low;
             std::uint64_t from = std::min(advised, start);
-            if (ahead < from && (from - ahead >= READ_AHEAD / 2 || ahead == 0)) {
+            if (ahead < from && (from - ahead >= READ_AHEAD / 2 || ahead == low)) {
                 for (std::uint64_t top = from; top > ahead;) {
-                    std::uint64_t low = top - ahead > ADVICE_PIECE ? top - ADVICE_PIECE : ahead;
-                    file.willRead(low, top - low);
-                    top = low;
+                    std::uint64_t bottom = top - ahead > ADVICE_PIECE ? top - ADVICE_PIECE : ahead;
+                    file.willRead(bottom, top - bottom);
+                    top = bottom;
                 }
                 advised = ahead;
             }
         }
         if (got < count) got += file.readAt(start + got, bytes + got, count - got);
         if (got < count) {  // the file shrank while being read: search what is there
-            haveCarry = false;
+            carried = 0;
             count = got;
         }
-        std::size_t total = count;
-        if (haveCarry) {
-            std::memcpy(bytes + count, carry, sizeof carry);
-            total += sizeof carry;
-        }
+        std::memcpy(bytes + count, carry, carried);
+        std::size_t total = count + carried;
         if (auto at = lastWindow(bytes, total)) return start + *at;
-        if (start == 0 || count < sizeof carry) return std::nullopt;
-        std::memcpy(carry, bytes, sizeof carry);
-        haveCarry = true;
+        // A block may be shorter than the carry (a small first block): what is carried then
+        // still starts at the next block's end, as it is taken from the bytes just searched.
+        carried = std::min(total, sizeof carry);
+        std::memcpy(carry, bytes, carried);
         end = start;
-        want = BLOCK_READ;
+        want = sizes.blockRead;
     }
+    return std::nullopt;
+}
+
+// The processors this process may run on.
+unsigned usableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// The ranges searched at once, each backwards with its own buffer, the highest by the calling
+// thread. A range stops early once a range above it has its answer (a match, or a read error
+// that reading backwards would meet first), and on SIGHUP or SIGTERM, which only the calling
+// thread acts on: the other threads just stop.
+std::optional<std::uint64_t> searchInRanges(const InputFile& file,
+                                            const std::vector<SearchRange>& ranges,
+                                            const LevelSearchSizes& sizes) {
+    struct Outcome {
+        std::optional<std::uint64_t> at;
+        std::exception_ptr error;
+    };
+    const std::size_t highest = ranges.size() - 1;
+    std::vector<Outcome> outcomes(ranges.size());
+    // 1 + the highest range that has its answer; 0 while none has.
+    std::atomic<std::size_t> answered{0};
+    auto answer = [&](std::size_t index) {
+        std::size_t seen = answered.load();
+        while (seen < index + 1 && !answered.compare_exchange_weak(seen, index + 1)) {
+        }
+    };
+    const std::size_t size = bufferSize(sizes);
+    // Searches range `index` into `bytes`, or into a buffer of its own when that is null.
+    auto searchOne = [&](std::size_t index, char* bytes, const auto& stop) {
+        try {
+            std::unique_ptr<char, FreeDeleter> own;
+            if (bytes == nullptr) {
+                own = pageAlignedBuffer(size);
+                bytes = own.get();
+            }
+            outcomes[index].at =
+                searchBackwards(file, ranges[index], sizes.blockRead, sizes, bytes,
+                                [&] { return stop() || answered.load() > index + 1; });
+            if (outcomes[index].at) answer(index);
+        } catch (...) {
+            outcomes[index].error = std::current_exception();
+            answer(index);
+        }
+    };
+    std::vector<bool> started(highest, false);
+    // Declared after what they use, so that they are stopped and joined before it goes.
+    std::vector<std::jthread> workers;
+    for (std::size_t index = 0; index < highest; ++index) {
+        try {
+            workers.emplace_back([&, index](std::stop_token token) {
+                searchOne(index, nullptr,
+                          [&] { return token.stop_requested() || endSignal() != 0; });
+            });
+            started[index] = true;
+        } catch (const std::system_error&) {
+            break;  // no more threads now: this thread searches the rest itself
+        }
+    }
+    auto here = [] {
+        endIfSignalled();
+        return false;
+    };
+    char* bytes = threadBuffer(size);
+    if (auto at = searchBackwards(file, ranges[highest], sizes.blockRead, sizes, bytes, here)) {
+        return at;
+    }
+    for (std::size_t index = highest; index-- > 0;) {
+        if (!started[index]) searchOne(index, bytes, here);
+    }
+    for (std::jthread& worker : workers) worker.join();
+    endIfSignalled();
+    for (std::size_t index = highest; index-- > 0;) {
+        if (outcomes[index].error) std::rethrow_exception(outcomes[index].error);
+        if (outcomes[index].at) return outcomes[index].at;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<SearchRange> searchRanges(std::uint64_t top, unsigned count, std::size_t align) {
+    std::vector<std::uint64_t> lows;
+    for (unsigned index = 0; index < count; ++index) {
+        std::uint64_t low = alignDown(top / count * index, align);
+        if (lows.empty() || low > lows.back()) lows.push_back(low);
+    }
+    std::vector<SearchRange> ranges;
+    for (std::size_t index = 0; index < lows.size(); ++index) {
+        std::uint64_t next = index + 1 < lows.size() ? lows[index + 1] + (WINDOW - 1) : top;
+        ranges.push_back({lows[index], std::min(next, top)});
+    }
+    return ranges;
+}
+
+std::optional<std::uint64_t> findLevelName(const InputFile& file) {
+    return findLevelName(file, LevelSearchSizes{});
+}
+
+std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSearchSizes& sizes) {
+    std::uint64_t length = file.size();
+    if (length < WINDOW + 1) return std::nullopt;
+    const std::uint64_t end = length - 1;  // the last byte belongs to no window
+    unsigned count = sizes.ranges != 0 ? sizes.ranges : std::min(MOST_RANGES, usableProcessors());
+    // Window starts from `divided` down are left to the ranges.
+    std::uint64_t divided = 0;
+    if (count > 1 && end - std::min(end, sizes.aloneBytes) > sizes.divideFrom) {
+        divided = alignDown(end - sizes.aloneBytes, sizes.align);
+    }
+    auto here = [] {
+        endIfSignalled();  // a search of a large file is no reason to make an ending wait
+        return false;
+    };
+    char* bytes = threadBuffer(bufferSize(sizes));
+    if (auto at = searchBackwards(file, {divided, end}, sizes.firstRead, sizes, bytes, here)) {
+        return at;
+    }
+    if (divided == 0) return std::nullopt;
+    // The windows that start below `divided` lie in bytes [0, divided + 3), below `end`. A hole at
+    // their top is passed over before they are divided, so that ranges go to data.
+    std::uint64_t top = std::min(end, divided + (WINDOW - 1));
+    if (!holdsData(file, alignDown(divided, PAGE), top)) {
+        auto dataEnd = dataEndBelow(file, alignDown(divided, PAGE), 0);
+        if (!dataEnd) return std::nullopt;
+        top = *dataEnd;
+    }
+    std::vector<SearchRange> ranges = searchRanges(top, count, sizes.align);
+    if (top <= sizes.divideFrom || ranges.size() < 2) {
+        return searchBackwards(file, {0, top}, sizes.blockRead, sizes, bytes, here);
+    }
+    return searchInRanges(file, ranges, sizes);
 }
 
 }  // namespace mj

@@ -6,13 +6,12 @@
 #include "files/dos_directory.h"
 #include "files/input_file.h"
 #include "system/system_error.h"
+#include "wad/level.h"
 #include "wad/level_name.h"
 #include "wad/wad_directory.h"
 
 namespace mj {
 namespace {
-
-constexpr std::size_t TAG_LENGTH = 4;
 
 struct DirectoryNames {
     bool holdsTag = false;
@@ -25,12 +24,12 @@ struct DirectoryNames {
 DirectoryNames readDirectoryNames(const InputFile& file, std::string_view tag) {
     DirectoryNames found;
     bool whole = WadDirectory(file).forEachEntry([&](const LumpEntry& entry) {
-        std::string_view name = entry.nameField().substr(0, TAG_LENGTH);
+        std::string_view name = entry.nameField().substr(0, LEVEL_TAG_WIDTH);
         if (name == tag) {
             found.holdsTag = true;
             return WadDirectory::Visit::Stop;
         }
-        if (name[0] == 'E' && name[2] == 'M') found.holdsLevelName = true;
+        if (isLevelName(name)) found.holdsLevelName = true;
         return WadDirectory::Visit::Next;
     });
     return whole ? found : DirectoryNames{};
@@ -40,7 +39,8 @@ DirectoryNames readDirectoryNames(const InputFile& file, std::string_view tag) {
 
 std::optional<std::string> levelTagIfChanged(const std::string& fileName,
                                              const std::string& recordedTag) {
-    if (recordedTag.size() != 4 || recordedTag.find('?') != std::string::npos) return {};
+    if (recordedTag.size() != LEVEL_TAG_WIDTH || recordedTag.find('?') != std::string::npos)
+        return {};
     auto name = resolveDosName(fileName);
     if (!name) throw SystemError(ENOENT, fileName);
     DirectoryNames names = readDirectoryNames(InputFile(*name), recordedTag);

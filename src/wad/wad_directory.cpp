@@ -6,6 +6,7 @@
 #include "files/input_file.h"
 #include "system/signals.h"
 #include "system/system_error.h"
+#include "wad/level.h"
 
 namespace mj {
 namespace {
@@ -26,19 +27,11 @@ char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // The name as a level marker in upper case ("E1M1", "MAP07"), or empty when it is none.
 std::string levelMarker(std::string_view name) {
     std::string marker(name);
     std::transform(marker.begin(), marker.end(), marker.begin(), upper);
-    bool episodeMission = marker.size() == 4 && marker[0] == 'E' && isDigit(marker[1]) &&
-                          marker[2] == 'M' && isDigit(marker[3]);
-    bool map = marker.size() == 5 && marker.compare(0, 3, "MAP") == 0 && isDigit(marker[3]) &&
-               isDigit(marker[4]);
-    return episodeMission || map ? marker : std::string();
+    return isLevelMarker(marker) ? marker : std::string();
 }
 
 }  // namespace

@@ -51,6 +51,24 @@ class Commands(E2E):
         self.assertEqual(self.read("MAPJMP.DAT")[:72],
                          record("E1M1", "ALPHA", "Great map, 100%" + " " * 5 + " " * 15 + "hard"))
 
+    def test_notes_keep_code_page_437_letters(self):
+        # é, Ü and ï arrive as UTF-8 and are stored as code page 437; € has no form there.
+        self.wad("ALPHA.WAD", "E1M1")
+        self.write("MAPJMP.DAT", catalogue())
+        pane = self.start()
+        pane.press("n")
+        pane.wait_text("press ESC to exit")
+        pane.type("é Ü", 15, 37)
+        pane.press("€")
+        pane.type("ï", 15, 40)
+        pane.press("Escape")
+        pane.wait_for(lambda l: "press ESC" not in "".join(l), what="the notes box to close")
+        pane.press("q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("y")
+        self.assertEqual(pane.exit_status(), 0)
+        self.assertEqual(self.read("MAPJMP.DAT")[12:17], b"\x82\xfa\x9a\x8b\xfa")
+
     def test_change_level_rewrites_the_wad(self):
         self.wad("ALPHA.WAD", "E1M1")
         before = self.read("ALPHA.WAD")
@@ -68,6 +86,23 @@ class Commands(E2E):
         pane.press("q", "y")
         self.assertEqual(pane.exit_status(), 0)
         self.assertEqual(self.read("MAPJMP.DAT")[:12], b"E2M3ALPHA   ")
+
+    def test_change_refuses_an_addon_of_nine_levels(self):
+        self.wad("SIGIL.WAD", *("E5M%d" % m for m in range(1, 10)))
+        before = self.read("SIGIL.WAD")
+        self.write("MAPJMP.DAT", catalogue())
+        pane = self.start()
+        pane.press("c")
+        lines = pane.wait_text("SIGIL.WAD holds 9 levels;")
+        self.assertEqual(lines[11][29:62], " │ moving one would split them │ ")
+        self.assertNotIn("Change Episode/Mission", "".join(lines))
+        pane.press("Enter")
+        pane.wait_for(lambda l: "holds 9 levels" not in "".join(l), what="the box to close")
+        self.assertEqual(self.read("SIGIL.WAD"), before)
+        pane.press("q", "y")
+        self.assertEqual(pane.exit_status(), 0)
+        self.assertEqual(self.read("MAPJMP.DAT")[:12], b"E5M9SIGIL   ")
+        self.assertEqual(self.read("SIGIL.WAD"), before)
 
     def test_random_runs_start_the_game_and_come_back(self):
         self.wad("ALPHA.WAD", "E3M5")

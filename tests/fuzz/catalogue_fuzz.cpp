@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto records = mj::parseCatalogue(bytes);
     if (!records) return 0;
-    for (const std::string& record : *records) {
-        if (record.size() < mj::RECORD_LENGTH) std::abort();
+    for (const mj::Record& record : *records) {
+        if (record.line().size() < mj::FREE_RECORD.size()) std::abort();
     }
     // Records are whole lines, so they hold no line-end byte and come back unchanged.
     auto again = mj::parseCatalogue(mj::formatCatalogue(*records));

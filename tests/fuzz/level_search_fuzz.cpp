@@ -1,10 +1,16 @@
-// The block search for level names gives exactly what testing one window at a time gives.
+// The block search for level names gives exactly what testing one window at a time gives: in
+// memory, and in a file searched backwards in small blocks, alone or divided into ranges.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "files/input_file.h"
 #include "wad/level_search.h"
 
 namespace {
@@ -17,6 +23,16 @@ std::optional<std::size_t> oneWindowAtATime(std::string_view bytes) {
     }
 }
 
+// A file in memory that holds `bytes`, named by its descriptor; one for every run.
+std::string memoryFile(std::string_view bytes) {
+    static const int fd = ::memfd_create("level_search_fuzz", 0);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        std::abort();
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,5 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto expected = oneWindowAtATime(bytes);
     if (mj::lastLevelWindow(bytes) != expected) std::abort();
     if (mj::lastLevelWindowPortable(bytes) != expected) std::abort();
+
+    // In a file the last byte belongs to no window. The block sizes, the bytes searched alone
+    // and the ranges come from the size, so that every way of dividing the file is met.
+    if (size < 2) return 0;
+    auto inFile = oneWindowAtATime(bytes.substr(0, size - 1));
+    mj::LevelSearchSizes sizes;
+    sizes.firstRead = 1 + size % 23;
+    sizes.blockRead = 8 + size % 57;
+    sizes.align = 1 + size % 8;
+    sizes.aloneBytes = size % 41;
+    sizes.divideFrom = size % 29;
+    sizes.ranges = 1 + static_cast<unsigned>(size % 5);
+    if (mj::findLevelName(mj::InputFile(memoryFile(bytes)), sizes) != inFile) std::abort();
     return 0;
 }

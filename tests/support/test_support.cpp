@@ -192,9 +192,10 @@ void Harness::startMainScreen() {
         scanDirectory(state);
         updateCatalogue(state, screen);
     }
-    // runCommandLoop with no keys: it draws the list and stops at the first wait.
+    // The list, then the command loop with no keys: it stops at the first wait.
+    showList(program);
     try {
-        ended = runCommandLoop(program);
+        ended = commandLoop(program);
     } catch (const ScriptExhausted&) {
     }
 }
@@ -233,3 +234,9 @@ std::string CommandTest::stars(int listColumn) const {
 }
 
 }  // namespace mj::test
+
+namespace mj {
+void PrintTo(const Record& record, std::ostream* out) {
+    ::testing::internal::UniversalPrint(record.line(), out);
+}
+}  // namespace mj

@@ -120,3 +120,8 @@ struct CommandTest : ::testing::Test {
 };
 
 }  // namespace mj::test
+
+namespace mj {
+// A record in a failed assertion: its line, as gtest shows a string.
+void PrintTo(const Record& record, std::ostream* out);
+}  // namespace mj

@@ -157,9 +157,9 @@ TEST_F(CatalogueTest, AddonFileNameDropsOnlyTrailingBlanks) {
     records[0] = makeRecord("E1M1", "ALPHA");
     records[1] = makeRecord("E1M1", "EIGHTCHR");
     records[2] = FREE_RECORD;
-    EXPECT_EQ(addonFileName(records[0]), "ALPHA.WAD");
-    EXPECT_EQ(addonFileName(records[1]), "EIGHTCHR.WAD");
-    EXPECT_EQ(addonFileName(records[2]), std::string(8, FILLER) + ".WAD");
+    EXPECT_EQ(records[0].fileName(), "ALPHA.WAD");
+    EXPECT_EQ(records[1].fileName(), "EIGHTCHR.WAD");
+    EXPECT_EQ(records[2].fileName(), std::string(8, FILLER) + ".WAD");
 }
 
 }  // namespace

@@ -37,6 +37,14 @@ TEST(ChangeGuardTest, EveryRefusalIsOneBoxBeforeAnyWarning) {
          "in its directory"},
         {"no level name", "nothing here", "ALPHA.WAD: no level name,", "so no level to change"},
         {"gone", std::nullopt, "File not found", "ALPHA.WAD"},
+        // An add-on of three or more levels would keep all but one of them where they were: it
+        // is refused before any other look at its level. Two levels still move the last one.
+        {"nine levels of episode 5",
+         wadbuild::levelWad(
+             {"E5M1", "E5M2", "E5M3", "E5M4", "E5M5", "E5M6", "E5M7", "E5M8", "E5M9"}),
+         "ALPHA.WAD holds 9 levels;", "moving one would split them"},
+        {"DOOM II levels, no E?M? name", wadbuild::levelWad({"MAP01", "map02", "MAP03"}),
+         "ALPHA.WAD holds 3 levels;", "moving one would split them"},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
@@ -61,7 +69,7 @@ TEST(ChangeGuardTest, EveryRefusalIsOneBoxBeforeAnyWarning) {
         } else {
             EXPECT_FALSE(std::filesystem::exists("ALPHA.WAD")) << c.what;
         }
-        EXPECT_EQ(recordTag(h.state.record(1)), "E1M1") << c.what;
+        EXPECT_EQ(h.state.record(1).tag(), "E1M1") << c.what;
     }
 }
 

@@ -29,7 +29,7 @@ TEST_F(ChangeTest, ConfirmedChangeRewritesOnlyTheLastLevelsDigits) {
     std::string expected = wad;
     expected.replace(wad.rfind("E1M1"), 4, "E2M3");
     EXPECT_TRUE(readBytes("ALPHA.WAD") == expected);
-    EXPECT_EQ(h.state.record(1).substr(0, 4), "E2M3");
+    EXPECT_EQ(h.state.record(1).line().substr(0, 4), "E2M3");
     EXPECT_EQ(readBytes("MAPJMP.DAT").substr(0, 4), "E2M3");  // saved at once, not at quit
     EXPECT_EQ(tagInList(), "E2M3");
     EXPECT_EQ(h.screen.cell(slotRow(1), slotColumn(1) + 9), (ScreenCell{'E', 0, 7}));
@@ -50,7 +50,7 @@ TEST_F(ChangeTest, NothingIsWrittenWhenUnchangedCancelledOrRefused) {
         for (const Key& key : keys) h.terminal.type(key);
         h.runLoop({});
         EXPECT_TRUE(readBytes("ALPHA.WAD") == wad);
-        EXPECT_EQ(h.state.record(1).substr(0, 4), "E1M1");
+        EXPECT_EQ(h.state.record(1).line().substr(0, 4), "E1M1");
         EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
     }
 }
@@ -63,7 +63,7 @@ TEST_F(ChangeTest, LevelNameInLumpDataIsNotRewritten) {
     h.runLoop({"c"});
     EXPECT_TRUE(readBytes("ALPHA.WAD") == bytes);
     EXPECT_TRUE(test::matchesGolden("change_not_in_directory", h.screen));
-    EXPECT_EQ(h.state.record(1).substr(0, 4), "E1M1");
+    EXPECT_EQ(h.state.record(1).line().substr(0, 4), "E1M1");
 }
 
 TEST_F(ChangeTest, FailedWriteShowsTheErrorAndChangesNothing) {
@@ -71,7 +71,7 @@ TEST_F(ChangeTest, FailedWriteShowsTheErrorAndChangesNothing) {
     h.runLoop({"c", KEY_UP, KEY_ENTER, KEY_ENTER});
     EXPECT_TRUE(readBytes("ALPHA.WAD") == wad);
     EXPECT_TRUE(test::matchesGolden("change_write_failed", h.screen));
-    EXPECT_EQ(h.state.record(1).substr(0, 4), "E1M1");
+    EXPECT_EQ(h.state.record(1).line().substr(0, 4), "E1M1");
 }
 
 TEST_F(ChangeTest, AFailureAfterTheWriteSaysWhatTheFilesHold) {
@@ -95,7 +95,7 @@ TEST_F(ChangeTest, AFailureAfterTheWriteSaysWhatTheFilesHold) {
         std::string expected = wad;
         expected.replace(wad.rfind("E1M1"), 4, "E2M1");
         EXPECT_TRUE(readBytes("ALPHA.WAD") == expected);
-        EXPECT_EQ(h.state.record(1).substr(0, 4), "E2M1");
+        EXPECT_EQ(h.state.record(1).line().substr(0, 4), "E2M1");
         EXPECT_EQ(readBytes("MAPJMP.DAT").substr(0, 4), c.saved);
         EXPECT_TRUE(test::wasShown(h.terminal, c.row, 30, std::string(" │") + c.line + "│ "));
         EXPECT_EQ(tagInList(), "E2M1");
@@ -109,7 +109,7 @@ TEST_F(ChangeTest, AChangeTheCatalogueMissedIsTakenFromTheFileAtStartUp) {
     start({{"ALPHA.WAD", changed}}, {test::makeRecord("E1M1", "ALPHA")});
     EXPECT_EQ(tagInList(), "E2M1");
     h.runLoop({"c", KEY_RIGHT, KEY_ENTER, KEY_ENTER});  // and the file can be changed again
-    EXPECT_EQ(h.state.record(1).substr(0, 4), "E2M2");
+    EXPECT_EQ(h.state.record(1).line().substr(0, 4), "E2M2");
     EXPECT_EQ(readBytes("MAPJMP.DAT").substr(0, 4), "E2M2");
 }
 
@@ -122,7 +122,7 @@ TEST_F(ChangeTest, ACatalogueChangedByAnotherProgramIsOverwrittenOnlyAfterY) {
         h.runLoop({"c", KEY_UP, KEY_ENTER, KEY_ENTER, key});
         EXPECT_TRUE(test::wasShown(h.terminal, 11, 8,
                                    "MAPJMP.DAT was changed by another program since start-up"));
-        EXPECT_EQ(h.state.record(1).substr(0, 4), "E2M1");
+        EXPECT_EQ(h.state.record(1).line().substr(0, 4), "E2M1");
         EXPECT_EQ(readBytes("MAPJMP.DAT"),
                   *key == 'y' ? test::catalogueWith({test::makeRecord("E2M1", "ALPHA")}) : theirs);
     }
@@ -137,7 +137,7 @@ TEST_F(ChangeTest, VanishedFileIsNotCreated) {
     h.runLoop({"c"});
     EXPECT_FALSE(std::filesystem::exists("ALPHA.WAD"));
     EXPECT_TRUE(test::matchesGolden("change_file_vanished", h.screen));
-    EXPECT_EQ(h.state.record(1).substr(0, 4), "E1M1");
+    EXPECT_EQ(h.state.record(1).line().substr(0, 4), "E1M1");
 }
 
 using ChangeOutOfRange = test::CommandTest;
@@ -149,7 +149,7 @@ TEST_F(ChangeOutOfRange, AnAddonWithoutALevelNameIsRefusedInsteadOfTheEpisodeBox
     h.runLoop({KEY_DOWN, KEY_RIGHT, KEY_ENTER, KEY_ENTER});
     EXPECT_FALSE(test::wasShown(h.terminal, 12, 30, " │  Episode: 0   Mission: 0    │ "));
     EXPECT_EQ(readBytes("NOLEVEL.WAD"), "nothing to see");
-    EXPECT_EQ(h.state.record(1).substr(0, 4), "????");
+    EXPECT_EQ(h.state.record(1).line().substr(0, 4), "????");
 }
 
 TEST_F(ChangeOutOfRange, EnterWithAValueStillOutOfRangeWritesNothing) {

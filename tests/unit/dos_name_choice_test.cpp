@@ -70,7 +70,8 @@ TEST(DosDirectory, TheAddonTheListingAcceptsIsTheOneOpened) {
         ASSERT_TRUE(scanDirectory(state)) << c.name;
         ASSERT_NO_THROW(updateCatalogue(state, screen)) << c.name;
         bool found = false;
-        for (const std::string& record : state.catalogue) {
+        for (const Record& entry : state.catalogue) {
+            const std::string& record = entry.line();
             if (record.substr(4, 8) == "X       ") {
                 found = true;
                 EXPECT_EQ(record.substr(0, 4), c.tag) << c.name;

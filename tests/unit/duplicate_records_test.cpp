@@ -51,7 +51,7 @@ TEST(PrintNotesTest, BlanksOfAPrintedRecordAreStoredAsFiller) {
     h.startMainScreen();
     h.runLoop({"p", "2"});
     EXPECT_EQ(h.state.record(1), makeRecord("E1M1", "ALPHA", "two words"));
-    EXPECT_EQ(h.state.record(1).substr(12, 9), "two" + std::string(1, FILLER) + "words");
+    EXPECT_EQ(h.state.record(1).line().substr(12, 9), "two" + std::string(1, FILLER) + "words");
 }
 
 }  // namespace

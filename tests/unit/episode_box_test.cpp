@@ -1,7 +1,7 @@
 // The episode-and-mission box that the warp and change commands share.
 #include <gtest/gtest.h>
 
-#include "screen/dialog.h"
+#include "app/level_box.h"
 #include "terminal/keys.h"
 #include "test_support.h"
 

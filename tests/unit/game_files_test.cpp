@@ -127,8 +127,8 @@ TEST(EpisodeFourTest, TheGamesEpisodesBoundWarpChangeAndRandomRun) {
         writeBytes(c.game, c.bytes);
         writeBytes("MAPJMP.DAT", test::catalogueWith({}));
         h.startMainScreen();
-        ASSERT_EQ(h.state.record(2).substr(0, 12), "E4M2BETA    ");
-        EXPECT_EQ(h.state.episodeCount, c.episodes);
+        ASSERT_EQ(h.state.record(2).line().substr(0, 12), "E4M2BETA    ");
+        EXPECT_EQ(h.state.levels.episodes(), c.episodes);
 
         h.runLoop({"w", KEY_DOWN, KEY_ENTER});  // down from 1 to the last episode
         EXPECT_EQ(h.state.warpEpisode, c.episodes);
@@ -147,9 +147,9 @@ TEST(EpisodeFourTest, TheGamesEpisodesBoundWarpChangeAndRandomRun) {
 
         // The change box reaches the game's episodes, and always the add-on's own.
         h.runLoop({"c", KEY_DOWN, KEY_ENTER, KEY_ENTER});  // ALPHA: 1 -> the last, written
-        EXPECT_EQ(h.state.record(1).substr(0, 4), "E" + top + "M3");
+        EXPECT_EQ(h.state.record(1).line().substr(0, 4), "E" + top + "M3");
         h.runLoop({KEY_DOWN, "c", KEY_UP, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER});
-        EXPECT_EQ(h.state.record(2).substr(0, 4), "E3M2");  // BETA: 4 -> 1 -> 4 -> 3
+        EXPECT_EQ(h.state.record(2).line().substr(0, 4), "E3M2");  // BETA: 4 -> 1 -> 4 -> 3
     }
 }
 

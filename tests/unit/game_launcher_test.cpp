@@ -334,6 +334,35 @@ TEST_F(Programs, APrintJobThatDoesNotEndIsEndedAsATimeout) {
     }
 }
 
+// A refused job's device fault carries why: the first line of lp's error output, or what
+// stands for it when lp is missing or says nothing.
+TEST_F(Programs, APrinterFaultSaysWhy) {
+    const struct {
+        std::optional<std::string> lp;  // nothing: no lp on PATH
+        std::string detail;
+    } cases[] = {
+        {"cat > /dev/null; echo 'lp: Error - No default destination.' >&2; echo more >&2; exit 1",
+         "lp: Error - No default destination."},
+        {std::nullopt, "lp: not found on PATH"},
+        {"cat > /dev/null; exit 3", "lp: exit status 3"},
+        {"printf 'lp: \\033[31mred\\r\\n' >&2; exit 1", "lp: \x1b[31mred"},
+        {"cat > /dev/null; kill -9 $$", "lp: ended by signal 9"},
+    };
+    PathSetting path(root + "/bin:/usr/bin:/bin");
+    for (const auto& c : cases) {
+        std::filesystem::remove(root + "/bin/lp");
+        if (c.lp) writeScript(root + "/bin/lp", *c.lp);
+        try {
+            sendToPrinter("a report\r\n");
+            ADD_FAILURE() << c.detail << ": printed";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.errorNumber(), ENODEV) << c.detail;
+            EXPECT_EQ(error.file(), "LPT1:");
+            EXPECT_EQ(error.detail(), c.detail);
+        }
+    }
+}
+
 TEST_F(Programs, ThePrinterIsFoundByTheSameRule) {
     writeScript(root + "/bin/lp", "cat > " + root + "/PRINTED");
     writeScript(root + "/rel/lp", "cat > " + root + "/WRONG");

@@ -67,7 +67,16 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoPcKeyCodes) {
         {"two escapes", "\x1b\x1b", {KEY_ESC, KEY_ESC}},
         {"escape, escape, then a letter", "\x1b\x1bq", {KEY_ESC}},
         {"utf-8 middle dot is code 250", "\xc2\xb7", {"\xfa"}},
-        {"utf-8 e acute is code 130", "\xc3\xa9", {"\x82"}},
+        {"utf-8 letters are their code page 437 codes: e acute, u umlaut, i diaeresis",
+         "\xc3\xa9\xc3\x9c\xc3\xaf",
+         {"\x82", "\x9a", "\x8b"}},
+        {"utf-8 box line, shade and sharp s",
+         "\xe2\x94\x80\xe2\x96\x91\xc3\x9f",
+         {"\xc4", "\xb0", "\xe1"}},
+        {"utf-8 glyphs of the control codes are dropped (smiley, musical note)",
+         "\xe2\x98\xba\xe2\x99\xaa"
+         "a",
+         {"a"}},
         {"utf-8 without a code page 437 form is dropped",
          "\xe2\x82\xac"
          "a",

@@ -115,7 +115,12 @@ TEST(LevelSearchOnSparseFiles, HolesArePassedOverWithTheSameResult) {
         writeSparse("S.WAD", c.size, c.pieces);
         if (HasFatalFailure()) return;
         InputFile file("S.WAD");
-        EXPECT_EQ(findLevelName(file), c.expected) << c.name;
+        // One thread, and four ranges whatever the processors here.
+        for (unsigned ranges : {1U, 4U}) {
+            LevelSearchSizes sizes;
+            sizes.ranges = ranges;
+            EXPECT_EQ(findLevelName(file, sizes), c.expected) << c.name << ", " << ranges;
+        }
     }
 }
 

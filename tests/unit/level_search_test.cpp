@@ -81,6 +81,58 @@ TEST_F(LevelSearchTest, BlockSearchAgreesWithTheWindowRuleAcrossBlockBoundaries)
     }
 }
 
+// Sizes small enough that a file of 2000 bytes is divided into four ranges.
+LevelSearchSizes smallSizes() {
+    LevelSearchSizes sizes;
+    sizes.firstRead = 16;
+    sizes.blockRead = 64;
+    sizes.align = 8;
+    sizes.aloneBytes = 100;
+    sizes.divideFrom = 200;
+    sizes.ranges = 4;
+    return sizes;
+}
+
+TEST_F(LevelSearchTest, RangesGiveTheHighestMatchWhicheverBoundaryItLiesAt) {
+    const LevelSearchSizes sizes = smallSizes();
+    const std::size_t size = 2000;
+    // Window starts below the last aloneBytes (at a multiple of align) go to the ranges.
+    const std::uint64_t divided = (size - 1 - sizes.aloneBytes) / sizes.align * sizes.align;
+    const std::vector<SearchRange> ranges = searchRanges(divided + 3, sizes.ranges, sizes.align);
+    ASSERT_EQ(ranges.size(), 4U);
+    EXPECT_EQ(ranges.front().low, 0U);
+    EXPECT_EQ(ranges.back().top, divided + 3);
+    for (std::size_t k = 0; k + 1 < ranges.size(); ++k) {
+        EXPECT_EQ(ranges[k].top, ranges[k + 1].low + 3) << "range " << k;
+        EXPECT_EQ(ranges[k + 1].low % sizes.align, 0U) << "range " << k + 1;
+    }
+    std::vector<std::uint64_t> boundaries = {divided, size - 5};
+    for (std::size_t k = 1; k < ranges.size(); ++k) boundaries.push_back(ranges[k].low);
+    for (std::uint64_t boundary : boundaries) {
+        // Windows that end just below the boundary, cross it, and start at it; below each, one
+        // more window in every range, which the search must not prefer.
+        for (std::uint64_t at = boundary - 4; at <= std::min<std::uint64_t>(boundary + 1, size - 5);
+             ++at) {
+            std::string bytes(size, '.');
+            for (const SearchRange& range : ranges) {
+                if (range.low + 14 < at) bytes.replace(range.low + 10, 4, "E1M1");
+            }
+            bytes.replace(at, 4, "E2M2");
+            writeBytes("R.WAD", bytes);
+            InputFile file("R.WAD");
+            ASSERT_EQ(findLevelName(file, sizes), std::optional<std::uint64_t>(at))
+                << "boundary " << boundary << ", window at " << at;
+        }
+    }
+    // No window at all, and the window in the lowest range only.
+    std::string bytes(size, 'E');
+    writeBytes("R.WAD", bytes);
+    EXPECT_EQ(findLevelName(InputFile("R.WAD"), sizes), std::nullopt);
+    bytes.replace(3, 4, "E3M3");
+    writeBytes("R.WAD", bytes);
+    EXPECT_EQ(findLevelName(InputFile("R.WAD"), sizes), std::optional<std::uint64_t>(3));
+}
+
 TEST(LevelWindow, BothSearchKernelsAgreeWithTheWindowRule) {
     std::mt19937 random(11);
     for (int trial = 0; trial < 3000; ++trial) {

@@ -57,8 +57,8 @@ TEST_F(MainScreenTest, SelectionMoves) {
         while (h.state.selectedSlot != c.from) h.runLoop({KEY_DOWN});
         h.runLoop({c.key});
         EXPECT_EQ(h.state.selectedSlot, c.slot) << "from " << c.from;
-        EXPECT_EQ(h.state.selectedRow, slotRow(c.slot)) << "from " << c.from;
-        EXPECT_EQ(h.state.selectedColumn, slotColumn(c.slot)) << "from " << c.from;
+        EXPECT_EQ(h.state.selectedRow(), slotRow(c.slot)) << "from " << c.from;
+        EXPECT_EQ(h.state.selectedColumn(), slotColumn(c.slot)) << "from " << c.from;
         EXPECT_EQ(h.screen.cell(slotRow(c.slot), slotColumn(c.slot)).background, 0)
             << "highlight at " << c.slot;
         if (c.slot != c.from) {

@@ -74,7 +74,7 @@ TEST_F(MarkAllTest, ReadsFreeSlotsFromTheScreen) {
     // odd record back by hand, as a hand-edited catalogue would be shown.
     h.state.record(2) = "E1M1Z" + std::string(67, '\xFA');
     h.screen.moveCursor(slotRow(2), slotColumn(2));
-    h.screen.writeText(h.state.record(2).substr(4, 8));
+    h.screen.writeText(h.state.record(2).line().substr(4, 8));
     h.runLoop({"u"});
     EXPECT_EQ(h.state.slotFlag(1), 1);  // Z: a one-letter name shows a blank second cell
     EXPECT_EQ(h.state.slotFlag(2), 0);

@@ -12,7 +12,7 @@ struct NotesTest : test::CommandTest {
     void SetUp() override {
         start({{"ALPHA.WAD", "no level"}}, {makeRecord("????", "ALPHA", "first line")});
     }
-    std::string notes() const { return h.state.record(1).substr(12); }
+    std::string notes() const { return h.state.record(1).line().substr(12); }
     // The note cell shown as the cursor in the frame before the last one (the last is the
     // main screen again after ESC).
     std::pair<int, int> cursorBeforeClosing() const {
@@ -106,12 +106,20 @@ TEST_F(NotesTest, TypingOverwritesAndEscapeStoresBlanksAsFiller) {
     std::string before = test::dump(h.screen);
     h.runLoop({"n", "A", "b", " ", KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, "z", "~", KEY_ESC});
     EXPECT_EQ(notes(), "Ab\xFAst\xFAline" + std::string(49, FILLER) + "z");
-    EXPECT_EQ(h.state.record(1).substr(0, 12), "????ALPHA   ");
+    EXPECT_EQ(h.state.record(1).line().substr(0, 12), "????ALPHA   ");
     EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
 }
 
+// Characters of the upper half of code page 437 (from UTF-8 the terminal sent) are typed like
+// letters; FILLER (the middle dot), DEL and "{" to "~" are not.
+TEST_F(NotesTest, UpperHalfOfTheCodePageIsTypedButNotFiller) {
+    h.runLoop(
+        {"n", "\x82", "\x9a", "\x8b", "\xc4", "\xff", "\xfa", "\x7f", "|", "}", "\x80", KEY_ESC});
+    EXPECT_EQ(notes().substr(0, 10), "\x82\x9a\x8b\xc4\xff\x80line");
+}
+
 TEST_F(NotesTest, ClosingUntouchedLeavesTheRecordAsItWas) {
-    std::string record = h.state.record(1);
+    Record record = h.state.record(1);
     h.runLoop({"N", KEY_ESC, KEY_ENTER, KEY_ESC});
     EXPECT_EQ(h.state.record(1), record);
 }

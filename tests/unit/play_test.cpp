@@ -91,10 +91,10 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
     std::vector<std::string> nine;
     for (int i = 1; i <= 9; ++i) nine.push_back("LONGNAM" + std::to_string(i));
     const std::vector<LaunchCommand> commands = {
-        buildLaunchCommand(1, 1, {}, "ALPHA.WAD"),
-        buildLaunchCommand(2, 4, {"@RESP", "ALPHA", "-X"}, "ALPHA.WAD"),
-        buildLaunchCommand(3, 9, nine, "ALPHA.WAD"),
-        buildLaunchCommand(3, 9,
+        buildLaunchCommand(std::nullopt, {}, "ALPHA.WAD"),
+        buildLaunchCommand(Level::episodeMission(2, 4), {"@RESP", "ALPHA", "-X"}, "ALPHA.WAD"),
+        buildLaunchCommand(Level::episodeMission(3, 9), nine, "ALPHA.WAD"),
+        buildLaunchCommand(Level::episodeMission(3, 9),
                            {"@RESP", "-X", "LONGNAM1", "LONGNAM2", "LONGNAM3", "LONGNAM4",
                             "LONGNAM5", "LONGNAM6", "LONGNAM7"},
                            "ALPHA.WAD"),

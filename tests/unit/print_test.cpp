@@ -2,6 +2,7 @@
 
 #include "app/slot_layout.h"
 #include "files/write_faults.h"
+#include "system/cp437.h"
 #include "system/system_error.h"
 #include "terminal/keys.h"
 #include "test_support.h"
@@ -11,6 +12,17 @@ namespace {
 
 using test::makeRecord;
 using test::readBytes;
+
+// Columns 33-60 of a row of a frame (the text of a message box's line), as UTF-8.
+std::string boxRow(const ScreenGrid& frame, int row) {
+    std::string text;
+    for (int column = 33; column <= 60; ++column) {
+        text += static_cast<char>(
+            frame[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]
+                .character);
+    }
+    return cp437ToUtf8(text);
+}
 
 struct PrintTest : test::CommandTest {
     void SetUp() override {
@@ -64,6 +76,35 @@ TEST_F(PrintTest, PrinterFaultShowsTheErrorBoxAndTheProgramGoesOn) {
     EXPECT_FALSE(h.ended);
     EXPECT_EQ(h.state.catalogue, records);
     EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogue);
+}
+
+// What lp said stands under the box's own lines, broken to the box's width, its control
+// bytes escaped; at most three lines of it.
+TEST_F(PrintTest, PrinterFaultShowsWhyUnderTheBoxText) {
+    const struct {
+        std::string detail;
+        std::vector<std::string> rows;  // rows 11 on, columns 33-60, trailing blanks left out
+    } cases[] = {
+        {"lp: Error - No default destination.",
+         {"Device fault", "LPT1:", "lp: Error - No default", "destination.", "", "press any key"}},
+        {"lp: not found on PATH", {"Device fault", "LPT1:", "lp: not found on PATH", ""}},
+        {"lp: \x1b[2J\xe9t\xc3\xa9 " + std::string(80, 'x'),
+         {"Device fault", "LPT1:", "lp: \\e[2J\\xe9té", std::string(28, 'x'), std::string(28, 'x'),
+          "", "press any key"}},
+    };
+    for (const auto& c : cases) {
+        h.services.print = [&](std::string_view) {
+            throw SystemError(ENODEV, "LPT1:").setDetail(c.detail);
+        };
+        h.runLoop({"p", "1", "x"});
+        const ScreenGrid& box = h.terminal.frameBeforeLast();
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            int row = 11 + static_cast<int>(i);
+            std::string shown = boxRow(box, row);
+            EXPECT_EQ(shown.substr(0, shown.find_last_not_of(' ') + 1), c.rows[i])
+                << c.detail << ", row " << row;
+        }
+    }
 }
 
 TEST_F(PrintTest, FailedFileLeavesTheOldReport) {

@@ -46,8 +46,8 @@ CatalogueRecords freeCatalogue() {
 }
 
 bool holds(const CatalogueRecords& records, const std::string& name) {
-    for (const std::string& record : records) {
-        if (recordName(record) == paddedName(name)) return true;
+    for (const Record& record : records) {
+        if (record.name() == paddedName(name)) return true;
     }
     return false;
 }
@@ -93,7 +93,7 @@ TEST(Reconcile, KnownAddonsBeyondTheEightiethKeepTheirRecords) {
     records = reconcileCatalogue(records, disk, fake.reader());
     int present = 0;
     bool lateKept = false;
-    for (const std::string& record : records) {
+    for (const Record& record : records) {
         if (record != FREE_RECORD) ++present;
         if (record == makeRecord("E3M3", "LATE", "keep these notes")) lateKept = true;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/commands/commands.h"
+#include "app/level_box.h"
 #include "app/session_save.h"
 #include "catalogue/record.h"
 #include "screen/dialog.h"
@@ -15,16 +16,8 @@
 namespace mj {
 namespace {
 
-int digitValue(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : 0;
-}
-
-bool episodeInRange(int value, int episodes) {
-    return value >= 1 && value <= episodes;
-}
-bool missionInRange(int value) {
-    return value >= 1 && value <= 9;
-}
+// The most levels an add-on may hold for change to move its last one.
+constexpr std::size_t MOVABLE_LEVELS = 2;
 
 struct Refusal {
     std::string line1;
@@ -32,9 +25,15 @@ struct Refusal {
 };
 
 // Why the add-on's level cannot be changed as its record stands, from what its file holds now:
-// no level name, one that is no lump name of its directory, or another level than the record's.
+// three or more levels in its directory (an episode: moving its last level would split it; an
+// add-on of two levels moves its last one, as it always has), no
+// level name, one that is no lump name of its directory, or another level than the record's.
 // Nothing when it can be changed. Throws SystemError when the file cannot be read.
 std::optional<Refusal> refusalFor(const std::string& fileName, const std::string& tag) {
+    if (std::size_t levels = levelCountOf(fileName); levels > MOVABLE_LEVELS) {
+        return Refusal{fileName + " holds " + std::to_string(levels) + " levels;",
+                       "moving one would split them"};
+    }
     auto found = findLevelNameOf(fileName);
     if (!found) return Refusal{fileName + ": no level name,", "so no level to change"};
     if (!found->inDirectory) {
@@ -44,6 +43,18 @@ std::optional<Refusal> refusalFor(const std::string& fileName, const std::string
         return Refusal{fileName + " holds " + found->tag + " now,", "the catalogue lists " + tag};
     }
     return std::nullopt;
+}
+
+// The box of a refusal: the message box's place, lines and width (33), wider when a line
+// needs it, so that the line stands whole with a blank on each side.
+void showRefusal(Screen& screen, const Refusal& refusal) {
+    const int width = std::max<int>({33, static_cast<int>(refusal.line1.size()) + 6,
+                                     static_cast<int>(refusal.line2.size()) + 6});
+    runModal(screen, Box{10,
+                         30,
+                         {boxTop(width), boxText(" " + refusal.line1, width),
+                          boxText(" " + refusal.line2, width), boxText("", width),
+                          boxText(" press any key", width), boxBottom(width)}});
 }
 
 bool confirmWrite(Screen& screen) {
@@ -83,14 +94,14 @@ void showNotSaved(Screen& screen, const SystemError& error) {
 Next commandChange(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
-    std::string& record = state.record(state.selectedSlot);
-    if (isFree(record)) return Next::Stay;
+    Record& record = state.record(state.selectedSlot);
+    if (record.isFree()) return Next::Stay;
 
     // Every reason to refuse is told before anything is chosen or confirmed.
-    std::string fileName = addonFileName(record);
+    std::string fileName = record.fileName();
     try {
-        if (auto refusal = refusalFor(fileName, recordTag(record))) {
-            showMessageBox(screen, refusal->line1, refusal->line2);
+        if (auto refusal = refusalFor(fileName, record.tag())) {
+            showRefusal(screen, *refusal);
             return Next::Stay;
         }
     } catch (const SystemError& error) {
@@ -98,30 +109,29 @@ Next commandChange(Program& program) {
         return Next::Stay;
     }
 
-    const int oldEpisode = digitValue(recordColumn(record, 2));
-    const int oldMission = digitValue(recordColumn(record, 4));
-    int newEpisode = oldEpisode;
-    int newMission = oldMission;
-    // The game's episodes, and always the add-on's own when that is DOOM's fourth.
-    const int episodes = std::max(state.episodeCount, oldEpisode == 4 ? 4 : 3);
+    const Level oldLevel = record.level();
+    int newEpisode = oldLevel.episode();
+    int newMission = oldLevel.mission();
+    // The game's levels, and always the add-on's own episode when that is DOOM's fourth.
+    const GameLevels levels = state.levels.including(oldLevel);
     {
         SavedScreen underBox = screen.saveScreen();
         screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
         chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
-                                episodes);
-        bool unchanged = newEpisode == oldEpisode && newMission == oldMission;
-        if (unchanged || !episodeInRange(newEpisode, episodes) || !missionInRange(newMission) ||
+                                levels.episodes());
+        bool unchanged = newEpisode == oldLevel.episode() && newMission == oldLevel.mission();
+        if (unchanged || !levels.contains(Level::episodeMission(newEpisode, newMission)) ||
             !confirmWrite(screen)) {
             return Next::Stay;
         }
     }
 
-    std::string newTag = {'E', static_cast<char>('0' + newEpisode), 'M',
-                          static_cast<char>('0' + newMission)};
+    const Level newLevel = Level::episodeMission(newEpisode, newMission);
+    const std::string newTag = newLevel.tag();
     bool flushed = true;
     try {
         // The file may still change while the boxes are open: the rewrite checks it again.
-        switch (rewriteLevelName(fileName, recordTag(record), newTag)) {
+        switch (rewriteLevelName(fileName, record.tag(), newTag)) {
             case LevelRewrite::Written:
                 break;
             case LevelRewrite::WrittenNotFlushed:
@@ -136,8 +146,8 @@ Next commandChange(Program& program) {
         showErrorBox(screen, error);
         return Next::Stay;
     }
-    record.replace(0, 4, newTag);
-    screen.moveCursor(state.selectedRow, state.selectedColumn + 9);
+    record.setLevel(newLevel);
+    screen.moveCursor(state.selectedRow(), state.selectedColumn() + 9);
     screen.setColour(0, 7);
     screen.writeText(newTag);
     // Saved at once, as a quit saves it (asking first only when MAPJMP.DAT was changed by

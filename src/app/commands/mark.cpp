@@ -15,9 +15,9 @@ constexpr int STAR_BACKGROUND = 7;
 
 Next commandMark(Program& program) {
     ProgramState& state = program.state;
-    if (startsWithFiller(state.record(state.selectedSlot))) return Next::Stay;  // a free slot
+    if (state.record(state.selectedSlot).refusesMark()) return Next::Stay;
     Screen& screen = program.screen;
-    screen.moveCursor(state.selectedRow, state.selectedColumn - MARK_OFFSET);
+    screen.moveCursor(state.selectedRow(), slotMarkColumn(state.selectedSlot));
     screen.setColour(STAR_FOREGROUND, STAR_BACKGROUND);
     int& flag = state.slotFlag(state.selectedSlot);
     if (flag == 0) {
@@ -30,8 +30,8 @@ Next commandMark(Program& program) {
     return Next::Stay;
 }
 
-// Clears every mark; with none set, marks every slot whose name on the screen does not show
-// FILLER in its second cell.
+// Clears every mark; with none set, marks every slot whose name as the list shows it does not
+// show FILLER in its second cell.
 Next commandUnmark(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
@@ -49,10 +49,7 @@ Next commandUnmark(Program& program) {
         return Next::Stay;
     }
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        // The second cell of the name as the screen shows it.
-        if (screen.readScreenChar(slotRow(slot), slotColumn(slot) + 1) ==
-            static_cast<std::uint8_t>(FILLER))
-            continue;
+        if (state.record(slot).nameShowsFiller()) continue;
         screen.moveCursor(slotRow(slot), slotMarkColumn(slot));
         screen.writeText("*");
         state.slotFlag(slot) = 1;

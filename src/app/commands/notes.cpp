@@ -1,6 +1,8 @@
 // The notes editor: three lines of 20 characters per add-on, edited in overwrite mode on a
 // ring of 60 cells, with Backspace, Delete, Home and End within a line. ESC closes the box and
-// stores the lines, blanks as FILLER.
+// stores the lines, blanks as FILLER. Typed characters are those from the blank to "z" and the
+// upper half of code page 437 (letters such as é, Ü, ï, box and graphic characters), which the
+// terminal sends as UTF-8.
 #include <algorithm>
 #include <array>
 
@@ -10,23 +12,26 @@
 namespace mj {
 namespace {
 
-constexpr int LINE_WIDTH = static_cast<int>(NOTE_WIDTH);
+constexpr int LINE_WIDTH = static_cast<int>(Record::NOTE_WIDTH);
 constexpr int BOX_LEFT = 35;
 constexpr int NOTES_FOREGROUND = 15;
 constexpr int NOTES_BACKGROUND = 5;
 constexpr int HINT_FOREGROUND = 13;
 constexpr int CURSOR_BACKGROUND = 0;
 
-// The characters of columns 13-80 of the record, as far as it reaches, with `from` made `to`.
-void replaceInNotes(std::string& record, char from, char to) {
-    for (std::size_t column = 13; column <= 80 && column <= record.size(); ++column) {
-        if (record[column - 1] == from) record[column - 1] = to;
-    }
+// Whether a key is a character that goes into the notes: the blank to "z", or a code page 437
+// character above 127 (such a key comes only from a UTF-8 character the terminal sent). FILLER
+// stands for a blank in the catalogue, and the codes below 32 and 127 are control bytes there,
+// so none of them is taken; nor are "{", "|", "}" and "~".
+bool isNoteCharacter(const Key& key) {
+    if (key.size() != 1) return false;
+    auto code = static_cast<unsigned char>(key[0]);
+    return (code >= ' ' && code <= 'z') || (code >= 0x80 && key[0] != FILLER);
 }
 
 struct Editor {
     Screen& screen;
-    std::array<std::string, 3> noteLines;
+    Record::NoteLines noteLines;
     int cursorLine = 1;
     int cursorColumn = 1;
 
@@ -74,29 +79,19 @@ struct Editor {
 Next commandNotes(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
-    std::string& record = state.record(state.selectedSlot);
-    if (isFree(record)) return Next::Stay;
+    Record& record = state.record(state.selectedSlot);
+    if (record.isFree()) return Next::Stay;
 
     SavedScreen underBox = screen.saveScreen();
-    Editor editor{
-        screen, {recordNoteLine(record, 1), recordNoteLine(record, 2), recordNoteLine(record, 3)}};
-    for (std::string& line : editor.noteLines) {
-        for (char& c : line) {
-            if (c == FILLER) c = ' ';
-        }
-    }
+    Editor editor{screen, record.noteLines()};
     // The lines go into the record when the editor closes, and also when the session ends
     // while it is open (a hang-up saves the catalogue): nothing typed is lost.
-    auto store = [&] {
-        record.replace(TAG_WIDTH + NAME_WIDTH, NOTE_LINES * NOTE_WIDTH,
-                       editor.noteLines[0] + editor.noteLines[1] + editor.noteLines[2]);
-        replaceInNotes(record, ' ', FILLER);
-    };
+    auto store = [&] { record.setNoteLines(editor.noteLines); };
 
     screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
     drawLines(screen, 12, BOX_LEFT,
               {cp437(" ┌────────────────────┐ "),
-               cp437(" │ PWAD ") + recordName(record) + " " + recordTag(record) + cp437(" │ "),
+               cp437(" │ PWAD ") + record.name() + " " + record.tag() + cp437(" │ "),
                cp437(" ├────────────────────┤ "), cp437(" │") + editor.noteLines[0] + cp437("│ "),
                cp437(" │") + editor.noteLines[1] + cp437("│ "),
                cp437(" │") + editor.noteLines[2] + cp437("│ "), cp437(" └────────────────────┘ ")});
@@ -112,7 +107,7 @@ Next commandNotes(Program& program) {
             store();
             throw;
         }
-        if (key.size() == 1 && key >= " " && key <= "z") {
+        if (isNoteCharacter(key)) {
             editor.cursorCharacter() = key[0];
             editor.unmark();
             editor.stepForward();

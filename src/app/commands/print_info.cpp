@@ -31,8 +31,8 @@ Next commandPrint(Program& program) {
     // Every slot the list shows an add-on in, duplicates too. The catalogue keeps FILLER for
     // the blanks of its notes: a blank found in a printed record is stored as FILLER.
     std::string report = buildReport(program.state.catalogue);
-    for (std::string& record : program.state.catalogue) {
-        if (!isFree(record)) storeNoteBlanksAsFiller(record);
+    for (Record& record : program.state.catalogue) {
+        if (!record.isFree()) record.storeNoteBlanksAsFiller();
     }
     try {
         if (toPrinter) {

@@ -1,0 +1,57 @@
+#include "app/game_run.h"
+
+#include <cerrno>
+
+#include "screen/dialog.h"
+#include "system/session_end.h"
+
+namespace mj {
+
+GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& arguments) {
+    GameRun run;
+    try {
+        run.end = runGame(arguments);
+    } catch (const SystemError& error) {
+        run.notStarted = error;
+        return run;
+    }
+    if (run.end.failed() && !run.end.endedByUser()) run.failure = describeGameEnd("DOOM", run.end);
+    return run;
+}
+
+bool playOnScreen(Program& program, const std::vector<std::string>& arguments) {
+    Screen& screen = program.screen;
+    SavedScreen mainScreen = screen.saveScreen();
+    screen.setColour(7, 0);
+    screen.clearScreen();
+    screen.suspendTerminal();
+    GameRun run = runGameOnce(program.services.runGame, arguments);
+    if (run.notStarted) {
+        screen.resumeTerminal();
+        screen.restoreScreen(mainScreen);
+        DosError reason = run.notStarted->errorNumber() == ENOMEM ? DosError::OutOfMemory
+                                                                  : DosError::IllegalFunctionCall;
+        showErrorBox(screen, SystemError(reason, run.notStarted->file()));
+        return false;
+    }
+    mainScreen.keep();  // the game had the terminal: the restart draws a fresh main screen
+    // A hang-up or SIGTERM that came while the game ran was passed on to it; now this program
+    // ends as it asks, saving the catalogue on the way out.
+    if (run.end.passedOnSignal != 0) {
+        screen.resumeTerminal();
+        throw SessionEnd(SessionEnd::Cause::Signal, run.end.passedOnSignal);
+    }
+    // A game that failed: its own message stays readable above this line until a key. A game
+    // the user ended with Ctrl-C did what was asked: the main screen comes back at once.
+    if (!run.failure.empty()) screen.pauseWhileSuspended(run.failure + " Press any key.");
+    screen.resumeTerminal();
+    if (run.notFound()) {
+        screen.writeLine();
+        screen.writeLine(std::string("   ") + GAME_NOT_FOUND);
+        screen.writeLine("   Press any key.");
+        screen.waitKey();
+    }
+    return true;
+}
+
+}  // namespace mj

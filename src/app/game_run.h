@@ -1,0 +1,41 @@
+// One run of the game and what the user is told of how it ended. The random run and
+// `mapjumper --play` both start the game through here.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "process/game_launcher.h"
+#include "system/system_error.h"
+
+namespace mj {
+
+inline constexpr const char* GAME_NOT_FOUND =
+    "DOOM was not found on PATH: put a program named DOOM there to play.";
+
+using GameRunner = std::function<GameEnd(const std::vector<std::string>&)>;
+
+struct GameRun {
+    GameEnd end;
+    // The program exists but could not be started; `end` is empty then.
+    std::optional<SystemError> notStarted;
+    // How a failed game ended ("DOOM ended with status 1."); empty when it ended well, the
+    // user ended it with Ctrl-C, or it did not run.
+    std::string failure;
+
+    bool notFound() const { return !notStarted && end.launch == LaunchResult::NotFound; }
+};
+
+// Runs the game with `arguments` and says how it ended.
+GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& arguments);
+
+// The same from the main screen: gives the terminal up, runs the game, leaves a failure's
+// message readable until a key, takes the terminal back and says when DOOM was not found.
+// False when the game could not be started (its error box has been shown). Throws SessionEnd
+// when a hang-up or SIGTERM came while the game ran, once the terminal is taken back.
+bool playOnScreen(Program& program, const std::vector<std::string>& arguments);
+
+}  // namespace mj
