@@ -82,9 +82,22 @@ bool refusedAsBusy(const mj::FolderLock& lock) {
     return true;
 }
 
+// Who holds a lock that was passed by (held by someone who may not write in the folder), or
+// nothing when it was not.
+std::string passedLockHolder(const mj::FolderLock& lock) {
+    if (lock.state() != mj::FolderLock::State::PassedBy) return {};
+    return mj::describeHolder(lock.holder());
+}
+
 int initCatalogue() {
     const mj::FolderLock lock = mj::FolderLock::take();
     if (refusedAsBusy(lock)) return 1;
+    if (const std::string holder = passedLockHolder(lock); !holder.empty()) {
+        std::fprintf(stderr,
+                     "mapjumper: the folder's lock is held by %s, who may not write in it; "
+                     "passed by\n",
+                     mj::escapeControls(holder).c_str());
+    }
     if (reportDanglingCatalogue()) return 1;
     try {
         if (!mj::createEmptyCatalogue()) {
@@ -122,7 +135,8 @@ int run() {
             mj::Services services = mj::systemServices();
             bool firstRun = true;
             do {
-                outcome = mj::runProgram(screen, services, firstRun, &unsavedState);
+                outcome = mj::runProgram(screen, services, firstRun, &unsavedState,
+                                         passedLockHolder(lock));
                 firstRun = false;
             } while (outcome == mj::RunOutcome::Restart);
             // The last picture (a cleared screen, or the no-WAD message) stays on the terminal.

@@ -70,19 +70,23 @@ std::vector<Recovery> recoverFolder() {
 // One box per file put back, and one per file for the journals kept (named when there is one,
 // counted when there are more, so that planted files cannot bury the user in boxes).
 void showRecoveries(Screen& screen, const std::vector<Recovery>& recoveries) {
-    std::map<std::string, std::vector<std::string>> kept;
+    std::map<std::string, std::vector<const Recovery*>> kept;
     for (const Recovery& recovery : recoveries) {
         if (recovery.restored) {
             showMessageBox(screen, "Undid a write cut short:", recovery.file);
         } else {
-            kept[recovery.file].push_back(recovery.journal);
+            kept[recovery.file].push_back(&recovery);
         }
     }
     for (const auto& [file, journals] : kept) {
-        showMessageBox(screen, "Journal kept, not applied:",
-                       journals.size() == 1
-                           ? journals.front()
-                           : std::to_string(journals.size()).append(" beside ").append(file));
+        const Recovery& first = *journals.front();
+        if (journals.size() == 1) {
+            showMessageBox(screen, "Journal kept, not applied:", first.journal, first.reason + ".");
+        } else {
+            showMessageBox(screen, "Journal kept, not applied:",
+                           std::to_string(journals.size()).append(" beside ").append(file),
+                           "The first: " + first.reason + ".");
+        }
     }
 }
 
@@ -207,8 +211,8 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
     }
 }
 
-RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
-                      std::string* unsavedState) {
+RunOutcome runProgram(Screen& screen, Services& services, bool firstRun, std::string* unsavedState,
+                      const std::string& lockHolder) {
     Program program(screen, services);
     ProgramState& state = program.state;
     const std::vector<Recovery> recoveries = recoverFolder();
@@ -231,6 +235,7 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun,
     showRecoveries(screen, recoveries);
     try {
         showList(program);
+        if (firstRun && !lockHolder.empty()) reportPassedLock(screen, lockHolder);
         if (firstRun) reportSideCatalogues(screen);
         showUpdateNotices(screen, notices);
         Next next = commandLoop(program);

@@ -48,7 +48,9 @@ class EndedSession : public SessionEnd {
 // ends without a question. The first run of a process (`firstRun`) names the side files kept
 // in the folder; a restart does not again. After RunOutcome::QuitUnsaved, `unsavedState` (when
 // given) gets what the failed save said the catalogue holds (SystemError::fileState).
+// `lockHolder`, when not empty, names the holder of the folder's lock, passed by because it
+// may not write in the folder; the first run says so in a box.
 RunOutcome runProgram(Screen& screen, Services& services, bool firstRun = true,
-                      std::string* unsavedState = nullptr);
+                      std::string* unsavedState = nullptr, const std::string& lockHolder = {});
 
 }  // namespace mj

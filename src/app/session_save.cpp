@@ -36,7 +36,9 @@ std::string sideFileNote(const ProgramState& state, std::string what) {
         if (auto name = writeSideCatalogue(state.catalogue)) {
             return what + "; this session's catalogue is in " + *name;
         }
-        return what + "; this session's catalogue is lost: no side file name is free";
+        return what +
+               "; this session's catalogue is lost: no side file name is free, and "
+               "no file could be made in the state folder";
     } catch (const SystemError& error) {
         return what + "; this session's catalogue is lost: " + error.errorName() + ": " +
                error.file();
@@ -100,6 +102,12 @@ void reportSideCatalogues(Screen& screen) {
                       one ? " never applies it. Delete it when you are done."
                           : " program never applies them. Delete them when you are done.",
                       "", " Press any key."}));
+}
+
+void reportPassedLock(Screen& screen, const std::string& holder) {
+    runModal(screen, wideBox({" This folder's lock is held by", " " + holder + ",",
+                              " who may not write in it: the lock is passed by, and this",
+                              " session goes on.", "", " Press any key."}));
 }
 
 }  // namespace mj

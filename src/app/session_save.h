@@ -29,4 +29,8 @@ std::string saveWithoutAsking(Program& program);
 // left as they are.
 void reportSideCatalogues(Screen& screen);
 
+// At start-up, a box saying that the folder's lock, held by `holder` (who may not write in the
+// folder), was passed by.
+void reportPassedLock(Screen& screen, const std::string& holder);
+
 }  // namespace mj

@@ -28,13 +28,16 @@ std::optional<std::string> writeSideCatalogue(const CatalogueRecords& records) {
         if (resolveDosName(name)) continue;
         if (writeNewFile(name, bytes)) return name;
     }
-    return std::nullopt;
+    // Every name is taken (perhaps by files of others): a file of this user's own elsewhere.
+    return writeNewStateFile("MAPJMP", ".NEW", bytes);
 }
 
 std::vector<std::string> sideCatalogues() {
     std::vector<std::string> found;
     for (int index = 0; index < SIDE_FILE_COUNT; ++index) {
-        if (auto name = resolveDosName(sideName(index))) found.push_back(*name);
+        // Only what a session can have left counts: a file of this user's own.
+        auto name = resolveDosName(sideName(index));
+        if (name && isOwnRegularFile(*name)) found.push_back(*name);
     }
     return found;
 }

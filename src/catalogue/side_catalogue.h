@@ -18,11 +18,13 @@ namespace mj {
 inline constexpr const char* SIDE_CATALOGUE_FILE = "MAPJMP.NEW";
 
 // Writes the records, as MAPJMP.DAT would hold them, to the first side file name that nothing
-// holds, and returns that name; nothing when all are taken. SystemError when it cannot be
-// written.
+// holds, and returns that name. When all are taken, they go to a new file of this user's state
+// folder (see writeNewStateFile), whose path is returned; nothing when that fails too.
+// SystemError when a side file cannot be written.
 std::optional<std::string> writeSideCatalogue(const CatalogueRecords& records);
 
-// The side files in the folder (their names as on disk), in the order they were taken.
+// The side files in the folder (their names as on disk), in the order they were taken: regular
+// files of this user's own only; anything else under their names is not one.
 std::vector<std::string> sideCatalogues();
 
 }  // namespace mj

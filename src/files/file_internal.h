@@ -83,13 +83,17 @@ bool processAlive(pid_t pid, long long changed);
 // looked at, so that its process counts as running.
 long long changedAt(int directory, const std::string& name);
 
-// Calls `found(name, pid)` for each entry ".NAME.PID.SUFFIX" of `path`'s directory.
+// Calls `found(name, pid)` for each entry ".NAME.PID.SUFFIX" (or ".NAME.PID-N.SUFFIX") of
+// `path`'s directory.
 void forEachWriterFile(const std::string& path, const char* suffix,
                        const std::function<void(const std::string& name, pid_t pid)>& found);
 
-// Removes what a killed save left under `name` in `directory`: a file, or a directory of
-// files (a temporary directory and the file in it). Nothing inside is followed.
-void removeLeftover(int directory, const std::string& name);
+// Removes the temporary directory a killed save left under `name` in `directory`, only when it
+// is provably one: a directory (not a link) of this user with mode 0700, holding nothing or
+// only a regular file named `inside` (which has the owner of the file it was to replace), all
+// checked on its descriptor. Anything else under the name is left as it is. True when it was
+// removed.
+bool removeOwnLeftover(int directory, const std::string& name, const std::string& inside);
 
 // --- write_faults.cpp: the test seams of injectWriteFault and holdWriteAt
 

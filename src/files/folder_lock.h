@@ -5,7 +5,14 @@
 // and a read-only folder can be locked too), and the kernel drops the lock when the process
 // ends in any way, kill -9 included. The descriptor is closed on exec, so a game started by
 // the session holds no lock.
+//
+// Anyone who may open the folder may flock it, so a lock is obeyed only when its holder could
+// be another session writing there: this user's process, root's, or that of a user who may
+// write in the folder. A lock of anyone else is passed by (the session runs, and says so): the
+// folder's owner is never locked out by someone who cannot write in it.
 #pragma once
+
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -14,11 +21,21 @@
 
 namespace mj {
 
+// What the system tells of the process that holds a folder's lock.
+struct LockHolder {
+    std::optional<long> process;  // only while that process runs
+    std::optional<uid_t> user;    // its effective user, when known
+    std::string userName;         // the user's name, else the number
+    std::string command;          // its command name (/proc/PID/comm), when known
+    bool mapjumper = false;       // it runs this program
+};
+
 class FolderLock {
   public:
     enum class State {
         Held,         // this process holds the lock until the object goes
-        Busy,         // another process holds it
+        Busy,         // another process that may write in the folder holds it
+        PassedBy,     // a process that may not write in the folder holds it: not obeyed
         Unavailable,  // no lock can be taken here (an unreadable folder, a file system
                       // without locks): the session goes on as the only one
     };
@@ -27,17 +44,22 @@ class FolderLock {
     static FolderLock take(const std::string& folder = ".");
 
     State state() const { return state_; }
-    // The process that holds the lock, when it is Busy and the system tells.
-    std::optional<long> holder() const { return holder_; }
+    // Who holds the lock, when it is Busy or PassedBy.
+    const LockHolder& holder() const { return holder_; }
 
   private:
     State state_ = State::Unavailable;
-    std::optional<long> holder_;
+    LockHolder holder_;
     FileHandle handle_;
 };
 
-// The line a refused start prints: "MAPJMP.DAT is in use by another Mapjumper (process
-// 1234)", without the process when it is not known.
+// What is known of a holder: "process 1234 (mapjumper) of user alice", "a process of another
+// user", without what is not known.
+std::string describeHolder(const LockHolder& holder);
+
+// The line a refused start prints: "MAPJMP.DAT is in use by another Mapjumper (process 1234 of
+// user alice)", or, for another program, "MAPJMP.DAT's folder is locked by process 1234
+// (flock) of user alice, which is not a Mapjumper".
 std::string folderBusyMessage(const FolderLock& lock, const std::string& catalogueName);
 
 }  // namespace mj

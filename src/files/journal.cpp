@@ -25,15 +25,19 @@ namespace {
 // The most that a write in place keeps in memory when no journal can be made.
 constexpr std::uint64_t MEMORY_COPY_LIMIT = 1 << 20;
 
-// The journal's header: a line "MJOLD1 DEVICE INODE LENGTH" padded to a fixed size. It is
-// written last, so a journal cut short has none.
-constexpr std::size_t JOURNAL_HEADER = 64;
+// The journal's header: a line "MJOLD2 DEVICE INODE OLD-LENGTH NEW-LENGTH" padded to a fixed
+// size, followed by the old content and then the new content the write puts over it. It is
+// written last, so a journal cut short has none. Journals of earlier versions have a shorter
+// header, "MJOLD1 DEVICE INODE LENGTH", and the old content only.
+constexpr std::size_t JOURNAL_HEADER = 128;
+constexpr std::size_t FIRST_JOURNAL_HEADER = 64;
 
-std::string journalHeader(const struct stat& target, std::uint64_t length) {
+std::string journalHeader(const struct stat& target, std::uint64_t oldLength,
+                          std::uint64_t newLength) {
     char text[JOURNAL_HEADER + 1];
-    std::snprintf(text, sizeof text, "MJOLD1 %" PRIu64 " %" PRIu64 " %" PRIu64,
+    std::snprintf(text, sizeof text, "MJOLD2 %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64,
                   static_cast<std::uint64_t>(target.st_dev),
-                  static_cast<std::uint64_t>(target.st_ino), length);
+                  static_cast<std::uint64_t>(target.st_ino), oldLength, newLength);
     std::string header(text);
     header.resize(JOURNAL_HEADER - 1, ' ');
     return header += '\n';
@@ -42,20 +46,48 @@ std::string journalHeader(const struct stat& target, std::uint64_t length) {
 struct JournalHeader {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::uint64_t length = 0;
+    std::uint64_t length = 0;                // of the old content
+    std::optional<std::uint64_t> newLength;  // nothing in an earlier version's journal
+    std::size_t size = JOURNAL_HEADER;       // of the header itself
+
+    std::uint64_t journalSize() const { return size + length + newLength.value_or(0); }
 };
 
 std::optional<JournalHeader> readJournalHeader(int fd) {
     char text[JOURNAL_HEADER + 1] = {};
-    if (::pread(fd, text, JOURNAL_HEADER, 0) != static_cast<ssize_t>(JOURNAL_HEADER)) {
-        return std::nullopt;
-    }
+    const ssize_t got = ::pread(fd, text, JOURNAL_HEADER, 0);
     JournalHeader header;
-    if (std::sscanf(text, "MJOLD1 %" SCNu64 " %" SCNu64 " %" SCNu64, &header.device, &header.inode,
-                    &header.length) != 3) {
-        return std::nullopt;
+    std::uint64_t newLength = 0;
+    if (got == static_cast<ssize_t>(JOURNAL_HEADER) &&
+        std::sscanf(text, "MJOLD2 %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64, &header.device,
+                    &header.inode, &header.length, &newLength) == 4) {
+        header.newLength = newLength;
+        return header;
     }
-    return header;
+    if (got >= static_cast<ssize_t>(FIRST_JOURNAL_HEADER) &&
+        std::sscanf(text, "MJOLD1 %" SCNu64 " %" SCNu64 " %" SCNu64, &header.device, &header.inode,
+                    &header.length) == 3) {
+        header.size = FIRST_JOURNAL_HEADER;
+        return header;
+    }
+    return std::nullopt;
+}
+
+// Whether `now` is what a write of `newer` over `old`, cut short, can have left: the old
+// content, the new, or new bytes over a prefix of the old (the file cut to the new length
+// last). Anything else was changed after the write.
+bool leftByCutWrite(std::string_view now, std::string_view old, std::string_view newer) {
+    if (now == old || now == newer) return true;
+    std::size_t prefix = 0;  // how far `now` begins as the new content
+    while (prefix < now.size() && prefix < newer.size() && now[prefix] == newer[prefix]) ++prefix;
+    if (now.size() == old.size()) {
+        // The first `written` bytes are new, the rest old: the old from the last difference on.
+        std::size_t fromOld = now.size();
+        while (fromOld > 0 && now[fromOld - 1] == old[fromOld - 1]) --fromOld;
+        return fromOld <= prefix;
+    }
+    // Written past the old end, not yet cut: a prefix of the new content.
+    return now.size() > old.size() && prefix == now.size();
 }
 
 // The old content of a file about to be written in place, kept beside its name until the
@@ -84,7 +116,7 @@ struct Journal {
 // Copies the content of `target` (the file `path` names) into a new journal beside `path` and
 // flushes it. Nothing when the directory takes no journal; `refusal` then gets the errno.
 std::optional<Journal> createJournal(const std::string& path, int target, const struct stat& info,
-                                     int& refusal) {
+                                     std::string_view bytes, int& refusal) {
     Journal journal;
     journal.directory = openDirectoryOf(path);
     const int directory = journal.directory.get();
@@ -107,7 +139,8 @@ std::optional<Journal> createJournal(const std::string& path, int target, const 
     try {
         failIfInjected(WriteStep::OverwriteRead, path);
         journal.length = copyRange(target, 0, fd, JOURNAL_HEADER, UINT64_MAX, path);
-        writeAllAt(fd, journalHeader(info, journal.length), 0, path);
+        writeAllAt(fd, bytes, JOURNAL_HEADER + journal.length, path);
+        writeAllAt(fd, journalHeader(info, journal.length, bytes.size()), 0, path);
         if (::fsync(fd) != 0) throw SystemError(errno, path);
         if (int error = flushDirectory(directory)) throw SystemError(error, path);
     } catch (const SystemError&) {
@@ -123,7 +156,7 @@ void overwriteInPlace(const std::string& path, int fd, const struct stat& info,
                       std::string_view bytes) {
     failIfInjected(WriteStep::OverwriteOpen, path);
     int refusal = 0;
-    std::optional<Journal> journal = createJournal(path, fd, info, refusal);
+    std::optional<Journal> journal = createJournal(path, fd, info, bytes, refusal);
     std::string memoryCopy;
     if (!journal) {
         if (static_cast<std::uint64_t>(info.st_size) > MEMORY_COPY_LIMIT) {
@@ -173,18 +206,20 @@ std::vector<Recovery> recoverInterruptedWrites(const std::string& path) {
     forEachWriterFile(path, "mjold", [&](const std::string& name, pid_t pid) {
         const std::string journalPath = besidePath(path, name);
         if (processAlive(pid, changedAt(AT_FDCWD, journalPath))) return;  // a write in progress
-        Recovery recovery{path, name, false};
+        Recovery recovery{path, name, false, {}};
+        const auto keep = [&](std::string why) {
+            recovery.reason = std::move(why);
+            recoveries.push_back(recovery);
+        };
         FileHandle journal(
             ::open(journalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat info {};
         if (journal.get() < 0 || ::fstat(journal.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
             info.st_uid != geteuid() || info.st_nlink != 1) {
-            recoveries.push_back(recovery);  // not one of this user's journals: never applied
-            return;
+            return keep("it is not a journal of this user's");  // never applied
         }
         auto header = readJournalHeader(journal.get());
-        if (!header ||
-            static_cast<std::uint64_t>(info.st_size) != JOURNAL_HEADER + header->length) {
+        if (!header || static_cast<std::uint64_t>(info.st_size) != header->journalSize()) {
             // Cut short while it was being made: the file itself was not touched yet.
             struct stat named {};
             if (::lstat(journalPath.c_str(), &named) == 0 && sameFile(named, info)) {
@@ -195,15 +230,33 @@ std::vector<Recovery> recoverInterruptedWrites(const std::string& path) {
         try {
             struct stat target {};
             FileHandle file = openForWriting(path, target);
-            if (static_cast<std::uint64_t>(target.st_dev) == header->device &&
-                static_cast<std::uint64_t>(target.st_ino) == header->inode) {
-                Journal kept{FileHandle(), name, std::move(journal), header->length};
-                kept.restoreInto(file.get(), path);
-                ::unlink(journalPath.c_str());
-                recovery.restored = true;
+            if (static_cast<std::uint64_t>(target.st_dev) != header->device ||
+                static_cast<std::uint64_t>(target.st_ino) != header->inode) {
+                return keep(path + " is another file now");
             }
-        } catch (const SystemError&) {
-            // The file cannot be written now: the journal is kept, and reported.
+            const std::string now =
+                readWhole(file.get(), static_cast<std::uint64_t>(target.st_size), path);
+            const std::string saved = readWhole(journal.get(), header->journalSize(), path);
+            const std::string_view old =
+                std::string_view(saved).substr(header->size, header->length);
+            if (now == old) {
+                // The cut write had changed nothing yet: there is nothing to put back.
+                ::unlink(journalPath.c_str());
+                return;
+            }
+            if (!header->newLength) {
+                return keep("it does not say what the write was putting in " + path);
+            }
+            if (!leftByCutWrite(now, old,
+                                std::string_view(saved).substr(header->size + header->length))) {
+                return keep(path + " was changed after the write was cut short");
+            }
+            Journal kept{FileHandle(), name, std::move(journal), header->length};
+            kept.restoreInto(file.get(), path);
+            ::unlink(journalPath.c_str());
+            recovery.restored = true;
+        } catch (const SystemError& error) {
+            return keep(path + " cannot be written now: " + error.errorName());
         }
         recoveries.push_back(recovery);
     });

@@ -118,7 +118,17 @@ void forEachWriterFile(const std::string& path, const char* suffix,
         std::string_view digits = name.substr(prefix.size());
         if (digits.size() <= ending.size()) continue;
         digits.remove_suffix(ending.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        // "PID", or "PID-N" for a temporary whose first name was taken.
+        if (std::size_t dash = digits.find('-'); dash != std::string_view::npos) {
+            std::string_view attempt = digits.substr(dash + 1);
+            if (attempt.empty() || attempt.size() > 2 ||
+                attempt.find_first_not_of("0123456789") != std::string_view::npos) {
+                continue;
+            }
+            digits = digits.substr(0, dash);
+        }
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
             continue;
         names.emplace_back(std::string(name), static_cast<pid_t>(std::stol(std::string(digits))));
     }
@@ -126,25 +136,46 @@ void forEachWriterFile(const std::string& path, const char* suffix,
     for (const auto& [name, pid] : names) found(name, pid);
 }
 
-void removeLeftover(int directory, const std::string& name) {
-    if (::unlinkat(directory, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) {
-        return;
-    }
-    int inner = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner < 0) return;
-    DIR* listing = ::fdopendir(inner);
+bool removeOwnLeftover(int directory, const std::string& name, const std::string& inside) {
+    int fd = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;  // a file, a link, or gone: never ours to remove
+    DIR* listing = ::fdopendir(fd);
     if (listing == nullptr) {
-        ::close(inner);
-        return;
+        ::close(fd);
+        return false;
     }
-    std::vector<std::string> entries;
+    struct Closer {
+        DIR* listing;
+        ~Closer() { ::closedir(listing); }
+    } closer{listing};
+    struct stat info {};
+    // Made by this user with mode 0700: no other user could have put anything in it.
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 077) != 0) {
+        return false;
+    }
+    bool holdsFile = false;
     while (dirent* entry = ::readdir(listing)) {
         std::string_view entryName = entry->d_name;
-        if (entryName != "." && entryName != "..") entries.emplace_back(entryName);
+        if (entryName == "." || entryName == "..") continue;
+        if (entryName != inside) return false;  // something else: not a temporary of ours
+        holdsFile = true;
     }
-    for (const std::string& entry : entries) ::unlinkat(::dirfd(listing), entry.c_str(), 0);
-    ::closedir(listing);
-    ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+    if (holdsFile) {
+        struct stat file {};
+        if (::fstatat(fd, inside.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(file.st_mode)) {
+            return false;
+        }
+        if (::unlinkat(fd, inside.c_str(), 0) != 0) return false;
+    }
+    // Only the directory just emptied goes, not another one put under its name meanwhile.
+    struct stat named {};
+    if (::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(named, info)) {
+        return false;
+    }
+    return ::unlinkat(directory, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 std::string temporaryFileName(const std::string& path) {
@@ -160,7 +191,9 @@ void removeStaleTemporary(const std::string& path) {
     if (handle.get() < 0) return;
     const int directory = handle.get();
     forEachWriterFile(path, "mjtmp", [&](const std::string& name, pid_t pid) {
-        if (!processAlive(pid, changedAt(directory, name))) removeLeftover(directory, name);
+        if (!processAlive(pid, changedAt(directory, name))) {
+            removeOwnLeftover(directory, name, lastComponentOf(path));
+        }
     });
 }
 

@@ -1,8 +1,12 @@
 #include "files/new_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 
 #include "files/file_internal.h"
 #include "system/system_error.h"
@@ -36,6 +40,108 @@ bool writeNewFile(const std::string& path, std::string_view bytes) {
     }
     flushFolderOf(path);
     return true;
+}
+
+bool isOwnRegularFile(const std::string& path) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_uid != geteuid()) {
+        return false;
+    }
+    FileHandle handle(
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    return handle.get() >= 0 && ::fstat(handle.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == geteuid() && sameFile(info, named);
+}
+
+namespace {
+
+// Opens (making it, mode 0700, where missing) the directory `path` and returns it when it is a
+// directory of this user that no other user may change; else an empty handle.
+FileHandle ownDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return FileHandle();
+    FileHandle handle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (handle.get() < 0 || ::fstat(handle.get(), &info) != 0 || info.st_uid != geteuid() ||
+        (info.st_mode & 022) != 0) {
+        return FileHandle();
+    }
+    return handle;
+}
+
+// This user's state folder for the program, its parents made where missing; `path` gets its
+// name.
+FileHandle stateFolder(std::string& path) {
+    std::string base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        base = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') {
+            const passwd* entry = ::getpwuid(geteuid());
+            if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') {
+                return FileHandle();
+            }
+            home = entry->pw_dir;
+        }
+        base = std::string(home) + "/.local";
+        ::mkdir(base.c_str(), 0700);
+        base += "/state";
+    }
+    ::mkdir(base.c_str(), 0700);
+    path = base + "/mapjumper";
+    return ownDirectory(path);
+}
+
+}  // namespace
+
+FileHandle openStateFile(const std::string& name) {
+    std::string where;
+    FileHandle folder = stateFolder(where);
+    if (folder.get() < 0) return FileHandle();
+    FileHandle handle(::openat(folder.get(), name.c_str(),
+                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    struct stat info {};
+    if (handle.get() < 0 || ::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != geteuid() || info.st_nlink != 1) {
+        return FileHandle();
+    }
+    return handle;
+}
+
+std::optional<std::string> writeNewStateFile(const std::string& stem, const std::string& suffix,
+                                             std::string_view bytes) {
+    std::string where;
+    FileHandle folder = stateFolder(where);
+    if (folder.get() < 0) return std::nullopt;
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::string name = stem + "-" + stamp + "-" + std::to_string(getpid());
+        if (attempt > 0) name += "-" + std::to_string(attempt);
+        name += suffix;
+        int fd = ::openat(folder.get(), name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        FileHandle handle(fd);
+        try {
+            writeAllAt(fd, bytes, 0, where + "/" + name);
+            if (::fsync(fd) != 0) throw SystemError(errno, name);
+        } catch (const SystemError&) {
+            ::unlinkat(folder.get(), name.c_str(), 0);
+            return std::nullopt;
+        }
+        flushDirectory(folder.get());
+        return where + "/" + name;
+    }
+    return std::nullopt;
 }
 
 }  // namespace mj

@@ -23,12 +23,16 @@ struct Recovery {
     std::string file;     // the file written
     std::string journal;  // the journal's name
     bool restored;        // the old content was put back; else the journal was kept
+    std::string reason;   // why it was kept, naming the file
 };
 
 // Looks for journals of in-place writes of `path` that were cut short (the writer is no longer
 // running). A journal of the effective user whose header matches the file's device and inode
-// is copied back into the file and removed; a journal that was never finished (the file was
-// not touched yet) is removed silently; any other is kept and reported, never applied.
+// is copied back into the file and removed, when the file holds what the cut write can have
+// left there: the old content, the new, or new bytes over a prefix of the old. A journal that
+// was never finished (the file was not touched yet), or whose file holds the old content, is
+// removed silently; any other is kept and reported with the reason, never applied. A journal
+// of an earlier version, which does not hold the new content, is never applied.
 std::vector<Recovery> recoverInterruptedWrites(const std::string& path);
 
 }  // namespace mj

@@ -1,14 +1,17 @@
 // The write of a whole file: the atomic replace through a private temporary directory, else
 // the write in place; and WrittenFile, the file a write left under its name.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/file_internal.h"
@@ -56,33 +59,72 @@ struct PrivateDirectory {
     }
 };
 
-// Makes the private directory. Returns 0, or the errno that says the folder does not let this
-// user make it.
+// How many names a write tries for its private directory: ".NAME.PID.mjtmp", then
+// ".NAME.PID-1.mjtmp" and on, when a name is taken by something else.
+constexpr int PRIVATE_NAME_ATTEMPTS = 8;
+
+// Whether the directory open as `fd` is the one this process has just made: a directory of this
+// user, with no access for others, empty, and (where the file system tells) born no earlier
+// than `before`. Anything else was put under the name between the making and the opening.
+bool isJustMade(int fd, const struct timespec& before, struct stat& info) {
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 077) != 0) {
+        return false;
+    }
+    struct statx born {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 &&
+        (born.stx_mask & STATX_BTIME) != 0 && (born.stx_btime.tv_sec < before.tv_sec - 1)) {
+        return false;
+    }
+    int listingFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listingFd < 0) return false;
+    DIR* listing = ::fdopendir(listingFd);
+    if (listing == nullptr) {
+        ::close(listingFd);
+        return false;
+    }
+    bool empty = true;
+    while (dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") empty = false;
+    }
+    ::closedir(listing);
+    return empty;
+}
+
+// Makes the private directory under the first free name of this process and opens it. Returns
+// 0, or the errno that says the folder does not let this user make it (EEXIST when every name
+// is taken). Nothing found under a name is ever removed or changed: it is another object.
 int makePrivateDirectory(PrivateDirectory& directory, const std::string& path) {
-    const char* name = directory.name.c_str();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::mkdirat(directory.parent, name, 0700) == 0) break;
-        int error = errno;
-        if (error != EEXIST || attempt == 1) {
-            if (error == EACCES || error == EPERM || error == EEXIST || error == EROFS) {
-                return error;
-            }
+    const std::string first = writerFileName(path, getpid(), "mjtmp");
+    const std::string stem = first.substr(0, first.size() - std::string_view(".mjtmp").size());
+    for (int attempt = 0; attempt < PRIVATE_NAME_ATTEMPTS; ++attempt) {
+        const std::string name =
+            attempt == 0 ? first : stem + "-" + std::to_string(attempt) + ".mjtmp";
+        struct timespec before {};
+        ::clock_gettime(CLOCK_REALTIME, &before);
+        if (::mkdirat(directory.parent, name.c_str(), 0700) != 0) {
+            const int error = errno;
+            if (error == EEXIST) continue;
+            if (error == EACCES || error == EPERM || error == EROFS) return error;
             throw SystemError(error, path);
         }
-        removeLeftover(directory.parent, directory.name);  // a killed save's, of this number
+        int fd = ::openat(directory.parent, name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;  // swapped for something else at once: left as it is
+        FileHandle handle(fd);
+        struct stat info {};
+        if (!isJustMade(fd, before, info)) continue;
+        directory.name = name;
+        directory.handle = std::move(handle);
+        directory.info = info;
+        // A default ACL of the folder may have given it entries for others: take them away.
+        ::fremovexattr(fd, "system.posix_acl_access");
+        ::fremovexattr(fd, "system.posix_acl_default");
+        if (::fchmod(fd, 0700) != 0) throw SystemError(errno, path);
+        return 0;
     }
-    int fd = ::openat(directory.parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return EEXIST;  // swapped for something else at once
-    directory.handle = FileHandle(fd);
-    if (::fstat(fd, &directory.info) != 0 || directory.info.st_uid != geteuid()) {
-        directory.handle = FileHandle();
-        return EEXIST;
-    }
-    // A default ACL of the folder may have given it entries for others: take them away.
-    ::fremovexattr(fd, "system.posix_acl_access");
-    ::fremovexattr(fd, "system.posix_acl_default");
-    if (::fchmod(fd, 0700) != 0) throw SystemError(errno, path);
-    return 0;
+    return EEXIST;
 }
 
 // New content through a temporary file of this process renamed over `path`. `old` is the
@@ -100,15 +142,18 @@ std::optional<FileHandle> replaceAtomically(const std::string& path, const struc
     const std::string base = lastComponentOf(path);
     try {
         failIfInjected(WriteStep::Open, path);
-        PrivateDirectory inside{directoryFd, writerFileName(path, getpid(), "mjtmp"), FileHandle()};
+        PrivateDirectory inside{directoryFd, {}, FileHandle()};
         if (int refusal = makePrivateDirectory(inside, path)) {
-            // EEXIST: something that cannot be removed holds the name.
+            // EEXIST: other objects hold every name this process may use.
             if (old == nullptr && refusal != EEXIST) throw SystemError(refusal, path);
             return std::nullopt;
         }
         const int insideFd = inside.handle.get();
         int fd = ::openat(insideFd, base.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // ENOENT: another user who may write in the folder renamed a directory over the empty
+        // one just made, which removed it. Nothing has changed: the write goes another way.
+        if (fd < 0 && errno == ENOENT) return std::nullopt;
         if (fd < 0) throw SystemError(errno, path);
         FileHandle handle(fd);
         struct stat created {};

@@ -71,7 +71,8 @@ inline constexpr const char* HOLDS_OLD_CONTENT = "it holds its old content";
 //   rename leaves the old file as it was and removes the temporary file and directory.
 // - Otherwise, and when the directory cannot take the temporary file, the file is written in
 //   place: the old content is first copied, a piece at a time, to a journal beside the name
-//   (see journalFileName) with the file's device, inode and length in its header, and flushed;
+//   (see journalFileName), followed by the new content, with the file's device, inode and both
+//   lengths in its header, and flushed;
 //   then the new bytes are written and flushed, the file cut to their length, and the journal
 //   removed. A failure puts the old content back from the journal; a kill leaves the journal for
 //   recoverInterruptedWrites at the next start. Where no journal can be made (a directory the

@@ -72,10 +72,6 @@ Box messageBox(std::initializer_list<std::string_view> lines, std::string_view m
     return box;
 }
 
-Box messageBox(std::string_view line1, std::string_view line2) {
-    return messageBox({line1, line2}, "", {"press any key"});
-}
-
 }  // namespace
 
 std::string cp437(std::string_view utf8) {
@@ -131,8 +127,9 @@ bool askAfterError(Screen& screen, const SystemError& error, std::string_view ye
     return key == "Y" || key == "y";
 }
 
-void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2) {
-    runModal(screen, messageBox(line1, line2));
+void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2,
+                    std::string_view more) {
+    runModal(screen, messageBox({line1, line2}, more, {"press any key"}));
 }
 
 }  // namespace mj

@@ -56,7 +56,9 @@ void showErrorBox(Screen& screen, const SystemError& error);
 // without saving,") and " any other key goes back.". True when the key was Y or y.
 bool askAfterError(Screen& screen, const SystemError& error, std::string_view yes);
 
-// A message (up to two lines) in the same kind of box; waits for a key.
-void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2);
+// A message (up to two lines, then `more` wrapped to the box) in the same kind of box; waits
+// for a key.
+void showMessageBox(Screen& screen, std::string_view line1, std::string_view line2,
+                    std::string_view more = {});
 
 }  // namespace mj

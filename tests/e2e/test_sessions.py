@@ -5,6 +5,7 @@ this session's catalogue in the side file, and no lock outlives a killed session
 import fcntl
 import os
 import pty
+import pwd
 import select
 import signal
 import struct
@@ -20,7 +21,11 @@ CHANGED = "MAPJMP.DAT was changed by another program since start-up"
 
 
 def busy_line(pid):
-    return "mapjumper: MAPJMP.DAT is in use by another Mapjumper (process %d)\n" % pid
+    user = pwd.getpwuid(os.geteuid()).pw_name
+    return "mapjumper: MAPJMP.DAT is in use by another Mapjumper (process %d of user %s)\n" % (
+        pid,
+        user,
+    )
 
 
 class Sessions(E2E):
@@ -58,6 +63,35 @@ class Sessions(E2E):
         self.assertEqual(self.read("MAPJMP.DAT")[:72], record("E1M1", "ALPHA", "typed"))
         # The lock went with the first session.
         self.start().press("Escape", "y")
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run another user")
+    def test_a_lock_of_a_user_who_may_not_write_is_passed_by_and_named(self):
+        # Anyone who may open the folder may flock it; nobody may not write in root's folder.
+        os.chmod(self.dir, 0o755)
+        holder = subprocess.Popen(
+            ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "python3", "-c",
+             "import fcntl, os, sys, time\n"
+             "fd = os.open('.', os.O_RDONLY)\n"
+             "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+             "print(flush=True)\n"
+             "time.sleep(600)\n"],
+            cwd=self.dir, stdout=subprocess.PIPE)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        holder.stdout.readline()  # the lock is held
+        state = {"XDG_STATE_HOME": self.log}
+        pane = self.start(env=state, wait_for_list=False)
+        lines = pane.wait_text("lock is passed by")
+        self.assertIn("process %d (python3) of user nobody," % holder.pid, "".join(lines))
+        pane.press("Enter")
+        pane.wait_text("ALPHA")
+        # A second session of this user still keeps out while the first runs.
+        second = self.start(args=("--init",), env=state, wait_for_list=False)
+        self.assertEqual(second.exit_status(), 1)
+        self.assertEqual(second.stderr(), busy_line(pane.program_pid(BIN)))
+        pane.press("Escape", "y")
+        self.assertEqual(pane.exit_status(), 0)
 
     def test_a_killed_session_leaves_no_lock_and_its_game_holds_none(self):
         # Killed on the main screen, and killed while its game runs on: the game was started

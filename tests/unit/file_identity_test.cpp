@@ -74,7 +74,7 @@ struct stat statOf(const std::string& name) {
 void clearDirectory() {
     std::vector<std::filesystem::path> entries;
     for (const auto& entry : std::filesystem::directory_iterator(".")) entries.push_back(entry);
-    for (const auto& entry : entries) std::filesystem::remove(entry);
+    for (const auto& entry : entries) std::filesystem::remove_all(entry);
 }
 
 bool temporaryLeft() {
@@ -365,21 +365,34 @@ TEST_F(FileIdentityTest, TemporariesOfDeadProcessesAreSweptAndNoneIsFollowed) {
     file("VICTIM", 0, 0, 0644);
     EXPECT_EQ(temporaryFileName("F"), ".F." + std::to_string(getpid()) + ".mjtmp");
     EXPECT_EQ(temporaryFileName("sub/W.BAT"), "sub/.W.BAT." + std::to_string(getpid()) + ".mjtmp");
-    // One left by a killed save of an earlier process with this number, as a file, and one
-    // planted as a link to another file.
-    for (bool planted : {false, true}) {
-        SCOPED_TRACE(planted ? "a link" : "a file");
-        if (planted) {
-            std::filesystem::create_symlink("VICTIM", temporaryFileName("F"));
-        } else {
-            test::writeBytes(temporaryFileName("F"), "half a save");
-        }
+    // Things under this process's own name (a file, a link, a directory of root's with files in
+    // it) are other objects: the write takes another name and leaves them as they are.
+    const std::string own = temporaryFileName("F");
+    const std::function<void()> planted[] = {
+        [&] { test::writeBytes(own, "half a save"); },
+        [&] { std::filesystem::create_symlink("VICTIM", own); },
+        [&] {
+            std::filesystem::create_directory(own);
+            test::writeBytes(own + "/F", "root's");
+        },
+    };
+    for (const auto& plant : planted) {
+        clearDirectory();
+        file("F", 0, 0, 0644);
+        file("VICTIM", 0, 0, 0644);
+        plant();
+        const bool directory = std::filesystem::is_directory(std::filesystem::symlink_status(own));
         EXPECT_EQ(writeError("F", NEW), 0);
         EXPECT_EQ(test::readBytes("F"), NEW);
         EXPECT_EQ(test::readBytes("VICTIM"), OLD);
-        EXPECT_FALSE(temporaryLeft());
+        if (directory) {
+            EXPECT_EQ(test::readBytes(own + "/F"), "root's");
+        }
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(own)));
     }
-    // The sweep removes what dead processes left and leaves a live session's temporary alone.
+    // The sweep removes only what is provably a killed save's: a directory of this user with
+    // mode 0700 holding nothing or the one file named like the file written.
+    clearDirectory();
     pid_t dead = fork();
     if (dead == 0) _exit(0);
     waitpid(dead, nullptr, 0);
@@ -388,18 +401,100 @@ TEST_F(FileIdentityTest, TemporariesOfDeadProcessesAreSweptAndNoneIsFollowed) {
         ::pause();
         _exit(0);
     }
-    const std::string deadOnes[] = {".F." + std::to_string(dead) + ".mjtmp",
-                                    ".F." + std::to_string(getpid()) + ".mjtmp"};
-    const std::string liveOne = ".F." + std::to_string(live) + ".mjtmp";
-    for (const std::string& name : deadOnes) test::writeBytes(name, "half a save");
-    test::writeBytes(liveOne, "being written");
-    test::writeBytes(".G.1x.mjtmp", "not one of ours");
-    removeStaleTemporary("F");
-    for (const std::string& name : deadOnes) EXPECT_FALSE(std::filesystem::exists(name)) << name;
-    EXPECT_TRUE(std::filesystem::exists(liveOne));
-    EXPECT_TRUE(std::filesystem::exists(".G.1x.mjtmp"));
-    ::kill(live, SIGKILL);
-    waitpid(live, nullptr, 0);
+    struct Reaped {
+        pid_t pid;
+        ~Reaped() {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaped{live};
+    const auto directoryOf = [](const std::string& name, mode_t mode, uid_t owner,
+                                std::vector<std::string> files) {
+        ASSERT_EQ(::mkdir(name.c_str(), mode), 0);
+        for (const std::string& inner : files) test::writeBytes(name + "/" + inner, "data");
+        ASSERT_EQ(::chmod(name.c_str(), mode), 0);
+        ASSERT_EQ(::chown(name.c_str(), owner, owner == 0 ? 0 : NOGROUP), 0);
+    };
+    const std::string deadName = ".F." + std::to_string(dead);
+    struct Planted {
+        const char* what;
+        std::function<void(const std::string& name)> make;
+        bool swept;
+    };
+    const Planted cases[] = {
+        {"a killed save's directory and file", [&](auto& n) { directoryOf(n, 0700, 0, {"F"}); },
+         true},
+        {"a killed save's empty directory", [&](auto& n) { directoryOf(n, 0700, 0, {}); }, true},
+        {"a directory with another file too",
+         [&](auto& n) {
+             directoryOf(n, 0700, 0, {"F", "precious"});
+         },
+         false},
+        {"a directory with another file only",
+         [&](auto& n) { directoryOf(n, 0700, 0, {"precious"}); }, false},
+        {"another user's directory", [&](auto& n) { directoryOf(n, 0700, NOBODY, {"F"}); }, false},
+        {"a directory others may open", [&](auto& n) { directoryOf(n, 0755, 0, {"F"}); }, false},
+        {"a link to a killed save's directory",
+         [&](auto& n) {
+             if (!std::filesystem::exists("target")) directoryOf("target", 0700, 0, {"F"});
+             std::filesystem::create_symlink("target", n);
+         },
+         false},
+        {"a file", [](auto& n) { test::writeBytes(n, "a file"); }, false},
+    };
+    for (const Planted& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearDirectory();
+        const std::string names[] = {deadName + ".mjtmp", deadName + "-3.mjtmp"};
+        for (const std::string& name : names) c.make(name);
+        const std::string liveOne = ".F." + std::to_string(live) + ".mjtmp";
+        directoryOf(liveOne, 0700, 0, {"F"});
+        test::writeBytes(".G.1x.mjtmp", "not one of ours");
+        removeStaleTemporary("F");
+        for (const std::string& name : names) {
+            EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(name)), !c.swept)
+                << name;
+        }
+        if (!c.swept && std::filesystem::is_directory(names[0])) {
+            for (const auto& entry : std::filesystem::directory_iterator(names[0])) {
+                EXPECT_EQ(test::readBytes(entry.path().string()), "data");
+            }
+        }
+        if (std::filesystem::exists("target")) {
+            EXPECT_EQ(test::readBytes("target/F"), "data");
+        }
+        EXPECT_TRUE(std::filesystem::exists(liveOne));
+        EXPECT_TRUE(std::filesystem::exists(".G.1x.mjtmp"));
+    }
+}
+
+// Another user who may write in the folder swaps a directory of root's, with a file in it, in
+// and out of the temporary name while root saves: root's directory is never used, changed or
+// removed, and every save goes through.
+TEST_F(FileIdentityTest, ADirectorySwappedUnderTheTemporaryNameIsNeverUsed) {
+    ASSERT_EQ(::chmod(".", 0777), 0);  // a shared folder without the sticky bit
+    file("F", 0, 0, 0644);
+    ASSERT_EQ(::mkdir("VICTIM", 0750), 0);
+    test::writeBytes("VICTIM/F", "root's");
+    ASSERT_EQ(::chmod("VICTIM", 0750), 0);
+    const std::string name = temporaryFileName("F");
+    pid_t attacker = fork();
+    if (attacker == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) _exit(1);
+        for (;;) {
+            ::rename("VICTIM", name.c_str());
+            ::rename(name.c_str(), "VICTIM");
+        }
+    }
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(writeError("F", NEW + std::to_string(round)), 0) << round;
+    }
+    ::kill(attacker, SIGKILL);
+    waitpid(attacker, nullptr, 0);
+    const std::string victim = std::filesystem::exists("VICTIM") ? "VICTIM" : name;
+    EXPECT_EQ(test::readBytes(victim + "/F"), "root's");
+    EXPECT_EQ(statOf(victim).st_mode & 07777, 0750u);
+    EXPECT_EQ(test::readBytes("F"), NEW + "19");
 }
 
 // A directory planted under the temporary name cannot be removed: the save goes in place, and
@@ -459,6 +554,27 @@ TEST_F(FileIdentityTest, AFailedDirectoryFlushIsReportedWithTheNewContentInPlace
     EXPECT_FALSE(temporaryLeft());
 }
 
+// Puts `bytes` in the file `name` in place (its inode stays), as an editor that writes in
+// place would.
+void overwrite(const std::string& name, const std::string& bytes) {
+    FILE* file = std::fopen(name.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(::ftruncate(fileno(file), static_cast<off_t>(bytes.size())), 0);
+    std::fclose(file);
+}
+
+// The header of a journal as earlier versions wrote it for `name`: "MJOLD1 DEVICE INODE
+// LENGTH" padded to 64 bytes, for the old content that follows.
+std::string firstJournalOf(const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::stat(name.c_str(), &info), 0);
+    std::string header = "MJOLD1 " + std::to_string(info.st_dev) + " " +
+                         std::to_string(info.st_ino) + " " + std::to_string(OLD.size());
+    header.resize(63, ' ');
+    return header + "\n";
+}
+
 // A write in place whose flush fails and whose restore fails too leaves its journal, which
 // the next start applies only where it belongs.
 TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
@@ -493,6 +609,30 @@ TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
         {"a journal of another user",
          [](const std::string& name) { ASSERT_EQ(::chown(name.c_str(), NOBODY, NOGROUP), 0); },
          true, false, true},
+        // What a write cut short can leave: the new content over a prefix of the old, or
+        // written past the old end and not cut yet; the old content itself needs nothing.
+        {"new bytes over a prefix of the old",
+         [](const std::string&) { overwrite("F", NEW.substr(0, 5) + OLD.substr(5)); }, true, true,
+         false},
+        {"new bytes past the old end",
+         [](const std::string&) { overwrite("F", NEW.substr(0, 20)); }, true, true, false},
+        {"the old content", [](const std::string&) { overwrite("F", OLD); }, false, false, false},
+        // An edit by hand after the cut write, in the same file: never undone.
+        {"the file edited since", [](const std::string&) { overwrite("F", "edited by hand\r\n"); },
+         true, false, true},
+        {"the file edited since to the old length",
+         [](const std::string&) { overwrite("F", "OLD CONTENT\r\n"); }, true, false, true},
+        // A journal of an earlier version holds no new content: applied never, removed only
+        // where the file holds the old content.
+        {"an earlier version's journal",
+         [](const std::string& name) { overwrite(name, firstJournalOf("F") + OLD); }, true, false,
+         true},
+        {"an earlier version's journal, the old content in the file",
+         [](const std::string& name) {
+             overwrite(name, firstJournalOf("F") + OLD);
+             overwrite("F", OLD);
+         },
+         false, false, false},
         {"a journal cut short while it was made",
          [](const std::string& name) { std::filesystem::resize_file(name, 70); }, false, false,
          false},
@@ -538,6 +678,7 @@ TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
             EXPECT_EQ(found[0].file, "F");
             EXPECT_EQ(found[0].journal, named);
             EXPECT_EQ(found[0].restored, c.restored);
+            EXPECT_EQ(found[0].reason.empty(), c.restored) << found[0].reason;
         }
         EXPECT_EQ(test::readBytes("F"), c.restored ? OLD : before);
         EXPECT_EQ(journalLeft(), c.journalKept);

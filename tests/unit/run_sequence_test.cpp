@@ -164,7 +164,8 @@ TEST_F(RunTest, AJournalLeftByAWriteCutShortIsAppliedAtTheNextStart) {
     CatalogueRecords newer;
     newer.fill(FREE_RECORD);
     newer[0] = makeRecord("E1M1", "ALPHA", "new notes");
-    enum class Then { Nothing, ReplaceTheCatalogue, PlantForeignJournals };
+    const std::string edited = catalogueWith({makeRecord("E1M1", "ALPHA", "edited by hand")});
+    enum class Then { Nothing, ReplaceTheCatalogue, EditTheCatalogue, PlantForeignJournals };
     struct Case {
         Then then;
         const char* line1;
@@ -175,6 +176,9 @@ TEST_F(RunTest, AJournalLeftByAWriteCutShortIsAppliedAtTheNextStart) {
         {Then::Nothing, " │ Undid a write cut short:", " │ MAPJMP.DAT", old},
         {Then::ReplaceTheCatalogue, " │ Journal kept, not applied:",
          " │ " + journalFileName("MAPJMP.DAT"), formatCatalogue(newer)},
+        // Edited by hand in place after the cut write: kept, and the box says why.
+        {Then::EditTheCatalogue,
+         " │ Journal kept, not applied:", " │ " + journalFileName("MAPJMP.DAT"), edited},
         // Planted by someone else, none of them is applied, and they share one box.
         {Then::PlantForeignJournals, " │ Journal kept, not applied:", " │ 3 beside MAPJMP.DAT",
          formatCatalogue(newer)},
@@ -189,7 +193,12 @@ TEST_F(RunTest, AJournalLeftByAWriteCutShortIsAppliedAtTheNextStart) {
         std::filesystem::create_hard_link("MAPJMP.DAT", "SECOND.DAT");
         injectWriteFault(WriteStep::Restore, EIO);
         EXPECT_THROW(saveCatalogue(newer), SystemError);
-        if (c.then != Then::Nothing) {
+        if (c.then == Then::EditTheCatalogue) {
+            std::FILE* file = std::fopen("MAPJMP.DAT", "r+b");  // the same inode
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(std::fwrite(edited.data(), 1, edited.size(), file), edited.size());
+            std::fclose(file);
+        } else if (c.then != Then::Nothing) {
             std::filesystem::remove("MAPJMP.DAT");
             writeBytes("MAPJMP.DAT", formatCatalogue(newer));
         }
@@ -205,9 +214,12 @@ TEST_F(RunTest, AJournalLeftByAWriteCutShortIsAppliedAtTheNextStart) {
         EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
         EXPECT_TRUE(test::wasShown(terminal, 11, 30, c.line1));
         EXPECT_TRUE(test::wasShown(terminal, 12, 30, c.line2));
+        if (c.then == Then::EditTheCatalogue) {
+            EXPECT_TRUE(test::wasShown(terminal, 13, 30, " │ MAPJMP.DAT was changed after"));
+        }
         EXPECT_EQ(readBytes("MAPJMP.DAT").substr(0, 72), c.catalogue.substr(0, 72));
         EXPECT_EQ(std::filesystem::exists(journalFileName("MAPJMP.DAT")),
-                  c.then == Then::ReplaceTheCatalogue);
+                  c.then == Then::ReplaceTheCatalogue || c.then == Then::EditTheCatalogue);
         for (const auto& entry : std::filesystem::directory_iterator(".")) {
             if (entry.path().extension() == ".mjold") std::filesystem::remove(entry.path());
         }

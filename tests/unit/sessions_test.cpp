@@ -1,6 +1,9 @@
 // One session per folder, and a catalogue changed behind the session's back: the folder lock,
 // what counts as a change of MAPJMP.DAT, the side file, and the saves that check first.
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -33,16 +36,138 @@ TEST(FolderLockTest, OneHolderAtATimeNamedToTheNextAndGoneWithIt) {
         // Another open of the folder, as another process would make: refused, naming us.
         FolderLock second = FolderLock::take(dir.path().string());
         EXPECT_EQ(second.state(), FolderLock::State::Busy);
-        EXPECT_EQ(second.holder(), static_cast<long>(getpid()));
-        EXPECT_EQ(
-            folderBusyMessage(second, "MAPJMP.DAT"),
-            "MAPJMP.DAT is in use by another Mapjumper (process " + std::to_string(getpid()) + ")");
+        EXPECT_EQ(second.holder().process, static_cast<long>(getpid()));
+        EXPECT_TRUE(second.holder().mapjumper);
+        EXPECT_EQ(folderBusyMessage(second, "MAPJMP.DAT"),
+                  "MAPJMP.DAT is in use by another Mapjumper (process " + std::to_string(getpid()) +
+                      " of user " + second.holder().userName + ")");
     }
     EXPECT_EQ(FolderLock::take().state(), FolderLock::State::Held);
     // Where no lock can be taken the session goes on as the only one, and says nothing.
     FolderLock none = FolderLock::take("no-such-folder");
     EXPECT_EQ(none.state(), FolderLock::State::Unavailable);
     EXPECT_EQ(folderBusyMessage(none, "MAPJMP.DAT"), "MAPJMP.DAT is in use by another Mapjumper");
+}
+
+// A process of `user` that locks `folder` as any program can (and, with `forkAway`, hands the
+// lock to a child and ends, so that the system names a process that is gone). Returns the
+// process that holds it, once it does.
+pid_t lockAs(uid_t user, const std::string& folder, bool forkAway) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(1);
+        const std::string script =
+            "import fcntl, os, sys, time\n"
+            "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+            "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+            "if sys.argv[2] == '1' and os.fork() != 0: os._exit(0)\n"
+            "os.write(int(sys.argv[3]), b'%d\\n' % os.getpid())\n"
+            "time.sleep(600)\n";
+        const std::string pipeFd = std::to_string(ready[1]);
+        ::execlp("python3", "python3", "-c", script.c_str(), folder.c_str(), forkAway ? "1" : "0",
+                 pipeFd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(ready[1]);
+    char text[32] = {};
+    const ssize_t got = ::read(ready[0], text, sizeof text - 1);
+    ::close(ready[0]);
+    if (forkAway) waitpid(child, nullptr, 0);
+    return got > 0 ? static_cast<pid_t>(std::atol(text)) : -1;
+}
+
+// Anyone who may open a folder may flock it: the refusal says who holds it, and a holder who
+// may not write in the folder does not keep its owner, or anyone else, out.
+TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the other users";
+    constexpr uid_t NOBODY = 65534;
+    constexpr uid_t OWNER = 4242;  // a user of no name, whose folder it is
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    struct Case {
+        const char* what;
+        uid_t folderOwner;
+        mode_t mode;
+        uid_t holder;
+        bool forkAway;
+        uid_t taker;  // who takes the lock
+        FolderLock::State expected;
+        bool named;  // the holder's process is named
+    };
+    const Case cases[] = {
+        {"another user who may not write", 0, 0755, NOBODY, false, 0, FolderLock::State::PassedBy,
+         true},
+        {"another user who may write", 0, 0777, NOBODY, false, 0, FolderLock::State::Busy, true},
+        {"the same user", NOBODY, 0755, NOBODY, false, NOBODY, FolderLock::State::Busy, true},
+        {"a lock handed to a child, seen by root", 0, 0755, NOBODY, true, 0,
+         FolderLock::State::PassedBy, true},
+        {"a lock handed to a child, seen by the folder's owner", OWNER, 0755, NOBODY, true, OWNER,
+         FolderLock::State::PassedBy, false},
+        {"root's lock in the owner's folder", OWNER, 0755, 0, false, OWNER, FolderLock::State::Busy,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = (dir.path() / "game").string();
+        std::filesystem::remove_all(folder);
+        ASSERT_EQ(::mkdir(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        const pid_t holder = lockAs(c.holder, folder, c.forkAway);
+        ASSERT_GT(holder, 0);
+        // The taker runs in a child as its user; the result comes back in a pipe.
+        int result[2];
+        ASSERT_EQ(::pipe(result), 0);
+        pid_t taker = fork();
+        if (taker == 0) {
+            ::close(result[0]);
+            if (c.taker != 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(c.taker) != 0 || setuid(c.taker) != 0)) {
+                _exit(1);
+            }
+            // The taker's state folder, where a lock passed by is kept among its own sessions.
+            if (::setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1) != 0) _exit(1);
+            FolderLock lock = FolderLock::take(folder);
+            // A second session of the same user is kept out all the same, by the first.
+            if (lock.state() == FolderLock::State::PassedBy && c.taker == 0) {
+                FolderLock second = FolderLock::take(folder);
+                if (second.state() != FolderLock::State::Busy ||
+                    second.holder().process != getpid()) {
+                    _exit(2);
+                }
+            }
+            const std::string line = std::to_string(static_cast<int>(lock.state())) + " " +
+                                     std::to_string(lock.holder().process.value_or(0)) + "\n" +
+                                     folderBusyMessage(lock, "MAPJMP.DAT");
+            if (::write(result[1], line.data(), line.size()) < 0) _exit(1);
+            _exit(0);
+        }
+        ::close(result[1]);
+        std::string got;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+        ::close(result[0]);
+        int status = 0;
+        waitpid(taker, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ::kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);  // reaped here when it is our child
+        const std::string expectedHead = std::to_string(static_cast<int>(c.expected)) + " " +
+                                         std::to_string(c.named ? holder : 0) + "\n";
+        EXPECT_EQ(got.substr(0, got.find('\n') + 1), expectedHead) << got;
+        const std::string message = got.substr(got.find('\n') + 1);
+        if (c.named) {
+            EXPECT_EQ(message, "MAPJMP.DAT's folder is locked by process " +
+                                   std::to_string(holder) + " (python3) of user " +
+                                   (c.holder == 0 ? "root" : "nobody") +
+                                   ", which is not a Mapjumper");
+        } else {
+            EXPECT_EQ(message, "MAPJMP.DAT's folder is locked by a process that cannot be named");
+        }
+    }
 }
 
 TEST(CatalogueStampTest, OnlyOtherBytesOrNoFileAreAChange) {
@@ -110,8 +235,57 @@ TEST(SideCatalogueTest, NeverWritesOverAnythingAndListsWhatIsKept) {
     EXPECT_EQ(readBytes("MAPJMP.N02"), catalogueWith({makeRecord("E1M1", "ALPHA", "kept")}));
     EXPECT_EQ(readBytes("mapjmp.new"), "the user's");
     EXPECT_FALSE(std::filesystem::exists("elsewhere"));
+    // A link is not one: only what a session can have left counts.
     EXPECT_EQ(sideCatalogues(),
-              (std::vector<std::string>{"mapjmp.new", "MAPJMP.N01", "MAPJMP.N02", "MAPJMP.N03"}));
+              (std::vector<std::string>{"mapjmp.new", "MAPJMP.N02", "MAPJMP.N03"}));
+}
+
+// Another user's objects under every side file name, in a folder others may write: none is
+// taken for a side catalogue, and the session's catalogue goes to a new file of the user's own
+// state folder instead.
+TEST(SideCatalogueTest, OthersFilesUnderTheNamesAreNotCountedAndTheCatalogueGoesElsewhere) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's files";
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    CatalogueRecords records;
+    records.fill(FREE_RECORD);
+    records[0] = makeRecord("E1M1", "ALPHA", "kept");
+    const std::string state = (dir.path() / "state").string();
+    ASSERT_EQ(::setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+    struct Unset {
+        ~Unset() { ::unsetenv("XDG_STATE_HOME"); }
+    } unset;
+    writeBytes("victim", "the user's");
+    ASSERT_EQ(::symlink("victim", "MAPJMP.NEW"), 0);
+    ASSERT_EQ(::lchown("MAPJMP.NEW", 65534, 65534), 0);
+    for (int index = 1; index <= 99; ++index) {
+        const std::string name =
+            std::string("MAPJMP.N") + (index < 10 ? "0" : "") + std::to_string(index);
+        if (index == 50) {
+            writeBytes(name, "another user's file");
+            ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+        } else {
+            ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+            ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+        }
+    }
+    EXPECT_TRUE(sideCatalogues().empty());
+    const std::optional<std::string> written = writeSideCatalogue(records);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->rfind(state + "/mapjumper/MAPJMP-", 0), 0u) << *written;
+    EXPECT_TRUE(written->ends_with(".NEW")) << *written;
+    EXPECT_EQ(readBytes(*written), catalogueWith({makeRecord("E1M1", "ALPHA", "kept")}));
+    struct stat info {};
+    ASSERT_EQ(::stat(written->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((state + "/mapjumper").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(readBytes("victim"), "the user's");
+    // A state folder of another user's is not used: the catalogue is then lost, and said so.
+    std::filesystem::remove_all(state + "/mapjumper");
+    ASSERT_EQ(::mkdir((state + "/mapjumper").c_str(), 0700), 0);
+    ASSERT_EQ(::chown((state + "/mapjumper").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(writeSideCatalogue(records), std::nullopt);
 }
 
 // The endings that cannot ask: saved when the file is as this session knows it, else the
