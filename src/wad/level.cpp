@@ -38,7 +38,12 @@ std::string Level::warpArguments() const {
 }
 
 std::string Level::label() const {
-    return " " + std::to_string(episode_) + " - " + std::to_string(mission_) + " ";
+    std::string text = " ";
+    text += std::to_string(episode_);
+    text += " - ";
+    text += std::to_string(mission_);
+    text += ' ';
+    return text;
 }
 
 bool GameLevels::contains(const Level& level) const {
