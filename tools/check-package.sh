@@ -92,6 +92,10 @@ diff <(printf '%s\n' "${paths[@]}" | sort) <(dpkg -L mapjumper | grep -v '^/\.$'
     { echo "check-package.sh: dpkg -L differs from the package's files" >&2; exit 1; }
 /usr/games/mapjumper --version
 man -w mapjumper
+# DOOM II's game command and its page are links to DOOM's.
+[ "$(readlink /usr/games/mapjumper-doom2)" = mapjumper-doom ] ||
+    { echo "check-package.sh: /usr/games/mapjumper-doom2 is not a link to mapjumper-doom" >&2; exit 1; }
+man -w mapjumper-doom2
 test -f /usr/share/doc/mapjumper/README.md.gz
 # Debian 12 builds its C start files (Scrt1.o, crti.o) without control flow protection, so no
 # program linked on it is marked for it: that one check cannot pass here.

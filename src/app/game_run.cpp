@@ -15,7 +15,10 @@ GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& a
         run.notStarted = error;
         return run;
     }
-    if (run.end.failed() && !run.end.endedByUser()) run.failure = describeGameEnd("DOOM", run.end);
+    // Named as the launch command names its game: DOOM, or DOOM2 for DOOM II.
+    Game game = gameOfProgram(arguments.empty() ? std::string_view() : arguments.front());
+    if (run.end.failed() && !run.end.endedByUser())
+        run.failure = describeGameEnd(gameProgramName(game), run.end);
     return run;
 }
 

@@ -22,8 +22,8 @@ struct GameRun {
     GameEnd end;
     // The program exists but could not be started; `end` is empty then.
     std::optional<SystemError> notStarted;
-    // How a failed game ended ("DOOM ended with status 1."); empty when it ended well, the
-    // user ended it with Ctrl-C, or it did not run.
+    // How a failed game ended ("DOOM ended with status 1.", "DOOM2 ..." for DOOM II); empty when it
+    // ended well, the user ended it with Ctrl-C, or it did not run.
     std::string failure;
 
     bool notFound() const { return !notStarted && end.launch == LaunchResult::NotFound; }

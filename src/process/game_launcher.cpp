@@ -126,15 +126,24 @@ std::optional<std::string> runningProgramFolder() {
     return buffer.substr(0, slash == 0 ? 1 : slash);
 }
 
+std::string_view packagedGameCommand(Game game) {
+    return game == Game::Doom2 ? PACKAGED_DOOM2 : PACKAGED_GAME;
+}
+
 std::optional<std::string> findGameProgram(std::string_view name, const char* path,
                                            const std::optional<std::string>& packageFolder) {
     if (std::optional<std::string> found = findOnPath(name, path)) return found;
     if (!packageFolder || packageFolder->empty() || packageFolder->front() != '/') return {};
     std::string candidate = *packageFolder;
     if (candidate.back() != '/') candidate += '/';
-    candidate += PACKAGED_GAME;
+    candidate += packagedGameCommand(gameOfProgram(name));
     if (isExecutableFile(candidate)) return candidate;
     return {};
+}
+
+std::optional<std::string> findGameProgram(Game game, const char* path,
+                                           const std::optional<std::string>& packageFolder) {
+    return findGameProgram(gameProgramName(game), path, packageFolder);
 }
 
 std::string describeGameEnd(std::string_view name, const GameEnd& end) {

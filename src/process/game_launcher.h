@@ -1,6 +1,6 @@
-// Starting the game: the program "DOOM" found on PATH (else the game command installed beside
-// this program), run by its full path with an argument vector (never through a shell), waited
-// for.
+// Starting the game: the program "DOOM" (or "DOOM2" for DOOM II) found on PATH (else the game
+// command installed beside this program for that game), run by its full path with an argument
+// vector (never through a shell), waited for.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "system/game.h"
 
 namespace mj {
 
@@ -20,17 +22,25 @@ std::optional<std::string> findOnPath(std::string_view name, const char* path);
 std::optional<std::string> findOnPath(std::string_view name);
 
 // The game command that the package installs beside the program (both in <prefix>/games), for
-// when PATH holds no DOOM: it picks an installed source port and an IWAD.
+// when PATH holds no DOOM: it picks an installed source port and an IWAD. DOOM II's is the same
+// command under another name, which tells it the game.
 inline constexpr const char* PACKAGED_GAME = "mapjumper-doom";
+inline constexpr const char* PACKAGED_DOOM2 = "mapjumper-doom2";
+// The packaged game command for `game`.
+std::string_view packagedGameCommand(Game game);
 
 // The folder of the running program's own file (links resolved); nothing where the system
 // cannot tell.
 std::optional<std::string> runningProgramFolder();
 
 // The program that runs the game named `name`: the one found on `path` by findOnPath, so that
-// a DOOM of the user's own comes first; else PACKAGED_GAME in `packageFolder`, when that is an
-// executable regular file; else nothing.
+// a DOOM (or DOOM2) of the user's own comes first; else the packaged game command of the
+// name's game (gameOfProgram) in `packageFolder`, when that is an executable regular file;
+// else nothing.
 std::optional<std::string> findGameProgram(std::string_view name, const char* path,
+                                           const std::optional<std::string>& packageFolder);
+// The same for `game`, by its program's name.
+std::optional<std::string> findGameProgram(Game game, const char* path,
                                            const std::optional<std::string>& packageFolder);
 
 enum class LaunchResult { Finished, NotFound };

@@ -30,13 +30,20 @@ class ContribDoom(unittest.TestCase):
         shutil.rmtree(self.game)
         shutil.rmtree(self.bin)
 
-    def run_doom(self, *args, env=None):
+    def run_doom(self, *args, env=None, name=None):
+        """contrib/DOOM run with `args`; by a link called `name` when one is given."""
+        script = CONTRIB_DOOM
+        if name:
+            script = os.path.join(self.bin, "names", name)
+            os.makedirs(os.path.dirname(script), exist_ok=True)
+            if not os.path.lexists(script):
+                os.symlink(os.path.abspath(CONTRIB_DOOM), script)
         variables = {"PATH": self.path, "PORT_LOG": self.log,
                      "MAPJUMPER_GAMES": os.path.join(self.bin, "no-games"), "DISPLAY": ":0",
                      "MAPJUMPER_IWAD_FOLDERS": os.path.join(self.bin, "no-iwads")}
         variables.update(env or {})
         variables = {k: v for k, v in variables.items() if v is not None}
-        return subprocess.run(["sh", CONTRIB_DOOM] + list(args), cwd=self.game, env=variables,
+        return subprocess.run(["sh", script] + list(args), cwd=self.game, env=variables,
                               capture_output=True, text=True)
 
     def iwad_arguments(self):
@@ -65,7 +72,49 @@ class ContribDoom(unittest.TestCase):
         self.assertIn("no source port found", run.stderr)
         run = self.run_doom(env={"MAPJUMPER_PORT": "prboom-plus"})
         self.assertEqual(run.returncode, 1)
-        self.assertIn("prboom-plus (MAPJUMPER_PORT) was not found", run.stderr)
+        self.assertIn("prboom-plus (MAPJUMPER_PORT) was not found: looked for prboom-plus or "
+                      "dsda-doom (the program of the package prboom-plus) on PATH and in ",
+                      run.stderr)
+
+    def test_the_name_it_is_started_by_picks_the_game_and_its_iwad(self):
+        for name in ("DOOM.WAD", "freedoom2.wad", "Doom2.Wad", "tnt.wad"):
+            open(os.path.join(self.game, name), "w").close()
+        cases = [
+            # (the name it is started by, MAPJUMPER_IWAD, the IWAD taken or what it says)
+            ("DOOM2", None, "Doom2.Wad"),
+            ("doom2", None, "Doom2.Wad"),
+            ("mapjumper-doom2", None, "Doom2.Wad"),
+            ("Mapjumper-Doom2", None, "Doom2.Wad"),
+            ("DOOM", None, "DOOM.WAD"),
+            ("mapjumper-doom", None, "DOOM.WAD"),
+            ("DOOM22", None, "DOOM.WAD"),
+            ("DOOM2", "TNT.WAD", "tnt.wad"),  # named, in any case
+            ("DOOM2", "freedoom2.wad", "freedoom2.wad"),
+            ("DOOM2", "doom.wad", "Doom2.Wad"),  # DOOM's IWAD is left to DOOM
+            ("DOOM", "tnt.wad", "DOOM.WAD"),  # and DOOM II's to DOOM II
+            ("DOOM2", "plutonia.wad", "no PLUTONIA.WAD (MAPJUMPER_IWAD) in "),
+            ("DOOM", "heretic.wad", "MAPJUMPER_IWAD names heretic.wad, which is none of "),
+        ]
+        for name, named, expected in cases:
+            run = self.run_doom("-WARP", "7", env={"MAPJUMPER_IWAD": named}, name=name)
+            if expected.lower().endswith(".wad"):
+                self.assertEqual(run.returncode, 0, (name, named, run.stderr))
+                with open(self.log) as f:
+                    self.assertEqual(f.read(), "[-iwad][%s][-WARP][7]" % expected, (name, named))
+            else:
+                self.assertEqual(run.returncode, 1, (name, named))
+                self.assertIn(expected, run.stderr, (name, named))
+        # With no IWAD of its game, each names its own; DOOM's says what DOOM II add-ons need.
+        for name in ("Doom2.Wad", "freedoom2.wad"):
+            os.remove(os.path.join(self.game, name))
+        run = self.run_doom(name="DOOM2")
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("DOOM2: no DOOM2.WAD or FREEDOOM2.WAD, which DOOM II add-ons need, in ",
+                      run.stderr)
+        os.remove(os.path.join(self.game, "DOOM.WAD"))
+        run = self.run_doom()
+        self.assertIn("no DOOM.WAD, DOOM1.WAD or FREEDOOM1.WAD in ", run.stderr)
+        self.assertIn("(DOOM II add-ons are played on DOOM2.WAD or FREEDOOM2.WAD)", run.stderr)
 
     def test_finds_the_port_in_the_games_folder(self):
         games = os.path.join(self.bin, "games")
@@ -187,6 +236,21 @@ class ContribDoom(unittest.TestCase):
             self.assertEqual(run.returncode, 0, (port, alternative, run.stderr))
             with open(self.log) as f:
                 self.assertEqual(f.read(), expected, (port, alternative))
+        # A Debian package's name starts its program; Doomsday is told the DOOM II game.
+        os.remove(os.path.join(games, "prboom-plus"))
+        open(os.path.join(self.game, "FREEDOOM2.WAD"), "w").close()
+        cases = [
+            ("prboom-plus", "DOOM", "dsda-doom" + dropped),
+            ("woof-doom", "DOOM", "woof" + kept),
+            ("doomsday", "DOOM2", "doomsday" + doomsday.replace("doom1-ultimate",
+                                                                 "doom2-freedoom")),
+        ]
+        for port, name, expected in cases:
+            run = self.run_doom(*words, env={"MAPJUMPER_PORT": port, "MAPJUMPER_GAMES": games},
+                                name=name)
+            self.assertEqual(run.returncode, 0, (port, run.stderr))
+            with open(self.log) as f:
+                self.assertEqual(f.read(), expected, port)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 """Against the real things: Chocolate Doom running headless through contrib/DOOM (alone, started
 by Mapjumper's random run, and by mapjumper --play, also as installed with no DOOM on PATH),
-every Debian source port on contrib/DOOM's launch words, and W.BAT run by DOSBox's shell with a
-tiny DOS program as DOOM that records its command tail. Each is skipped, saying why, only when
-its Debian package is not installed (tools/install-deps.sh tests installs them)."""
+every Debian source port on contrib/DOOM's launch words, for DOOM and for a DOOM II add-on, and
+W.BAT run by DOSBox's shell with a tiny DOS program as DOOM or DOOM2 that records its command
+tail. Each is skipped, saying why, only when its Debian package is not installed
+(tools/install-deps.sh tests installs them)."""
 
 import os
 import shutil
@@ -12,6 +13,7 @@ import tempfile
 import time
 import unittest
 
+from doom2_wad import doom2_addon
 from fixture import BIN, MAKER, catalogue, tools_path
 from terminal import FolderFiles, Pane, descendants, headless
 
@@ -19,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CONTRIB = os.path.abspath(os.path.join(HERE, "..", "..", "contrib"))
 BUILD = os.path.dirname(BIN)
 FREEDOOM = "/usr/share/games/doom/freedoom1.wad"
+FREEDOOM2 = "/usr/share/games/doom/freedoom2.wad"
 CHOCOLATE = "/usr/games/chocolate-doom"
 DOSBOX = shutil.which("dosbox")
 
@@ -261,9 +264,81 @@ class EveryDebianPort(unittest.TestCase):
             shutil.rmtree(home)
 
 
-# DOOM.COM: writes its command tail (the length byte at offset 80h of its PSP, then the tail)
-# to TAIL.TXT and exits. Hand-assembled 8086 code; a .COM file is loaded at offset 100h.
-DOOM_COM = bytes([
+# DOOM II's ports, each with what it writes once it has the add-on and is on its MAP07.
+# dsda-doom says nothing of the map: it records a demo, whose header names the map it began on.
+DOOM2_PORTS = [("chocolate-doom", "chocolate-doom", (" adding MAP07ADD.WAD",
+                                                     "startmap: 7  startepisode: 1")),
+               ("crispy-doom", "crispy-doom", ("P_SetupLevel: MAP07 (MAP07ADD.WAD)",)),
+               ("dsda-doom", "prboom-plus", (" adding MAP07ADD.WAD",)),
+               ("woof", "woof-doom", ("P_SetupLevel: MAP07 (MAP07ADD.WAD)",))]
+
+
+@skip_unless(os.path.exists(FREEDOOM2), "freedoom")
+class EveryDebianPortOnDoom2(unittest.TestCase):
+    """A DOOM II add-on (Freedoom: Phase 2's MAP01 as MAP07) played at its map by each port that
+    is installed, through the game command started as DOOM II's: installed as mapjumper-doom2,
+    and put on PATH as DOOM2. Each starts on freedoom2.wad, found where Debian puts it beside
+    freedoom1.wad, and warps with one number."""
+
+    def setUp(self):
+        self.game = tempfile.mkdtemp(prefix="mj-doom2-game-")
+        self.home = tempfile.mkdtemp(prefix="mj-doom2-home-")
+        doom2_addon(os.path.join(self.game, "MAP07ADD.WAD"), FREEDOOM2)
+        prefix = os.path.join(self.home, "prefix")
+        install = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix],
+                                 capture_output=True, text=True)
+        self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
+        on_path = os.path.join(self.home, "bin", "DOOM2")
+        os.makedirs(os.path.dirname(on_path))
+        os.symlink(os.path.join(CONTRIB, "DOOM"), on_path)
+        self.commands = [os.path.join(prefix, "games", "mapjumper-doom2"), on_path]
+
+    def tearDown(self):
+        shutil.rmtree(self.game)
+        shutil.rmtree(self.home)
+
+    def test_each_port_plays_the_addon_at_its_map_on_freedoom2(self):
+        env = headless({"PATH": "/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8"})
+        tried = 0
+        for port, package, on_level in DOOM2_PORTS:
+            if not os.path.exists(os.path.join("/usr/games", port)):
+                print("skipped: %s is not installed (apt-get install %s)" % (port, package))
+                continue
+            command = self.commands[tried % 2]
+            tried += 1
+            demo = os.path.join(self.home, "map07")
+            words = ["-WARP", "7", "-SKILL", "3", "-FILE", "MAP07ADD.WAD", "-nosound"]
+            records = port == "dsda-doom"
+            if records:
+                words += ["-complevel", "2", "-record", demo]
+            run = on_terminal(["sh", command] + words, self.game,
+                              dict(env, MAPJUMPER_PORT=os.path.join("/usr/games", port)))
+            what = (port, command)
+            try:
+                for line in (" adding " + FREEDOOM2,) + on_level:
+                    self.assertTrue(run.wait_output(line), (what, line, run.output()[-2000:]))
+                # On the level, and playing it: the port is still running a while later.
+                time.sleep(3)
+                self.assertFalse(run.ended(), (what, run.output()[-2000:]))
+                if records:
+                    # Ended by Ctrl-C, the port writes the demo: the DOOM 1.9 header (version,
+                    # skill, episode, map), then the tics played.
+                    run.signal(signal.SIGINT)
+                    run.exit_status()
+                    with open(demo + ".lmp", "rb") as f:
+                        recorded = f.read()
+                    self.assertEqual(recorded[2:4], bytes([1, 7]), what)
+                    self.assertGreater(len(recorded), 13 + 4 + 1, what)
+            finally:
+                run.close()  # how a port takes Ctrl-C is its own affair
+                run.remove_records()
+        if not tried:
+            self.skipTest("no source port installed")
+
+
+# A stand-in for DOS DOOM (DOOM.COM) or DOOM II (DOOM2.COM): writes its command tail (the
+# length byte at offset 80h of its PSP, then the tail) to TAIL.TXT and exits. Hand-assembled 8086 code; a .COM file is loaded at offset 100h.
+TAIL_COM = bytes([
     0xB4, 0x3C,              # 100 mov ah,3Ch        ; create file
     0x31, 0xC9,              # 102 xor cx,cx         ;   no attributes
     0xBA, 0x24, 0x01,        # 104 mov dx,124h       ;   the name below
@@ -281,7 +356,7 @@ DOOM_COM = bytes([
     0xB8, 0x00, 0x4C,        # 11F mov ax,4C00h      ; exit with status 0
     0xCD, 0x21,              # 122 int 21h
 ]) + b"TAIL.TXT\0"           # 124
-assert DOOM_COM.index(b"TAIL.TXT") == 0x24
+assert TAIL_COM.index(b"TAIL.TXT") == 0x24
 
 DOSBOX_CONF = b"""[mixer]
 nosound=true
@@ -312,9 +387,10 @@ class DosBoxHeadless(FolderFiles, unittest.TestCase):
         shutil.rmtree(self.dir)
         shutil.rmtree(self.home)
 
-    def run_batch(self):
-        """Runs W.BAT in DOSBox with DOOM.COM as DOOM; the command tail DOOM was given."""
-        self.write("DOOM.COM", DOOM_COM)
+    def run_batch(self, program="DOOM"):
+        """Runs W.BAT in DOSBox with the stand-in as `program` (DOOM, or DOOM2 for DOOM II),
+        alone in the folder; the command tail it was given."""
+        self.write(program + ".COM", TAIL_COM)
         conf = os.path.join(self.home, "dosbox.conf")
         with open(conf, "wb") as f:
             f.write(DOSBOX_CONF)
@@ -350,6 +426,12 @@ class DosBoxHeadless(FolderFiles, unittest.TestCase):
                                    b"ALPHA.WAD ")
         # DOS hands over everything after DOOM; DOSBox's shell drops the blank at the end.
         self.assertEqual(self.run_batch(), lines[1][len(b"DOOM"):].rstrip(b" "))
+
+    def test_the_doom2_line_reaches_doom2_whole(self):
+        # A DOOM II add-on at MAP07: DOS finds DOOM2.COM, which gets the one-number warp.
+        line = b"DOOM2 -WARP 7 -FILE MAP07ADD.WAD "
+        self.write("W.BAT", b"@ECHO OFF\r\n" + line + b"\r\n")
+        self.assertEqual(self.run_batch("DOOM2"), line[len(b"DOOM2"):].rstrip(b" "))
 
     def test_dos_cuts_a_command_tail_at_126_bytes(self):
         # What W.RSP is for: line 2 with the warp and 9 eight-character names is 147 bytes.

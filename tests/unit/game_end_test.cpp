@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "app/game_run.h"
 #include "app/run.h"
 #include "files/write_faults.h"
 #include "test_support.h"
@@ -47,6 +48,17 @@ TEST_F(GameEndTest, AFailedGameIsShownBelowItsOwnOutputUntilAKey) {
             EXPECT_EQ(h.terminal.keysLeft(), 0u);  // the pause took "x"
         }
     }
+}
+
+// A failed game is named as its launch command names it: DOS names DOOM II's program DOOM2.
+TEST(GameRunTest, AFailedGameIsNamedByItsGame) {
+    GameEnd failed;
+    failed.exitStatus = 1;
+    GameRunner runner = [&](const std::vector<std::string>&) { return failed; };
+    EXPECT_EQ(runGameOnce(runner, {"DOOM", "-WARP", "1", "1"}).failure,
+              "DOOM ended with status 1.");
+    EXPECT_EQ(runGameOnce(runner, {"doom"}).failure, "DOOM ended with status 1.");
+    EXPECT_EQ(runGameOnce(runner, {"DOOM2", "-WARP", "7"}).failure, "DOOM2 ended with status 1.");
 }
 
 // In a game folder the user may not write the catalogue cannot be saved before the game:

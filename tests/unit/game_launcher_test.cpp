@@ -141,6 +141,35 @@ TEST_F(Programs, WithNoDoomOnPathTheGameCommandBesideTheProgramRuns) {
         EXPECT_EQ(findGameProgram("DOOM", c.path.c_str(), c.folder), expected)
             << "PATH=" << c.path << " folder=" << c.folder.value_or("none");
     }
+    // DOOM II: DOOM2 on PATH, else DOOM II's game command; never DOOM's program or command.
+    writeScript(root + "/bin/DOOM2", "exit 0");
+    writeScript(root + "/own/" + PACKAGED_DOOM2, "exit 0");
+    std::filesystem::create_directory(root + "/doom-only");
+    writeScript(root + "/doom-only/" + PACKAGED_GAME, "exit 0");
+    struct GameCase {
+        Game game;
+        std::string path;
+        std::string folder;
+        std::optional<std::string> found;  // under root
+    };
+    const GameCase gameCases[] = {
+        {Game::Doom2, root + "/bin", root + "/own", "/bin/DOOM2"},
+        {Game::Doom2, root + "/plain", root + "/own", "/own/mapjumper-doom2"},
+        {Game::Doom2, "", root + "/doom-only", std::nullopt},
+        {Game::Doom, root + "/plain", root + "/own", "/own/mapjumper-doom"},
+    };
+    for (const GameCase& c : gameCases) {
+        std::optional<std::string> expected;
+        if (c.found) expected = root + *c.found;
+        EXPECT_EQ(findGameProgram(c.game, c.path.c_str(), c.folder), expected)
+            << gameProgramName(c.game) << " PATH=" << c.path << " folder=" << c.folder;
+    }
+    // A launch command read from W.BAT names its program as DOS reads it, in any case.
+    EXPECT_EQ(findGameProgram("doom2", "", root + "/own"), root + "/own/mapjumper-doom2");
+    EXPECT_EQ(gameOfProgram("Doom2"), Game::Doom2);
+    for (const char* other : {"DOOM", "doom", "DOOM22", "DOOM2.EXE", ""})
+        EXPECT_EQ(gameOfProgram(other), Game::Doom) << other;
+
     // This program's own folder, where the install puts the game command beside it.
     std::optional<std::string> folder = runningProgramFolder();
     ASSERT_TRUE(folder);

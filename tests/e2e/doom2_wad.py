@@ -1,0 +1,47 @@
+"""A DOOM II add-on for the real ports: one map of an IWAD (Freedoom: Phase 2), its lumps copied
+whole, under another map's marker, in a PWAD of its own."""
+
+import struct
+
+# The lumps that follow a map's marker and make up the map.
+MAP_LUMPS = ("THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES",
+             "SECTORS", "REJECT", "BLOCKMAP", "BEHAVIOR")
+
+
+def lump_directory(data):
+    """The lumps of a WAD as (name, bytes), in their order."""
+    count, offset = struct.unpack_from("<ii", data, 4)
+    lumps = []
+    for i in range(count):
+        start, size, name = struct.unpack_from("<ii8s", data, offset + 16 * i)
+        lumps.append((name.rstrip(b"\0").decode("latin-1"), data[start:start + size]))
+    return lumps
+
+
+def map_lumps(iwad, marker):
+    """The lumps of the map `marker` of the WAD file `iwad`, its marker first."""
+    with open(iwad, "rb") as f:
+        lumps = lump_directory(f.read())
+    names = [name for name, _ in lumps]
+    start = names.index(marker)
+    end = start + 1
+    while end < len(lumps) and lumps[end][0] in MAP_LUMPS:
+        end += 1
+    return lumps[start:end]
+
+
+def write_pwad(path, lumps):
+    """A PWAD of the lumps (name, bytes): header, the lumps' data, then the directory."""
+    data = b""
+    entries = b""
+    for name, body in lumps:
+        entries += struct.pack("<ii8s", 12 + len(data), len(body), name.encode("latin-1"))
+        data += body
+    with open(path, "wb") as f:
+        f.write(b"PWAD" + struct.pack("<ii", len(lumps), 12 + len(data)) + data + entries)
+
+
+def doom2_addon(path, iwad, source="MAP01", marker="MAP07"):
+    """Writes at `path` a one-map DOOM II add-on: the map `source` of `iwad` as `marker`."""
+    lumps = map_lumps(iwad, source)
+    write_pwad(path, [(marker, lumps[0][1])] + lumps[1:])
