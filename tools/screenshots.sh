@@ -85,7 +85,8 @@ ln -s "$iwad" "$demo/DOOM.WAD"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 wait_for "the X server" grep -q . "$work/display"
-export DISPLAY=:$(head -n 1 "$work/display")
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
 
 # What the picture shows is the user's own terminal: no status line, the usual Esc.
 cat >"$work/tmux.conf" <<'EOF'
