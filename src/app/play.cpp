@@ -7,6 +7,7 @@
 
 #include "app/game_run.h"
 #include "catalogue/batch.h"
+#include "catalogue/catalogue_file.h"
 #include "catalogue/play_words.h"
 #include "files/dos_directory.h"
 #include "files/input_file.h"
@@ -97,9 +98,9 @@ PlayOutcome playBatchFile(const std::string& file,
     std::unordered_set<std::string> addonFiles;
     bool listable = true;
     try {
-        for (WadFile& wad : listWadDirectory()) {
+        for (WadFile& wad : listWadFiles(FolderListing::read()).files) {
             addonFiles.insert(wad.fileName);
-            listed.emplace(wad.dosName, std::move(wad.fileName));
+            if (!wad.dosName.empty()) listed.emplace(wad.dosName, std::move(wad.fileName));
         }
     } catch (const SystemError&) {
         // An unlistable directory: the names are looked up one by one below.
@@ -112,9 +113,42 @@ PlayOutcome playBatchFile(const std::string& file,
         return upperName.size() > 4 && upperName.substr(upperName.size() - 4) == ".WAD" &&
                isDosBaseName(std::string_view(upperName).substr(0, upperName.size() - 4));
     };
+    // A short name (NAME~1.WAD) stands for the file whose real name its record keeps. The
+    // catalogue is read only when W.BAT names one, and only read: no lock, nothing written.
+    std::optional<std::unordered_map<std::string, std::string>> shortNames;
+    bool noCatalogue = false;
+    auto shortNamesOfCatalogue = [&]() -> const std::unordered_map<std::string, std::string>& {
+        if (!shortNames) {
+            shortNames.emplace();
+            try {
+                for (const Record& record : loadCatalogue()) {
+                    if (auto real = record.realFileName()) {
+                        shortNames->emplace(upper(record.fileName()), *real);
+                    }
+                }
+            } catch (const SystemError&) {
+                noCatalogue = true;
+            }
+        }
+        return *shortNames;
+    };
+    std::string nameError;
     auto realName = [&](const std::string& dosName) {
-        auto found = listed.find(upper(dosName));
+        const std::string upperName = upper(dosName);
+        if (upperName.find('~') != std::string::npos) {
+            const auto& names = shortNamesOfCatalogue();
+            auto found = names.find(upperName);
+            if (found != names.end()) return found->second;
+        }
+        auto found = listed.find(upperName);
         if (found != listed.end()) return found->second;
+        if (upperName.find('~') != std::string::npos && nameError.empty()) {
+            nameError = file + ": " + dosName +
+                        (noCatalogue ? " is a short name, and there is no catalogue (" +
+                                           std::string(CATALOGUE_FILE) + ") to read it from"
+                                     : " is a short name that the catalogue does not hold") +
+                        "; nothing was run";
+        }
         return resolveDosName(dosName).value_or(dosName);
     };
     std::string responseError;
@@ -151,6 +185,7 @@ PlayOutcome playBatchFile(const std::string& file,
     };
     BatchCommand command = readBatchCommand(bytes, readResponse, realName);
     if (!responseError.empty()) return {2, responseError};
+    if (!nameError.empty()) return {2, nameError};
     if (!command.problem.empty()) return {2, file + ": " + command.problem + "; nothing was run"};
     if (std::optional<std::string> refused = refusedPlayWord(command.arguments, isAddon)) {
         return {2, file + ": " + *refused + "; nothing was run"};

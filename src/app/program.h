@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/slot_layout.h"
 #include "catalogue/catalogue_file.h"
+#include "catalogue/reconcile.h"
 #include "catalogue/record.h"
 #include "process/game_launcher.h"
 #include "screen/screen.h"
@@ -23,11 +25,20 @@ namespace mj {
 
 // The tables and scalars of one run. Slots are numbered 1 to 80 through the accessors.
 struct ProgramState {
-    // Base names of the add-on files found, in listing order. Holds every add-on found, also
-    // beyond 80, so that known add-ons keep their records whatever their place in the listing.
-    std::vector<std::string> diskWads;
-    // The real name of each add-on's file, by base name: the file the listing accepted.
+    // The *.WAD files found other than DOOM.WAD and DOOM1.WAD, in listing order: each one's
+    // real name and DOS name. Holds every one found, also beyond 80, so that known add-ons keep
+    // their records whatever their place in the listing.
+    std::vector<DiskAddon> diskWads;
+    // The real name of each catalogued add-on's file, by its name in the catalogue (a DOS name,
+    // or the short name of a long one).
     std::unordered_map<std::string, std::string> diskFileNames;
+    // What else the scan found among the folder's *.WAD names: whether DOOM.WAD or DOOM1.WAD is
+    // there, how many are no regular file or are hidden, and their DOS base names that hold a
+    // "~" (the form of a short name, which no short name may then take).
+    bool gameFileFound = false;
+    std::size_t wadsNotFiles = 0;
+    std::size_t wadsHidden = 0;
+    std::unordered_set<std::string> tildeDosNames;
     CatalogueRecords catalogue;
     std::array<int, SLOT_COUNT> slotFlags{};
     int diskWadCount = 0;
@@ -39,6 +50,12 @@ struct ProgramState {
     // What this session read of MAPJMP.DAT, or last wrote to it: a save first checks that the
     // file is still that one. Nothing when the catalogue did not come from the file.
     std::optional<CatalogueStamp> catalogueStamp;
+
+    // The real name of the file of a catalogued add-on.
+    std::string addonFile(const Record& record) const {
+        auto found = diskFileNames.find(record.addonName());
+        return found != diskFileNames.end() ? found->second : record.fileName();
+    }
 
     Record& record(int slot) { return catalogue[static_cast<std::size_t>(slot - 1)]; }
     const Record& record(int slot) const { return catalogue[static_cast<std::size_t>(slot - 1)]; }

@@ -9,11 +9,13 @@
 #include "files/dos_directory.h"
 #include "files/recovery.h"
 #include "screen/dialog.h"
+#include "system/printable.h"
 #include "system/system_error.h"
 #include "wad/level_name.h"
 #include "wad/recorded_level.h"
 #include "wad/wad_directory.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -35,32 +37,67 @@ void showLoadingBox(Screen& screen) {
     screen.present();
 }
 
-RunOutcome endWithoutWads(Screen& screen) {
+// The end of a start-up with no add-on to list: "   No WAD files found! " when the folder holds
+// no *.WAD name at all, else what it holds.
+RunOutcome endWithoutWads(Screen& screen, const std::string& found = {}) {
     screen.setColour(7, 0);
     screen.clearScreen();
     screen.writeLine();
-    screen.writeLine("   No WAD files found! ");
+    screen.writeLine(found.empty() ? std::string("   No WAD files found! ")
+                                   : "   No add-on WAD files here (" + found + ") ");
     screen.writeLine();
     return RunOutcome::NoWads;
 }
 
-bool isGameFile(const std::string& name) {
-    return name == "DOOM.WAD" || name == "DOOM1.WAD";
+void addCount(std::string& text, std::size_t count, const char* one, const char* more) {
+    if (count == 0) return;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(count) + " " + (count == 1 ? one : more);
+}
+
+// What the folder's *.WAD names are when none of them is an add-on the list can show: the
+// game's files other than DOOM.WAD and DOOM1.WAD, those that could not be read, those that are
+// no regular file and the hidden ones. Empty when there is nothing of these.
+std::string whatTheFolderHolds(const ProgramState& state, std::size_t games,
+                               std::size_t unreadable) {
+    std::string text;
+    addCount(text, games, "IWAD", "IWADs");
+    addCount(text, unreadable, "unreadable", "unreadable");
+    addCount(text, state.wadsNotFiles, "not a file", "not files");
+    addCount(text, state.wadsHidden, "hidden", "hidden");
+    return text;
+}
+
+bool isGameFile(const std::string& upperName) {
+    return upperName == "DOOM.WAD" || upperName == "DOOM1.WAD";
+}
+
+// The game's IWAD by the name the game command also looks for; the start-up goes on with it
+// as it does with DOOM.WAD, even when no add-on is there.
+bool isGameIwadName(const std::string& fileName) {
+    return dosUpperCase(fileName) == "FREEDOOM1.WAD";
+}
+
+// A file named as the boxes show it: its DOS name, else its real name as the screen can show
+// it.
+std::string shownName(const DiskAddon& file) {
+    return file.dosBase.empty() ? screenFileName(file.fileName) : file.dosBase + ".WAD";
 }
 
 // Removes what killed saves of the files this program writes may have left.
-void removeStaleTemporaries() {
+void removeStaleTemporaries(const FolderListing& listing) {
     for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        removeStaleTemporary(dosNameForWriting(name));
+        removeStaleTemporary(listing.dosNameForWriting(name), &listing);
     }
 }
 
 // Puts back the old content of files whose write in place a kill or a crash cut short, before
 // anything reads them. Returns what was found, to be shown once the screen is up.
-std::vector<Recovery> recoverFolder() {
+std::vector<Recovery> recoverFolder(const FolderListing& listing) {
     std::vector<Recovery> found;
     for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        for (Recovery& recovery : recoverInterruptedWrites(dosNameForWriting(name))) {
+        for (Recovery& recovery :
+             recoverInterruptedWrites(listing.dosNameForWriting(name), &listing)) {
             found.push_back(std::move(recovery));
         }
     }
@@ -120,74 +157,93 @@ Save saveAfterQuit(Program& program, std::string& fileState) {
     }
 }
 
-// A record whose add-on holds another level than the record names (a change of level whose
-// catalogue save was cut off) takes the level the file holds. A file that cannot be read now
-// keeps its record as it is.
-void followChangedLevels(ProgramState& state) {
-    for (Record& record : state.catalogue) {
-        if (record.isFree()) continue;
-        auto file = state.diskFileNames.find(record.addonName());
-        if (file == state.diskFileNames.end()) continue;
-        try {
-            if (auto tag = levelTagIfChanged(file->second, record.tag())) record.setTag(*tag);
-        } catch (const SystemError&) {
-        }
-    }
-}
-
 }  // namespace
 
 bool scanDirectory(ProgramState& state) {
-    std::vector<WadFile> files = listWadDirectory();
+    return scanDirectory(state, FolderListing::read());
+}
+
+bool scanDirectory(ProgramState& state, const FolderListing& listing) {
+    WadListing wads = listWadFiles(listing);
     state.diskWads.clear();
     state.diskFileNames.clear();
     state.levels = GameLevels();
-    for (WadFile& file : files) {
-        if (isGameFile(file.dosName)) {
+    state.gameFileFound = false;
+    state.wadsNotFiles = wads.notRegular;
+    state.wadsHidden = wads.hidden;
+    state.tildeDosNames.clear();
+    for (std::size_t at : listing.wadEntries()) {
+        std::string_view name = listing.entries()[at].name;
+        std::string_view base = name.substr(0, name.size() - 4);
+        if (base.find('~') != std::string_view::npos && isDosBaseName(base)) {
+            state.tildeDosNames.insert(dosUpperCase(base));
+        }
+    }
+    for (WadFile& file : wads.files) {
+        if (isGameFile(dosUpperCase(file.fileName))) {
+            state.gameFileFound = true;
             state.levels = state.levels.with(GameLevels::ofGame(
                 [&](std::string_view lump) { return wadHasLump(file.fileName, lump); }));
             continue;
         }
-        // Any other IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
-        if (isIwadFile(file.fileName)) continue;
-        std::string base = file.dosName.substr(0, file.dosName.size() - 4);
-        state.diskWads.push_back(base);
-        state.diskFileNames[base] = std::move(file.fileName);
+        std::string base =
+            file.dosName.empty() ? std::string() : file.dosName.substr(0, file.dosName.size() - 4);
+        state.diskWads.push_back({std::move(file.fileName), std::move(base)});
     }
+    // Other IWADs among them (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) are found by the update,
+    // which looks only at the files that matter.
     state.diskWadCount = static_cast<int>(state.diskWads.size());
-    return !files.empty();
+    return !wads.files.empty();
 }
 
-UpdateNotices updateCatalogue(ProgramState& state, Screen& screen) {
+UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
+                              std::vector<std::string>* games) {
     UpdateNotices notices;
     screen.moveCursor(11, 20);
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
     screen.present();  // seen before the level searches, which may take a while
-    // The level search opens the file the listing accepted, by its real name.
-    auto levelTagOf = [&](const std::string& fileName) -> std::optional<std::string> {
-        std::string base = fileName.substr(0, fileName.size() - 4);
-        auto file = state.diskFileNames.find(base);
+    // Named as the list would name it: a few files at most, so looked for one by one.
+    auto shown = [&](const std::string& fileName) {
+        auto file =
+            std::find_if(state.diskWads.begin(), state.diskWads.end(),
+                         [&](const DiskAddon& addon) { return addon.fileName == fileName; });
+        return file != state.diskWads.end() ? shownName(*file) : screenFileName(fileName);
+    };
+
+    AddonFiles files;
+    // Any IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
+    files.isGame = [](const std::string& fileName) { return isIwadFile(fileName); };
+    files.levelTagOf = [&](const std::string& fileName) -> std::optional<std::string> {
         try {
-            return detectLevelTag(file != state.diskFileNames.end() ? file->second : fileName);
+            return detectLevelTag(fileName);
         } catch (const SystemError& error) {
-            // Named as the list shows it, whatever the case of the file's own name.
-            notices.unreadable.emplace_back(error.error(), fileName);
+            notices.unreadable.emplace_back(error.error(), shown(fileName));
             return std::nullopt;
         }
     };
-    followChangedLevels(state);
-    state.catalogue = reconcileCatalogue(std::move(state.catalogue), state.diskWads, levelTagOf);
-
-    std::set<std::string> catalogued;
-    for (const Record& record : state.catalogue) catalogued.insert(record.name());
-    std::set<std::string> unreadable;
-    for (const SystemError& error : notices.unreadable) unreadable.insert(error.file());
-    for (const std::string& name : state.diskWads) {
-        if (catalogued.count(paddedName(name)) == 0 && unreadable.count(name + ".WAD") == 0) {
-            notices.leftOut.push_back(name);
+    // A record whose add-on holds another level than the record names (a change of level
+    // whose catalogue save was cut off) takes the level the file holds. A file that cannot be
+    // read now keeps its record as it is.
+    files.changedLevel = [](const std::string& fileName,
+                            const Record& record) -> std::optional<std::string> {
+        try {
+            return levelTagIfChanged(fileName, record.tag());
+        } catch (const SystemError&) {
+            return std::nullopt;
         }
+    };
+    files.dosNameTaken = [&](std::string_view base) {
+        return state.tildeDosNames.count(std::string(base)) != 0;
+    };
+    Reconciled reconciled = reconcileCatalogue(std::move(state.catalogue), state.diskWads, files);
+    state.catalogue = std::move(reconciled.records);
+    state.diskFileNames = std::move(reconciled.fileNames);
+    state.diskWadCount -= static_cast<int>(reconciled.games.size());
+    for (std::size_t at : reconciled.leftOut) {
+        notices.leftOut.push_back(shownName(state.diskWads[at]));
     }
+    if (games != nullptr) *games = std::move(reconciled.games);
     return notices;
 }
 
@@ -201,7 +257,7 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
     }
     if (!notices.leftOut.empty()) {
         std::size_t count = notices.leftOut.size();
-        std::string first = notices.leftOut.front() + ".WAD";
+        const std::string& first = notices.leftOut.front();
         if (count == 1) {
             showMessageBox(screen, "Catalogue full: 1 add-on", "left out: " + first);
         } else {
@@ -215,28 +271,40 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun, std::st
                       const std::string& lockHolder) {
     Program program(screen, services);
     ProgramState& state = program.state;
-    const std::vector<Recovery> recoveries = recoverFolder();
+    // The one read of the folder that answers every question of the start-up about it.
+    const FolderListing listing = FolderListing::read();
+    const std::vector<Recovery> recoveries = recoverFolder(listing);
     CatalogueStamp stamp;
-    state.catalogue = loadCatalogue(&stamp);
+    state.catalogue = loadCatalogue(&stamp, &listing);
     state.catalogueStamp = stamp;
     drawMainFrame(screen);
     UpdateNotices notices;
     {
         SavedScreen emptyFrame = screen.saveScreen();
         showLoadingBox(screen);
-        if (!scanDirectory(state)) {
+        if (!scanDirectory(state, listing)) {
             emptyFrame.keep();
-            return endWithoutWads(screen);
+            return endWithoutWads(screen, whatTheFolderHolds(state, 0, 0));
         }
-        notices = updateCatalogue(state, screen);
+        std::vector<std::string> games;
+        notices = updateCatalogue(state, screen, &games);
+        // Nothing to list and no game to play: say what the *.WAD files are instead.
+        const bool listed = std::any_of(state.catalogue.begin(), state.catalogue.end(),
+                                        [](const Record& record) { return !record.isFree(); });
+        if (!listed && notices.leftOut.empty() && !state.gameFileFound &&
+            std::none_of(games.begin(), games.end(), isGameIwadName)) {
+            emptyFrame.keep();
+            return endWithoutWads(
+                screen, whatTheFolderHolds(state, games.size(), notices.unreadable.size()));
+        }
     }
 
-    removeStaleTemporaries();
+    removeStaleTemporaries(listing);
     showRecoveries(screen, recoveries);
     try {
         showList(program);
         if (firstRun && !lockHolder.empty()) reportPassedLock(screen, lockHolder);
-        if (firstRun) reportSideCatalogues(screen);
+        if (firstRun) reportSideCatalogues(screen, listing);
         showUpdateNotices(screen, notices);
         Next next = commandLoop(program);
         for (;;) {

@@ -6,27 +6,32 @@
 #include <vector>
 
 #include "app/program.h"
+#include "files/folder_listing.h"
 #include "system/system_error.h"
 #include "terminal/terminal.h"
 
 namespace mj {
 
 // Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD and other IWADs into
-// diskWads, diskWadCount and diskFileNames, and finds the game's levels from DOOM.WAD or DOOM1.WAD.
-// False when the listing held no *.WAD file at all.
+// diskWads, diskWadCount and diskFileNames, and finds the game's levels from DOOM.WAD or
+// DOOM1.WAD. False when the listing held no *.WAD file at all. The first form reads the folder.
 bool scanDirectory(ProgramState& state);
+bool scanDirectory(ProgramState& state, const FolderListing& listing);
 
 // What the update leaves for the user to know once the main screen shows: the add-ons whose
 // files could not be read (each error names its file), and the add-ons left out because the
 // catalogue had no free slot for them, both in listing order.
 struct UpdateNotices {
     std::vector<SystemError> unreadable;
-    std::vector<std::string> leftOut;  // base names
+    std::vector<std::string> leftOut;  // file names as the boxes show them
 };
 
 // Brings the catalogue in line with the add-ons found, showing the progress line. A new add-on
 // whose file cannot be read gets no record in this run; the next start-up tries it again.
-UpdateNotices updateCatalogue(ProgramState& state, Screen& screen);
+// Files are looked inside (is it the game's, which level does it hold) only when they have a
+// record or take a free slot. `games`, when given, gets the files found to be the game's.
+UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
+                              std::vector<std::string>* games = nullptr);
 
 // The boxes of the notices, one after the other, each closed by a key.
 void showUpdateNotices(Screen& screen, const UpdateNotices& notices);

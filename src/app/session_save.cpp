@@ -86,8 +86,8 @@ std::string saveWithoutAsking(Program& program) {
     }
 }
 
-void reportSideCatalogues(Screen& screen) {
-    std::vector<std::string> names = sideCatalogues();
+void reportSideCatalogues(Screen& screen, const FolderListing& listing) {
+    std::vector<std::string> names = sideCatalogues(listing);
     if (names.empty()) return;
     const bool one = names.size() == 1;
     std::string found = one ? " Side catalogue found: " + names.front()

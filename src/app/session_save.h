@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/program.h"
+#include "files/folder_listing.h"
 
 namespace mj {
 
@@ -25,9 +26,9 @@ void saveSessionCatalogue(Program& program);
 // terminal is given back (empty when all was saved).
 std::string saveWithoutAsking(Program& program);
 
-// At start-up, a box naming the side files kept in the folder, if there are any; the files are
-// left as they are.
-void reportSideCatalogues(Screen& screen);
+// At start-up, a box naming the side files kept in the folder listed, if there are any; the
+// files are left as they are.
+void reportSideCatalogues(Screen& screen, const FolderListing& listing);
 
 // At start-up, a box saying that the folder's lock, held by `holder` (who may not write in the
 // folder), was passed by.

@@ -71,8 +71,9 @@ std::string formatCatalogue(const CatalogueRecords& records) {
     return bytes;
 }
 
-CatalogueRecords loadCatalogue(CatalogueStamp* stamp) {
-    auto name = resolveDosName(CATALOGUE_FILE);
+CatalogueRecords loadCatalogue(CatalogueStamp* stamp, const FolderListing* listing) {
+    auto name = listing != nullptr ? listing->resolveDosName(CATALOGUE_FILE)
+                                   : resolveDosName(CATALOGUE_FILE);
     if (!name) throw SystemError(DosError::FileNotFound, CATALOGUE_FILE);
     // Taken before the read: a change while reading shows as a change at the next save.
     std::optional<FileStamp> before = fileStamp(*name);

@@ -8,6 +8,7 @@
 
 #include "catalogue/record.h"
 #include "files/file_stamp.h"
+#include "files/folder_listing.h"
 
 namespace mj {
 
@@ -32,8 +33,10 @@ struct CatalogueStamp {
 
 // Reads "MAPJMP.DAT", no further than its 80th line. Throws SystemError: "File not found" when
 // it is missing, "Input past end of file" when it is short. `stamp`, when given, gets what
-// tells this version of the file from a later one.
-CatalogueRecords loadCatalogue(CatalogueStamp* stamp = nullptr);
+// tells this version of the file from a later one. `listing`, when given, is the folder as the
+// start-up read it, where the file's name is looked up.
+CatalogueRecords loadCatalogue(CatalogueStamp* stamp = nullptr,
+                               const FolderListing* listing = nullptr);
 
 // Replaces "MAPJMP.DAT" whole with the records; a failure leaves the old file intact. `stamp`,
 // when given, becomes that of the file written.

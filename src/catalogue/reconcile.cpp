@@ -1,37 +1,120 @@
 #include "catalogue/reconcile.h"
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
+
+#include "files/dos_name.h"
 
 namespace mj {
+namespace {
 
-CatalogueRecords reconcileCatalogue(CatalogueRecords records,
-                                    const std::vector<std::string>& diskNames,
-                                    const LevelTagReader& levelTagOf) {
-    std::set<std::string> onDisk;
-    for (const std::string& name : diskNames) onDisk.insert(paddedName(name));
-    std::set<std::string> known;
-    for (Record& record : records) {
-        if (onDisk.count(record.name()) == 0) {
-            record = Record();
+constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+// The base of a file name: the name without its ".wad".
+std::string_view baseOf(std::string_view fileName) {
+    return fileName.substr(0, fileName.size() - 4);
+}
+
+}  // namespace
+
+Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAddon>& disk,
+                              const AddonFiles& files) {
+    Reconciled out;
+    // The records in use by what matches them to a file: the real name they keep, else their
+    // name columns. The catalogue is small and the folder may be huge: each file is looked up
+    // in these, not the other way round.
+    std::unordered_map<std::string, std::vector<std::size_t>> byRealName;
+    std::unordered_map<std::string, std::vector<std::size_t>> byName;
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        if (records[slot].isFree()) continue;
+        if (std::optional<std::string> real = records[slot].realFileName()) {
+            byRealName[*real].push_back(slot);
         } else {
-            known.insert(record.name());
+            byName[records[slot].name()].push_back(slot);
+        }
+    }
+    // The name each file stands under in the catalogue, once it has one.
+    std::vector<std::string> names(disk.size());
+    std::vector<bool> recorded(disk.size(), false);
+    // Whether each file is the game's: asked once, of the files that matter only.
+    std::vector<signed char> game(disk.size(), -1);
+    auto isGame = [&](std::size_t at) {
+        if (game[at] < 0) game[at] = files.isGame(disk[at].fileName) ? 1 : 0;
+        return game[at] == 1;
+    };
+    // Which file each record stands for; NONE for a free record or one whose file is gone.
+    std::vector<std::size_t> fileOf(records.size(), NONE);
+    // Names with a "~" that files stand under: no new short name may take one.
+    std::unordered_set<std::string> tildeNames;
+
+    if (!byRealName.empty()) {
+        for (std::size_t at = 0; at < disk.size(); ++at) {
+            auto found = byRealName.find(disk[at].fileName);
+            if (found == byRealName.end() || isGame(at)) continue;
+            names[at] = records[found->second.front()].addonName();
+            tildeNames.insert(names[at]);
+            for (std::size_t slot : found->second) fileOf[slot] = at;
+        }
+    }
+    // The files with a DOS name of their own stand under it, unless a file kept it as its short
+    // name (made before this file came).
+    for (std::size_t at = 0; at < disk.size(); ++at) {
+        const std::string& dosBase = disk[at].dosBase;
+        if (!names[at].empty() || dosBase.empty() || tildeNames.count(dosBase) != 0) continue;
+        names[at] = dosBase;
+        if (dosBase.find('~') != std::string::npos) tildeNames.insert(dosBase);
+        if (byName.empty()) continue;
+        auto found = byName.find(paddedName(dosBase));
+        if (found == byName.end() || isGame(at)) continue;
+        for (std::size_t slot : found->second) fileOf[slot] = at;
+    }
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        Record& record = records[slot];
+        if (fileOf[slot] == NONE) {
+            record = Record();
+            continue;
+        }
+        recorded[fileOf[slot]] = true;
+        if (files.changedLevel) {
+            if (auto tag = files.changedLevel(disk[fileOf[slot]].fileName, record)) {
+                record.setTag(*tag);
+            }
         }
     }
 
+    // A short name always holds a "~", so only such names can be in its way.
+    auto taken = [&](std::string_view base) {
+        return tildeNames.count(std::string(base)) != 0 ||
+               (files.dosNameTaken && files.dosNameTaken(base));
+    };
     auto freeSlot = records.begin();
-    for (const std::string& name : diskNames) {
-        if (known.count(paddedName(name)) != 0) continue;
-        freeSlot = std::find(freeSlot, records.end(), Record());
-        if (freeSlot == records.end()) break;  // no room: left out of this run
-        auto tag = levelTagOf(name + ".WAD");
+    for (std::size_t at = 0; at < disk.size(); ++at) {
+        if (recorded[at]) continue;
+        if (freeSlot != records.end()) freeSlot = std::find(freeSlot, records.end(), Record());
+        if (freeSlot == records.end()) {  // no room: left out of this run
+            out.leftOut.push_back(at);
+            continue;
+        }
+        if (isGame(at)) continue;
+        auto tag = files.levelTagOf(disk[at].fileName);
         if (!tag) continue;  // unreadable: left out of this run, tried again at the next
-        *freeSlot = Record::forAddon(*tag, name);
-        known.insert(paddedName(name));
+        std::string realName;
+        if (names[at].empty()) {
+            names[at] = shortDosName(baseOf(disk[at].fileName), taken);
+            tildeNames.insert(names[at]);
+            realName = disk[at].fileName;
+        }
+        *freeSlot = Record::forAddon(*tag, names[at], realName);
+        recorded[at] = true;
     }
 
+    for (std::size_t at = 0; at < disk.size(); ++at) {
+        if (game[at] == 1) out.games.push_back(disk[at].fileName);
+        if (recorded[at]) out.fileNames.emplace(names[at], disk[at].fileName);
+    }
     std::sort(records.begin(), records.end());
-    return records;
+    out.records = std::move(records);
+    return out;
 }
 
 }  // namespace mj

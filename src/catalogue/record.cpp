@@ -15,6 +15,18 @@ constexpr std::size_t NOTES_AT = NAME_AT + NAME_WIDTH;
 constexpr std::size_t NOTES_WIDTH = Record::NOTE_LINES * Record::NOTE_WIDTH;
 static_assert(NOTES_AT + NOTES_WIDTH == RECORD_LENGTH);
 
+// The real file name after column 72, and how bytes that would split the line or the quotes
+// are written in it.
+constexpr char REAL_NAME_QUOTE = '"';
+constexpr char REAL_NAME_ESCAPE = '\\';
+constexpr const char* HEX = "0123456789ABCDEF";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 std::string field(const std::string& line, std::size_t at, std::size_t width) {
     return line.substr(at, width);
 }
@@ -25,11 +37,51 @@ Record::Record(std::string line) : line_(std::move(line)) {
     if (line_.size() < RECORD_LENGTH) line_.resize(RECORD_LENGTH, FILLER);
 }
 
-Record Record::forAddon(std::string_view tag, std::string_view baseName) {
+Record Record::forAddon(std::string_view tag, std::string_view baseName,
+                        std::string_view realFileName) {
     Record record;
     record.line_.replace(NAME_AT, NAME_WIDTH, paddedName(baseName));
     record.setTag(tag);
+    if (!realFileName.empty()) {
+        record.line_ += REAL_NAME_QUOTE;
+        for (char c : realFileName) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F || c == REAL_NAME_QUOTE || c == REAL_NAME_ESCAPE) {
+                record.line_ += REAL_NAME_ESCAPE;
+                record.line_ += HEX[byte >> 4];
+                record.line_ += HEX[byte & 0xF];
+            } else {
+                record.line_ += c;
+            }
+        }
+        record.line_ += REAL_NAME_QUOTE;
+    }
     return record;
+}
+
+std::optional<std::string> Record::realFileName() const {
+    if (line_.size() < RECORD_LENGTH + 3 || line_[RECORD_LENGTH] != REAL_NAME_QUOTE ||
+        line_.back() != REAL_NAME_QUOTE) {
+        return std::nullopt;
+    }
+    std::string name;
+    for (std::size_t at = RECORD_LENGTH + 1; at + 1 < line_.size(); ++at) {
+        const char c = line_[at];
+        if (c == REAL_NAME_QUOTE) return std::nullopt;
+        if (c != REAL_NAME_ESCAPE) {
+            name += c;
+            continue;
+        }
+        if (at + 3 >= line_.size()) return std::nullopt;
+        const int high = hexValue(line_[at + 1]);
+        const int low = hexValue(line_[at + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        name += static_cast<char>(high * 16 + low);
+        at += 2;
+    }
+    // A file name holds no NUL and no slash.
+    if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return std::nullopt;
+    return name;
 }
 
 bool Record::isFree() const {

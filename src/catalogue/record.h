@@ -6,6 +6,7 @@
 #include <array>
 #include <compare>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,10 @@ class Record {
     // A line as the catalogue file holds it. A longer one is kept whole; a shorter one is
     // filled out as a free slot is.
     Record(std::string line);  // not explicit: every catalogue line is a record
-    // The record of an add-on new to the catalogue: its level tag, its base name, no notes.
-    static Record forAddon(std::string_view tag, std::string_view baseName);
+    // The record of an add-on new to the catalogue: its level tag, its base name, no notes,
+    // and the real name of its file when that is not the base name and ".WAD".
+    static Record forAddon(std::string_view tag, std::string_view baseName,
+                           std::string_view realFileName = {});
 
     // The line the catalogue file holds.
     const std::string& line() const { return line_; }
@@ -57,6 +60,13 @@ class Record {
     std::string name() const;
     std::string addonName() const;
     std::string fileName() const { return addonName() + ".WAD"; }
+
+    // The real name of the add-on's file, kept after column 72 for an add-on whose name is a
+    // DOS short name: a quote, the name with each control byte, DEL, quote and backslash
+    // written as a backslash and two hex digits, and a quote, ending the line. Nothing when
+    // the line holds no such name (the columns past 72 of a line written by other means are
+    // kept as they are and mean nothing).
+    std::optional<std::string> realFileName() const;
 
     // The three note lines, NOTE_WIDTH characters each, with blanks as the user typed them.
     NoteLines noteLines() const;

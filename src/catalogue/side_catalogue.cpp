@@ -22,21 +22,23 @@ std::string sideName(int index) {
 
 std::optional<std::string> writeSideCatalogue(const CatalogueRecords& records) {
     const std::string bytes = formatCatalogue(records);
+    const FolderListing listing = FolderListing::read();
     for (int index = 0; index < SIDE_FILE_COUNT; ++index) {
         const std::string name = sideName(index);
         // A name taken in another case (mapjmp.new) counts as taken, as it would on DOS.
-        if (resolveDosName(name)) continue;
+        if (listing.resolveDosName(name)) continue;
+        // writeNewFile refuses a name made since the listing was read.
         if (writeNewFile(name, bytes)) return name;
     }
     // Every name is taken (perhaps by files of others): a file of this user's own elsewhere.
     return writeNewStateFile("MAPJMP", ".NEW", bytes);
 }
 
-std::vector<std::string> sideCatalogues() {
+std::vector<std::string> sideCatalogues(const FolderListing& listing) {
     std::vector<std::string> found;
     for (int index = 0; index < SIDE_FILE_COUNT; ++index) {
         // Only what a session can have left counts: a file of this user's own.
-        auto name = resolveDosName(sideName(index));
+        auto name = listing.resolveDosName(sideName(index));
         if (name && isOwnRegularFile(*name)) found.push_back(*name);
     }
     return found;

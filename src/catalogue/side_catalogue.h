@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/record.h"
+#include "files/folder_listing.h"
 
 namespace mj {
 
@@ -23,8 +24,8 @@ inline constexpr const char* SIDE_CATALOGUE_FILE = "MAPJMP.NEW";
 // SystemError when a side file cannot be written.
 std::optional<std::string> writeSideCatalogue(const CatalogueRecords& records);
 
-// The side files in the folder (their names as on disk), in the order they were taken: regular
-// files of this user's own only; anything else under their names is not one.
-std::vector<std::string> sideCatalogues();
+// The side files of the folder listed (their names as on disk), in the order they were taken:
+// regular files of this user's own only; anything else under their names is not one.
+std::vector<std::string> sideCatalogues(const FolderListing& listing);
 
 }  // namespace mj

@@ -1,118 +1,59 @@
 #include "files/dos_directory.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <memory>
 #include <unordered_map>
 
 #include "system/signals.h"
-#include "system/system_error.h"
 
 namespace mj {
 namespace {
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string upperCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = upper(c);
-    return out;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (upper(a[k]) != upper(b[k])) return false;
-    }
-    return true;
-}
-
-bool isAllowed(char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("_-~!#@(){}").find(c) != std::string_view::npos;
-}
 
 bool isRegularFile(const char* name) {
     struct stat info {};
     return ::stat(name, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool exists(const char* name) {
-    struct stat info {};
-    return ::lstat(name, &info) == 0;
-}
-
-// Calls `visit` with each name in the current directory, in the order the system gives them.
-template <typename Visit>
-void forEachEntry(Visit visit) {
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir("."), ::closedir);
-    if (!directory) throw SystemError(errno, ".");
-    for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(directory.get());
-        if (entry == nullptr) {
-            if (errno != 0) throw SystemError(errno, ".");
-            return;
-        }
-        if (!visit(std::string_view(entry->d_name))) return;
-    }
-}
-
 }  // namespace
 
-bool isDosBaseName(std::string_view name) {
-    if (name.empty() || name.size() > 8) return false;
-    for (char c : name) {
-        if (!isAllowed(c)) return false;
-    }
-    return true;
-}
-
-std::vector<WadFile> listWadDirectory() {
-    std::vector<WadFile> files;
+WadListing listWadFiles(const FolderListing& listing) {
+    WadListing found;
+    found.hidden = listing.hiddenWads();
+    // DOS name -> the file that has it, for names that differ from another only in case.
     std::unordered_map<std::string, std::size_t> byDosName;
     std::size_t seen = 0;
-    forEachEntry([&](std::string_view name) {
+    for (std::size_t at : listing.wadEntries()) {
         if (++seen % 1024 == 0) endIfSignalled();  // a huge folder takes a while
-        if (name.size() < 5) return true;
-        std::string_view base = name.substr(0, name.size() - 4);
-        if (upperCase(name.substr(name.size() - 4)) != ".WAD" || !isDosBaseName(base)) return true;
-        std::string fileName(name);
-        if (!isRegularFile(fileName.c_str())) return true;
-        std::string dosName = upperCase(name);
-        auto [known, added] = byDosName.try_emplace(dosName, files.size());
-        if (added) {
-            files.push_back({std::move(dosName), std::move(fileName)});
-        } else if (fileName == dosName) {  // the exact name wins over one of another case
-            files[known->second].fileName = std::move(fileName);
+        const FolderListing::Entry& entry = listing.entries()[at];
+        if (!listing.isRegularFile(entry)) {
+            ++found.notRegular;
+            continue;
         }
-        return true;
-    });
-    return files;
+        WadFile file{entry.name, {}};
+        const std::string_view name = entry.name;
+        if (isDosBaseName(name.substr(0, name.size() - 4))) {
+            std::string dosName = dosUpperCase(name);
+            if (!listing.sharesNameIgnoringCase(at)) {
+                file.dosName = std::move(dosName);  // the only file of this DOS name
+            } else if (auto [known, added] = byDosName.try_emplace(dosName, found.files.size());
+                       added) {
+                file.dosName = std::move(dosName);
+            } else if (file.fileName == dosName) {
+                // The upper-case name wins over one of another case listed before it, which
+                // then needs a short name.
+                found.files[known->second].dosName.clear();
+                known->second = found.files.size();
+                file.dosName = std::move(dosName);
+            }
+        }
+        found.files.push_back(std::move(file));
+    }
+    return found;
 }
 
 std::optional<std::string> resolveDosName(const std::string& dosName) {
     if (isRegularFile(dosName.c_str())) return dosName;
-    // Among names that match ignoring case, a regular file first, else whatever there is, so
-    // that opening it tells what is wrong with it.
-    std::optional<std::string> regular;
-    std::optional<std::string> other;
-    if (exists(dosName.c_str())) other = dosName;
-    forEachEntry([&](std::string_view name) {
-        if (!equalIgnoringCase(name, dosName)) return true;
-        std::string fileName(name);
-        if (isRegularFile(fileName.c_str())) {
-            regular = std::move(fileName);
-            return false;
-        }
-        if (!other) other = std::move(fileName);
-        return true;
-    });
-    return regular ? regular : other;
+    return FolderListing::read().resolveDosName(dosName);
 }
 
 std::string dosNameForWriting(const std::string& dosName) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/folder_listing.h"
 #include "files/write.h"
 #include "files/write_faults.h"
 
@@ -85,8 +86,10 @@ long long changedAt(int directory, const std::string& name);
 
 // Calls `found(name, pid)` for each entry ".NAME.PID.SUFFIX" (or ".NAME.PID-N.SUFFIX") of
 // `path`'s directory.
+// The names come from `listing` when it is given and `path` is in the current directory.
 void forEachWriterFile(const std::string& path, const char* suffix,
-                       const std::function<void(const std::string& name, pid_t pid)>& found);
+                       const std::function<void(const std::string& name, pid_t pid)>& found,
+                       const FolderListing* listing = nullptr);
 
 // Removes the temporary directory a killed save left under `name` in `directory`, only when it
 // is provably one: a directory (not a link) of this user with mode 0700, holding nothing or

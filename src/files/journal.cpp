@@ -201,9 +201,10 @@ void overwriteInPlace(const std::string& path, int fd, const struct stat& info,
     if ((info.st_mode & (S_ISUID | S_ISGID)) != 0) ::fchmod(fd, info.st_mode & 0777);
 }
 
-std::vector<Recovery> recoverInterruptedWrites(const std::string& path) {
+std::vector<Recovery> recoverInterruptedWrites(const std::string& path,
+                                               const FolderListing* listing) {
     std::vector<Recovery> recoveries;
-    forEachWriterFile(path, "mjold", [&](const std::string& name, pid_t pid) {
+    const auto recover = [&](const std::string& name, pid_t pid) {
         const std::string journalPath = besidePath(path, name);
         if (processAlive(pid, changedAt(AT_FDCWD, journalPath))) return;  // a write in progress
         Recovery recovery{path, name, false, {}};
@@ -259,7 +260,8 @@ std::vector<Recovery> recoverInterruptedWrites(const std::string& path) {
             return keep(path + " cannot be written now: " + error.errorName());
         }
         recoveries.push_back(recovery);
-    });
+    };
+    forEachWriterFile(path, "mjold", recover, listing);
     return recoveries;
 }
 

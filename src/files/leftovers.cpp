@@ -106,14 +106,26 @@ long long changedAt(int directory, const std::string& name) {
 }
 
 void forEachWriterFile(const std::string& path, const char* suffix,
-                       const std::function<void(const std::string& name, pid_t pid)>& found) {
-    DIR* directory = ::opendir(directoryOf(path).c_str());
-    if (directory == nullptr) return;
+                       const std::function<void(const std::string& name, pid_t pid)>& found,
+                       const FolderListing* listing) {
+    // The names of the folder's temporaries and journals, from the listing at hand, else from
+    // a read of the folder now.
+    std::vector<std::string> candidates;
+    if (listing != nullptr && directoryOf(path) == ".") {
+        for (std::size_t at : listing->writerEntries()) {
+            candidates.push_back(listing->entries()[at].name);
+        }
+    } else {
+        DIR* directory = ::opendir(directoryOf(path).c_str());
+        if (directory == nullptr) return;
+        while (dirent* entry = ::readdir(directory)) candidates.emplace_back(entry->d_name);
+        ::closedir(directory);
+    }
     const std::string prefix = std::string(".").append(lastComponentOf(path)).append(".");
     const std::string ending = std::string(".").append(suffix);
     std::vector<std::pair<std::string, pid_t>> names;
-    while (dirent* entry = ::readdir(directory)) {
-        std::string_view name = entry->d_name;
+    for (const std::string& candidate : candidates) {
+        std::string_view name = candidate;
         if (!name.starts_with(prefix) || !name.ends_with(ending)) continue;
         std::string_view digits = name.substr(prefix.size());
         if (digits.size() <= ending.size()) continue;
@@ -132,7 +144,6 @@ void forEachWriterFile(const std::string& path, const char* suffix,
             continue;
         names.emplace_back(std::string(name), static_cast<pid_t>(std::stol(std::string(digits))));
     }
-    ::closedir(directory);
     for (const auto& [name, pid] : names) found(name, pid);
 }
 
@@ -186,15 +197,18 @@ std::string journalFileName(const std::string& path) {
     return besidePath(path, writerFileName(path, getpid(), "mjold"));
 }
 
-void removeStaleTemporary(const std::string& path) {
+void removeStaleTemporary(const std::string& path, const FolderListing* listing) {
     FileHandle handle = openDirectoryOf(path);
     if (handle.get() < 0) return;
     const int directory = handle.get();
-    forEachWriterFile(path, "mjtmp", [&](const std::string& name, pid_t pid) {
-        if (!processAlive(pid, changedAt(directory, name))) {
-            removeOwnLeftover(directory, name, lastComponentOf(path));
-        }
-    });
+    forEachWriterFile(
+        path, "mjtmp",
+        [&](const std::string& name, pid_t pid) {
+            if (!processAlive(pid, changedAt(directory, name))) {
+                removeOwnLeftover(directory, name, lastComponentOf(path));
+            }
+        },
+        listing);
 }
 
 }  // namespace mj

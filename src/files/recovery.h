@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "files/folder_listing.h"
+
 namespace mj {
 
 // The temporary directory a write of `path` by this process uses: ".NAME.PID.mjtmp" beside
@@ -15,8 +17,9 @@ std::string temporaryFileName(const std::string& path);
 std::string journalFileName(const std::string& path);
 
 // Removes the temporaries of writes of `path` that no live process owns (a killed save's).
-// Errors are ignored: the next sweep tries again.
-void removeStaleTemporary(const std::string& path);
+// Errors are ignored: the next sweep tries again. With `listing` (the folder as the start-up
+// read it) the folder is not read again.
+void removeStaleTemporary(const std::string& path, const FolderListing* listing = nullptr);
 
 // What recoverInterruptedWrites did with one journal.
 struct Recovery {
@@ -32,7 +35,9 @@ struct Recovery {
 // left there: the old content, the new, or new bytes over a prefix of the old. A journal that
 // was never finished (the file was not touched yet), or whose file holds the old content, is
 // removed silently; any other is kept and reported with the reason, never applied. A journal
-// of an earlier version, which does not hold the new content, is never applied.
-std::vector<Recovery> recoverInterruptedWrites(const std::string& path);
+// of an earlier version, which does not hold the new content, is never applied. With `listing`
+// the folder is not read again.
+std::vector<Recovery> recoverInterruptedWrites(const std::string& path,
+                                               const FolderListing* listing = nullptr);
 
 }  // namespace mj

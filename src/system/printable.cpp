@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "system/cp437.h"
+
 namespace mj {
 namespace {
 
@@ -85,6 +87,10 @@ std::string escapeControls(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string screenFileName(std::string_view name) {
+    return utf8ToCp437(escapeControls(name));
 }
 
 }  // namespace mj

@@ -12,4 +12,9 @@ namespace mj {
 // UTF-8, and \\ for a backslash; everything else as it is.
 std::string escapeControls(std::string_view text);
 
+// A file name as the screen shows it: its control bytes and bytes that are not UTF-8 escaped
+// as escapeControls writes them, and the rest in code page 437, "?" for a character the code
+// page lacks.
+std::string screenFileName(std::string_view name);
+
 }  // namespace mj

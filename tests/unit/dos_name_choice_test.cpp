@@ -37,7 +37,7 @@ TEST(DosDirectory, TheAddonTheListingAcceptsIsTheOneOpened) {
         const char* name;
         std::function<void()> setUp;           // beside a regular "x.wad" with E1M1
         std::optional<std::string> resolved;   // what "X.WAD" resolves to
-        std::vector<std::string> listedFiles;  // the real names listed for X.WAD
+        std::vector<std::string> listedFiles;  // the file listed as X.WAD
         std::string tag;                       // the catalogue's tag after start-up
     };
     const std::vector<Case> cases = {
@@ -57,9 +57,8 @@ TEST(DosDirectory, TheAddonTheListingAcceptsIsTheOneOpened) {
         c.setUp();
         EXPECT_EQ(resolveDosName("X.WAD"), c.resolved) << c.name;
         std::vector<std::string> listed;
-        for (const WadFile& file : listWadDirectory()) {
-            EXPECT_EQ(file.dosName, "X.WAD") << c.name;
-            listed.push_back(file.fileName);
+        for (const WadFile& file : listWadFiles(FolderListing::read()).files) {
+            if (file.dosName == "X.WAD") listed.push_back(file.fileName);
         }
         EXPECT_EQ(listed, c.listedFiles) << c.name;
 
@@ -85,7 +84,9 @@ TEST(DosDirectory, ANameWithNoRegularFileResolvesToWhatThereIs) {
     test::TempDir dir;
     makeFifo("ONLY.WAD");
     makeDirectory("dir.wad");
-    EXPECT_TRUE(listWadDirectory().empty());
+    WadListing listing = listWadFiles(FolderListing::read());
+    EXPECT_TRUE(listing.files.empty());
+    EXPECT_EQ(listing.notRegular, 2u);
     // Opening it then names the fault rather than "File not found".
     EXPECT_EQ(resolveDosName("ONLY.WAD"), "ONLY.WAD");
     EXPECT_EQ(resolveDosName("DIR.WAD"), "dir.wad");

@@ -12,6 +12,8 @@
 
 #include "app/run.h"
 #include "files/input_file.h"
+#include "screen/screen.h"
+#include "scripted_terminal.h"
 #include "system/system_error.h"
 #include "terminal/keys.h"
 #include "test_support.h"
@@ -40,15 +42,20 @@ TEST(GameFilesTest, IwadsAreNotAddons) {
     writeBytes("SHORT.WAD", "IWA");
     writeBytes("EMPTY.WAD", "");
     ProgramState state;
+    state.catalogue.fill(FREE_RECORD);
+    ScriptedTerminal terminal;
+    Screen screen(terminal);
     ASSERT_TRUE(scanDirectory(state));
-    EXPECT_EQ(std::set<std::string>(state.diskWads.begin(), state.diskWads.end()),
-              (std::set<std::string>{"ALPHA", "IWADLIKE", "SHORT", "EMPTY"}));
-
-    // A folder of IWADs alone holds WAD files, but no add-on.
-    for (const char* name : {"ALPHA.WAD", "IWADLIKE.WAD", "SHORT.WAD", "EMPTY.WAD"})
-        std::filesystem::remove(name);
-    EXPECT_TRUE(scanDirectory(state));
-    EXPECT_EQ(state.diskWadCount, 0);
+    std::vector<std::string> games;
+    updateCatalogue(state, screen, &games);
+    std::set<std::string> names;
+    for (const Record& record : state.catalogue) {
+        if (!record.isFree()) names.insert(record.addonName());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"ALPHA", "IWADLIKE", "SHORT", "EMPTY"}));
+    EXPECT_EQ(std::set<std::string>(games.begin(), games.end()),
+              (std::set<std::string>{"DOOM2.WAD", "freedoom1.wad", "TNT.WAD"}));
+    EXPECT_EQ(state.diskWadCount, 4);
 }
 
 TEST(GameFilesTest, ALumpIsFoundOnlyInTheDirectory) {

@@ -32,6 +32,16 @@ TEST_F(NotesTest, BoxShowsNameTagAndNotesWithTheCursorOnTheFirstCell) {
     EXPECT_TRUE(test::matchesGolden("notes_box", h.screen));
 }
 
+// A short-named add-on's real name stands above the box, its control bytes escaped.
+struct NotesRealNameTest : test::CommandTest {};
+TEST_F(NotesRealNameTest, ShownAboveTheBoxEscaped) {
+    const std::string real = "my\x1b[2Jfirst level.wad";
+    start({{real, "no level"}}, {Record::forAddon("????", "MY_2JF~1", real).line()});
+    h.runLoop({"n"});
+    EXPECT_EQ(h.screen.text(11, 35, 24), " my\\e[2Jfirst level.wad ");
+    EXPECT_EQ(h.screen.text(13, 35, 24), " \xB3 PWAD MY_2JF~1 ???? \xB3 ");
+}
+
 TEST_F(NotesTest, CursorMovesRoundTheRingOfSixtyCells) {
     struct Case {
         std::vector<Key> keys;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -39,6 +40,17 @@ struct FakeTags {
     }
 };
 
+// The add-ons of DOS names (base names, in listing order) reconciled with the records.
+CatalogueRecords reconcile(CatalogueRecords records, const std::vector<std::string>& names,
+                           const LevelTagReader& levelTagOf) {
+    std::vector<DiskAddon> disk;
+    for (const std::string& name : names) disk.push_back({name + ".WAD", name});
+    AddonFiles files;
+    files.isGame = [](const std::string&) { return false; };
+    files.levelTagOf = levelTagOf;
+    return reconcileCatalogue(std::move(records), disk, files).records;
+}
+
 CatalogueRecords freeCatalogue() {
     CatalogueRecords records;
     records.fill(FREE_RECORD);
@@ -57,7 +69,7 @@ TEST(Reconcile, FreesVanishedKeepsKnownAddsNewAndSorts) {
     records[0] = makeRecord("E9M9", "KNOWN", "my notes");
     records[1] = makeRecord("E1M1", "GONE", "lost");
     FakeTags fake{{{"SAMPLE.WAD", "E2M4"}, {"A.WAD", "E2M4"}}, {}};
-    records = reconcileCatalogue(records, {"KNOWN", "SAMPLE", "AB", "A"}, fake.reader());
+    records = reconcile(records, {"KNOWN", "SAMPLE", "AB", "A"}, fake.reader());
     EXPECT_EQ(records[0], makeRecord("????", "AB"));
     EXPECT_EQ(records[1], makeRecord("E2M4", "A"));  // shorter name first
     EXPECT_EQ(records[2], "E2M4SAMPLE  " + std::string(60, FILLER));
@@ -77,7 +89,7 @@ TEST(Reconcile, NewAddonsTakeFreeSlotsInListingOrderWhileTheyLast) {
     disk.push_back("NEWB");
     disk.push_back("NEWA");
     FakeTags fake;
-    records = reconcileCatalogue(records, disk, fake.reader());
+    records = reconcile(records, disk, fake.reader());
     EXPECT_TRUE(holds(records, "NEWB"));
     EXPECT_FALSE(holds(records, "NEWA"));
     EXPECT_EQ(fake.asked, (std::vector<std::string>{"NEWB.WAD"}));
@@ -90,7 +102,7 @@ TEST(Reconcile, KnownAddonsBeyondTheEightiethKeepTheirRecords) {
     for (int i = 1; i <= 85; ++i) disk.push_back(test::numbered("N", i));
     disk.push_back("LATE");
     FakeTags fake;
-    records = reconcileCatalogue(records, disk, fake.reader());
+    records = reconcile(records, disk, fake.reader());
     int present = 0;
     bool lateKept = false;
     for (const Record& record : records) {
@@ -105,7 +117,7 @@ TEST(Reconcile, DuplicateRecordsLeaveANewAddonOutWithoutHarm) {
     CatalogueRecords records;
     records.fill(makeRecord("E1M1", "DUP"));
     FakeTags fake;
-    EXPECT_NO_THROW(records = reconcileCatalogue(records, {"DUP", "NEW"}, fake.reader()));
+    EXPECT_NO_THROW(records = reconcile(records, {"DUP", "NEW"}, fake.reader()));
     EXPECT_EQ(records[79], makeRecord("E1M1", "DUP"));
     EXPECT_FALSE(holds(records, "NEW"));
 }
@@ -122,11 +134,93 @@ TEST(Reconcile, AnUnreadableAddonIsLeftOutOfTheUpdate) {
     disk.push_back("BAD");
     disk.push_back("GOOD");
     FakeTags fake{{{"BAD.WAD", "unreadable"}, {"K1.WAD", "unreadable"}}, {}};
-    records = reconcileCatalogue(records, disk, fake.reader());
+    records = reconcile(records, disk, fake.reader());
     EXPECT_FALSE(holds(records, "BAD"));
     EXPECT_TRUE(holds(records, "GOOD"));  // the last free slot
     EXPECT_TRUE(holds(records, "K1"));
     EXPECT_EQ(fake.asked, (std::vector<std::string>{"BAD.WAD", "GOOD.WAD"}));
+}
+
+// Files under long or odd names: a record keeps its short name while its file (by real name)
+// is there, whatever else comes; a DOS name another file keeps as its short name is not taken.
+TEST(Reconcile, ShortNamesStayWithTheirFiles) {
+    const Record aliens = Record::forAddon("E1M1", "ANCIEN~1", "ancient_aliens.wad");
+    Record noted = aliens;
+    noted.setNoteLines({"seen", "", ""});
+    struct Case {
+        const char* what;
+        std::vector<Record> records;
+        std::vector<DiskAddon> disk;
+        std::vector<Record> expected;  // the records in use, sorted
+    };
+    const std::vector<Case> cases = {
+        {"a new long name gets the next number",
+         {noted},
+         {{"ancient_arena.wad", ""}, {"ancient_aliens.wad", ""}},
+         {noted, Record::forAddon("????", "ANCIEN~2", "ancient_arena.wad")}},
+        {"the file is gone: its record is freed, whatever has its short name now",
+         {noted},
+         {{"ANCIEN~1.WAD", "ANCIEN~1"}},
+         {Record::forAddon("????", "ANCIEN~1")}},
+        {"a DOS name kept as a short name: the new file gets a short name of its own",
+         {noted},
+         {{"ANCIEN~1.WAD", "ANCIEN~1"}, {"ancient_aliens.wad", ""}},
+         {noted, Record::forAddon("????", "ANCIEN~2", "ANCIEN~1.WAD")}},
+        {"names differing only in case: the one without the DOS name gets a short name",
+         {},
+         {{"alpha.wad", ""}, {"ALPHA.WAD", "ALPHA"}},
+         {Record::forAddon("????", "ALPHA"), Record::forAddon("????", "ALPHA~1", "alpha.wad")}},
+        {"past column 72 in another form: a DOS record kept whole",
+         {Record(makeRecord("E2M2", "ALPHA") + "long file name.wad")},
+         {{"ALPHA.WAD", "ALPHA"}},
+         {Record(makeRecord("E2M2", "ALPHA") + "long file name.wad")}},
+        {"a short name that another *.WAD name of the folder has is passed over",
+         {},
+         {{"x y.wad", ""}},
+         {Record::forAddon("????", "XY~2", "x y.wad")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CatalogueRecords records = freeCatalogue();
+        std::copy(c.records.begin(), c.records.end(), records.begin());
+        AddonFiles files;
+        files.isGame = [](const std::string&) { return false; };
+        files.levelTagOf = [](const std::string&) { return std::string(UNKNOWN_TAG); };
+        files.dosNameTaken = [](std::string_view base) { return base == "XY~1"; };
+        Reconciled result = reconcileCatalogue(records, c.disk, files);
+        std::vector<Record> used;
+        for (const Record& record : result.records) {
+            if (!record.isFree()) used.push_back(record);
+        }
+        std::vector<Record> expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(used, expected);
+        for (const Record& record : used) {
+            EXPECT_EQ(result.fileNames.at(record.addonName()),
+                      record.realFileName().value_or(record.fileName()));
+        }
+    }
+}
+
+// Only files that have a record or take a slot are looked inside; the others are counted.
+TEST(Reconcile, FilesLeftOutAreNotLookedInside) {
+    CatalogueRecords records = freeCatalogue();
+    std::vector<DiskAddon> disk;
+    for (int i = 1; i <= 90; ++i) disk.push_back({test::numbered("N", i) + ".WAD", ""});
+    disk[0].dosBase = "N1";
+    records[0] = makeRecord("E1M1", "N1");
+    std::vector<std::string> looked;
+    AddonFiles files;
+    files.isGame = [&](const std::string& name) {
+        looked.push_back(name);
+        return name == "N2.WAD";
+    };
+    files.levelTagOf = [](const std::string&) { return std::string("E1M2"); };
+    Reconciled result = reconcileCatalogue(records, disk, files);
+    EXPECT_EQ(looked.size(), 81u);  // N1 (recorded), the game N2, and 79 that took slots
+    EXPECT_EQ(result.games, std::vector<std::string>{"N2.WAD"});
+    ASSERT_EQ(result.leftOut.size(), 9u);
+    EXPECT_EQ(result.leftOut.front(), 81u);  // N82
 }
 
 struct UpdateTest : ::testing::Test {
@@ -261,9 +355,48 @@ TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInListingOrder) {
     for (int i = 1; i <= 83; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
     ASSERT_TRUE(scanDirectory(state));
     UpdateNotices notices = updateCatalogue(state, screen);
-    std::vector<std::string> expected(state.diskWads.begin() + 80, state.diskWads.end());
+    std::vector<std::string> expected;
+    for (std::size_t at = 80; at < state.diskWads.size(); ++at) {
+        expected.push_back(state.diskWads[at].fileName);
+    }
     EXPECT_EQ(notices.leftOut, expected);
     EXPECT_TRUE(notices.unreadable.empty());
+}
+
+// Odd names on disk: each becomes an add-on under a short name, opened by its real name, and
+// keeps that name at the next start-up from the saved records.
+TEST_F(UpdateTest, OddNamesGetShortNamesThatTheNextStartUpKeeps) {
+    state.catalogue.fill(FREE_RECORD);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Same.wad", "E1M1"},        {"SAME.WAD", "E1M2"}, {"ctl\x01\x1b.wad", "E1M3"},
+        {"bad\xff\xfe.wad", "E1M4"}, {" .wad", "E1M5"},    {"two words.wad", "E1M6"}};
+    for (const auto& [name, level] : files) writeBytes(name, wadbuild::levelWad({level}));
+    ASSERT_TRUE(scanDirectory(state));
+    updateCatalogue(state, screen);
+    std::vector<std::string> names;
+    for (int slot = 1; slot <= 6; ++slot) {
+        const Record& record = state.record(slot);
+        names.push_back(record.addonName());
+        const std::string level = "E1M" + std::to_string(slot);
+        EXPECT_EQ(record.tag(), level);
+        auto file = std::find_if(files.begin(), files.end(),
+                                 [&](const auto& entry) { return entry.second == level; });
+        EXPECT_EQ(state.addonFile(record), file->first);
+        EXPECT_EQ(record.realFileName(),
+                  file->first == "SAME.WAD" ? std::nullopt : std::optional(file->first));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"SAME~1", "SAME", "CTL__~1", "BAD__~1", "_~1",
+                                               "TWOWOR~1"}));
+
+    const CatalogueRecords saved = state.catalogue;
+    writeBytes("another one.wad", wadbuild::levelWad({"E1M1"}));
+    std::filesystem::remove("Same.wad");
+    ProgramState next;
+    next.catalogue = saved;
+    ASSERT_TRUE(scanDirectory(next));
+    updateCatalogue(next, screen);
+    for (int slot = 2; slot <= 6; ++slot) EXPECT_EQ(next.record(slot), saved[slot - 1]);
+    EXPECT_EQ(next.record(1), Record::forAddon("E1M1", "ANOTHE~1", "another one.wad"));
 }
 
 }  // namespace

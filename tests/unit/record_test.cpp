@@ -53,5 +53,26 @@ TEST(RecordTest, FreeSlotsAndShortLines) {
     EXPECT_LT(Record::forAddon("E1M1", "B"), Record::forAddon("E1M2", "A"));
 }
 
+// The real file name of a short-named add-on after column 72, whatever bytes it holds; an
+// 8.3 add-on's record stays 72 characters, and columns past 72 in another form mean no name.
+TEST(RecordTest, RealFileNameAfterColumn72) {
+    for (const std::string name :
+         {"ancient_aliens.wad", "my first level.wad", "new\nline\r.wad", "q\"uo\\te.wad",
+          "caf\xc3\xa9.wad", "bad\xff.wad", "\x7f\x01.WAD"}) {
+        Record record = Record::forAddon("E1M1", "SHORT~1", name);
+        EXPECT_EQ(record.line().substr(0, 72), makeRecord("E1M1", "SHORT~1"));
+        EXPECT_EQ(record.line().find_first_of("\r\n"), std::string::npos) << name;
+        EXPECT_EQ(Record(record.line()).realFileName(), name);
+    }
+    EXPECT_EQ(Record::forAddon("E1M1", "SHORT~1", "a\nb.wad").line().substr(72), "\"a\\0Ab.wad\"");
+    EXPECT_EQ(Record::forAddon("E1M1", "ALPHA").line(), makeRecord("E1M1", "ALPHA"));
+    EXPECT_EQ(Record::forAddon("E1M1", "ALPHA").realFileName(), std::nullopt);
+    for (const std::string tail :
+         {"", "long file name.wad", "\"", "\"\"", "\"open", "x\"a.wad\"", "\"a\"b\"",
+          "\"bad\\escape\"", "\"cut\\0\"", "\"a/b.wad\"", "\"nul\\00\""}) {
+        EXPECT_EQ(Record(makeRecord("E1M1", "ALPHA") + tail).realFileName(), std::nullopt) << tail;
+    }
+}
+
 }  // namespace
 }  // namespace mj

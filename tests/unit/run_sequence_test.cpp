@@ -15,6 +15,7 @@
 #include "system/system_error.h"
 #include "terminal/keys.h"
 #include "test_support.h"
+#include "wad_builder.h"
 
 namespace mj {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(RunTest, LoadingBoxThenTheListThenQuitSavesAndClears) {
 TEST_F(RunTest, AddonsLeftOutForWantOfSlotsAreToldOverTheList) {
     for (int i = 1; i <= 83; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
     writeBytes("MAPJMP.DAT", catalogueWith({}));
-    std::vector<WadFile> listed = listWadDirectory();
+    std::vector<WadFile> listed = listWadFiles(FolderListing::read()).files;
     for (const char* key : {"\t", "q", "y"}) terminal.type(key);
     EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
     const std::string first = listed[80].dosName;
@@ -78,6 +79,26 @@ TEST_F(RunTest, NoWadFilesEndsWithTheMessageAndWritesNothing) {
     EXPECT_EQ(screen.cursorRow(), 4);
     EXPECT_EQ(screen.cursorColumn(), 1);
     EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogue);
+}
+
+// *.WAD names of which none is an add-on to list, nor the game: what they are is said instead.
+TEST_F(RunTest, AFolderWithNothingToListSaysWhatItsWadFilesAre) {
+    const std::string catalogue = catalogueWith({makeRecord("E1M1", "GONE")});
+    writeBytes("MAPJMP.DAT", catalogue);
+    writeBytes("freedoom2.wad", wadbuild::wadFile({{"MAP01", ""}}, "IWAD"));
+    writeBytes("TNT.WAD", wadbuild::wadFile({{"MAP01", ""}}, "IWAD"));
+    std::filesystem::create_directory("SUB.WAD");
+    writeBytes(".hidden.wad", "");
+    EXPECT_EQ(runProgram(screen, services), RunOutcome::NoWads);
+    EXPECT_EQ(screen.text(2).substr(0, 69),
+              "   No add-on WAD files here (2 IWADs, 1 not a file, 1 hidden)        ");
+    EXPECT_EQ(readBytes("MAPJMP.DAT"), catalogue);
+
+    // With the game's own IWAD there is a game to play: the start-up goes on.
+    writeBytes("FREEDOOM1.WAD", wadbuild::wadFile({{"E1M1", ""}}, "IWAD"));
+    terminal.type("q");
+    terminal.type("y");
+    EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
 }
 
 TEST_F(RunTest, StartUpFailuresNameTheErrorAndTouchNothing) {

@@ -236,7 +236,7 @@ TEST(SideCatalogueTest, NeverWritesOverAnythingAndListsWhatIsKept) {
     EXPECT_EQ(readBytes("mapjmp.new"), "the user's");
     EXPECT_FALSE(std::filesystem::exists("elsewhere"));
     // A link is not one: only what a session can have left counts.
-    EXPECT_EQ(sideCatalogues(),
+    EXPECT_EQ(sideCatalogues(FolderListing::read()),
               (std::vector<std::string>{"mapjmp.new", "MAPJMP.N02", "MAPJMP.N03"}));
 }
 
@@ -269,7 +269,7 @@ TEST(SideCatalogueTest, OthersFilesUnderTheNamesAreNotCountedAndTheCatalogueGoes
             ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
         }
     }
-    EXPECT_TRUE(sideCatalogues().empty());
+    EXPECT_TRUE(sideCatalogues(FolderListing::read()).empty());
     const std::optional<std::string> written = writeSideCatalogue(records);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->rfind(state + "/mapjumper/MAPJMP-", 0), 0u) << *written;

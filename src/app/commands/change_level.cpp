@@ -28,13 +28,15 @@ struct Refusal {
 // three or more levels in its directory (an episode: moving its last level would split it; an
 // add-on of two levels moves its last one, as it always has), no
 // level name, one that is no lump name of its directory, or another level than the record's.
-// Nothing when it can be changed. Throws SystemError when the file cannot be read.
-std::optional<Refusal> refusalFor(const std::string& fileName, const std::string& tag) {
-    if (std::size_t levels = levelCountOf(fileName); levels > MOVABLE_LEVELS) {
+// Nothing when it can be changed. Throws SystemError when the file cannot be read. The file is
+// opened as `path` and named as `fileName`, its name in the catalogue.
+std::optional<Refusal> refusalFor(const std::string& path, const std::string& fileName,
+                                  const std::string& tag) {
+    if (std::size_t levels = levelCountOf(path); levels > MOVABLE_LEVELS) {
         return Refusal{fileName + " holds " + std::to_string(levels) + " levels;",
                        "moving one would split them"};
     }
-    auto found = findLevelNameOf(fileName);
+    auto found = findLevelNameOf(path);
     if (!found) return Refusal{fileName + ": no level name,", "so no level to change"};
     if (!found->inDirectory) {
         return Refusal{fileName + ": no level " + found->tag, "in its directory"};
@@ -98,9 +100,11 @@ Next commandChange(Program& program) {
     if (record.isFree()) return Next::Stay;
 
     // Every reason to refuse is told before anything is chosen or confirmed.
-    std::string fileName = record.fileName();
+    // Opened by its real name, named in the boxes as the list names it.
+    const std::string path = state.addonFile(record);
+    const std::string fileName = record.fileName();
     try {
-        if (auto refusal = refusalFor(fileName, record.tag())) {
+        if (auto refusal = refusalFor(path, fileName, record.tag())) {
             showRefusal(screen, *refusal);
             return Next::Stay;
         }
@@ -131,7 +135,7 @@ Next commandChange(Program& program) {
     bool flushed = true;
     try {
         // The file may still change while the boxes are open: the rewrite checks it again.
-        switch (rewriteLevelName(fileName, record.tag(), newTag)) {
+        switch (rewriteLevelName(path, record.tag(), newTag)) {
             case LevelRewrite::Written:
                 break;
             case LevelRewrite::WrittenNotFlushed:

@@ -8,6 +8,7 @@
 
 #include "app/commands/commands.h"
 #include "screen/dialog.h"
+#include "system/printable.h"
 
 namespace mj {
 namespace {
@@ -18,6 +19,8 @@ constexpr int NOTES_FOREGROUND = 15;
 constexpr int NOTES_BACKGROUND = 5;
 constexpr int HINT_FOREGROUND = 13;
 constexpr int CURSOR_BACKGROUND = 0;
+// From the box's left column to the screen's right edge.
+constexpr std::size_t REAL_NAME_ROOM = 80 - BOX_LEFT + 1;
 
 // Whether a key is a character that goes into the notes: the blank to "z", or a code page 437
 // character above 127 (such a key comes only from a UTF-8 character the terminal sent). FILLER
@@ -97,6 +100,13 @@ Next commandNotes(Program& program) {
                cp437(" │") + editor.noteLines[2] + cp437("│ "), cp437(" └────────────────────┘ ")});
     screen.setColour(HINT_FOREGROUND, NOTES_BACKGROUND);
     drawLines(screen, 19, BOX_LEFT, {"    press ESC to exit   "});
+    // An add-on under a short name: its file's real name above the box, as far as the row goes.
+    if (auto real = record.realFileName()) {
+        std::string title = " " + screenFileName(*real) + " ";
+        if (title.size() > REAL_NAME_ROOM) title = title.substr(0, REAL_NAME_ROOM - 4) + "... ";
+        screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
+        drawLines(screen, 11, BOX_LEFT, {title});
+    }
     editor.mark();
 
     Key key;

@@ -54,11 +54,8 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
         int slot =
             slots[static_cast<std::size_t>(program.draw(1, static_cast<int>(slots.size())) - 1)];
         const Record& record = program.state.record(slot);
-        // The game opens the file by the name it has on disk, whatever its case.
-        auto file = program.state.diskFileNames.find(record.addonName());
-        std::string fileName = record.fileName();
-        addon = LaunchFile{fileName,
-                           file != program.state.diskFileNames.end() ? file->second : fileName};
+        // The game opens the file by the name it has on disk, whatever its case or length.
+        addon = LaunchFile{record.fileName(), program.state.addonFile(record)};
         // A tag without digits ("????") names no level to warp to: start the add-on as it is.
         if (record.level().numbered()) warp = record.level();
     }

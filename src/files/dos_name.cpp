@@ -1,0 +1,92 @@
+#include "files/dos_name.h"
+
+namespace mj {
+namespace {
+
+constexpr std::size_t BASE_WIDTH = 8;
+
+bool isAllowed(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("_-~!#@(){}").find(c) != std::string_view::npos;
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The length of the UTF-8 character that starts at `at`, or 0 when the bytes there are not one.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned char lowest = 0x80;
+    unsigned char highest = 0xBF;  // what the first continuation byte may be
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) lowest = 0xA0;   // no overlong forms
+        if (lead == 0xED) highest = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) lowest = 0x90;
+        if (lead == 0xF4) highest = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if (next < (k == 1 ? lowest : 0x80) || next > (k == 1 ? highest : 0xBF)) return 0;
+    }
+    return length;
+}
+
+// The name as DOS can hold it, of any length.
+std::string dosForm(std::string_view name) {
+    std::string out;
+    for (std::size_t at = 0; at < name.size();) {
+        const char c = name[at];
+        if (c == ' ' || c == '.') {
+            ++at;
+        } else if (isAllowed(c)) {
+            out += upper(c);
+            ++at;
+        } else {
+            out += '_';
+            const std::size_t length = utf8Length(name, at);
+            at += length == 0 ? 1 : length;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool isDosBaseName(std::string_view name) {
+    if (name.empty() || name.size() > BASE_WIDTH) return false;
+    for (char c : name) {
+        if (!isAllowed(c)) return false;
+    }
+    return true;
+}
+
+std::string dosUpperCase(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = upper(c);
+    return out;
+}
+
+std::string shortDosName(std::string_view baseName,
+                         const std::function<bool(std::string_view)>& taken) {
+    std::string stem = dosForm(baseName);
+    if (stem.empty()) stem = "_";
+    for (unsigned long number = 1;; ++number) {
+        const std::string suffix = "~" + std::to_string(number);
+        if (suffix.size() >= BASE_WIDTH) break;
+        std::string name = stem.substr(0, BASE_WIDTH - suffix.size()) + suffix;
+        if (!taken(name)) return name;
+    }
+    return {};  // only when a million names are taken
+}
+
+}  // namespace mj
