@@ -92,7 +92,7 @@ std::string passedLockHolder(const mj::FolderLock& lock) {
 }
 
 int initCatalogue() {
-    const mj::FolderLock lock = mj::FolderLock::take();
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::CATALOGUE_FILE);
     if (refusedAsBusy(lock)) return 1;
     if (const std::string holder = passedLockHolder(lock); !holder.empty()) {
         std::fprintf(stderr,
@@ -125,7 +125,7 @@ int play(const char* file) {
 
 int run() {
     // Held until the program ends, across the restarts after random runs.
-    const mj::FolderLock lock = mj::FolderLock::take();
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::CATALOGUE_FILE);
     if (refusedAsBusy(lock)) return 1;
     if (reportDanglingCatalogue()) return 1;
     try {
