@@ -9,9 +9,9 @@ namespace mj {
 
 // The episode-and-mission box of the warp and change commands (rows 10-15 at column 30, in
 // the current colours) with its arrow keys: Up/Down step the episode through 1 to `episodes`
-// (3, or 4 for a game with a fourth episode) and Left/Right the mission through 1-9, wrapping
-// round; a value outside its range goes to 1 (Up, Right) or to the top (Down, Left) on its
-// first step. ENTER keeps the values, ESC puts back those the box opened with. It draws into
+// (3, or 4 or 5 where the game or an add-on has those episodes) and Left/Right the mission through
+// 1-9, wrapping round; a value outside its range goes to 1 (Up, Right) or to the top (Down, Left)
+// on its first step. ENTER keeps the values, ESC puts back those the box opened with. It draws into
 // the box of the command that calls it, which saved the screen under that box.
 void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission,
                              int episodes = 3);

@@ -42,7 +42,12 @@ struct ProgramState {
     CatalogueRecords catalogue;
     std::array<int, SLOT_COUNT> slotFlags{};
     int diskWadCount = 0;
-    // The levels the game in the folder has, found at start-up from its DOOM.WAD or DOOM1.WAD.
+    // The levels of the game itself, found at start-up: those of the IWAD the game command
+    // starts (findGameIwad). The random run's choice 2, which starts the game without an
+    // add-on, draws from these.
+    GameLevels gameLevels;
+    // The levels the warp and change boxes offer: the game's, widened to the highest episode of
+    // the add-ons in the catalogue up to 5 (an add-on brings its own episode with it).
     GameLevels levels;
     // The warp of each game: DOOM's episode and mission, DOOM II's map. Each is off at its
     // first level.

@@ -11,6 +11,7 @@
 #include "screen/dialog.h"
 #include "system/printable.h"
 #include "system/system_error.h"
+#include "wad/game_iwad.h"
 #include "wad/level_name.h"
 #include "wad/recorded_level.h"
 #include "wad/wad_directory.h"
@@ -167,7 +168,9 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     WadListing wads = listWadFiles(listing);
     state.diskWads.clear();
     state.diskFileNames.clear();
-    state.levels = GameLevels();
+    // The game's levels are those of the IWAD the game command starts.
+    state.gameLevels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment(), listing));
+    state.levels = state.gameLevels;
     state.gameFileFound = false;
     state.wadsNotFiles = wads.notRegular;
     state.wadsHidden = wads.hidden;
@@ -182,8 +185,6 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     for (WadFile& file : wads.files) {
         if (isGameFile(dosUpperCase(file.fileName))) {
             state.gameFileFound = true;
-            state.levels = state.levels.with(GameLevels::ofGame(
-                [&](std::string_view lump) { return wadHasLump(file.fileName, lump); }));
             continue;
         }
         std::string base =
@@ -239,6 +240,10 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     Reconciled reconciled = reconcileCatalogue(std::move(state.catalogue), state.diskWads, files);
     state.catalogue = std::move(reconciled.records);
     state.diskFileNames = std::move(reconciled.fileNames);
+    // An add-on of a higher episode than the game's (E5M1 and on) widens the boxes to it.
+    for (const Record& record : state.catalogue) {
+        if (!record.isFree()) state.levels = state.levels.including(record.level());
+    }
     state.diskWadCount -= static_cast<int>(reconciled.games.size());
     for (std::size_t at : reconciled.leftOut) {
         notices.leftOut.push_back(shownName(state.diskWads[at]));

@@ -13,8 +13,9 @@
 namespace mj {
 
 // Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD and other IWADs into
-// diskWads, diskWadCount and diskFileNames, and finds the game's levels from DOOM.WAD or
-// DOOM1.WAD. False when the listing held no *.WAD file at all. The first form reads the folder.
+// diskWads, diskWadCount and diskFileNames, and finds the game's levels from the IWAD the game
+// command starts (findGameIwad). False when the listing held no *.WAD file at all. The first
+// form reads the folder.
 bool scanDirectory(ProgramState& state);
 bool scanDirectory(ProgramState& state, const FolderListing& listing);
 
@@ -26,8 +27,9 @@ struct UpdateNotices {
     std::vector<std::string> leftOut;  // file names as the boxes show them
 };
 
-// Brings the catalogue in line with the add-ons found, showing the progress line. A new add-on
-// whose file cannot be read gets no record in this run; the next start-up tries it again.
+// Brings the catalogue in line with the add-ons found, showing the progress line, and widens
+// the game's levels to the episode of any add-on of a higher one (GameLevels::including). A new
+// add-on whose file cannot be read gets no record in this run; the next start-up tries it again.
 // Files are looked inside (is it the game's, which level does it hold) only when they have a
 // record or take a free slot. `games`, when given, gets the files found to be the game's.
 UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,

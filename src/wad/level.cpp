@@ -73,10 +73,6 @@ bool GameLevels::contains(const Level& level) const {
            level.mission() <= MISSIONS;
 }
 
-GameLevels GameLevels::with(const GameLevels& other) const {
-    return GameLevels(std::max(episodes_, other.episodes_));
-}
-
 GameLevels GameLevels::including(const Level& level) const {
     bool known = level.episode() > episodes_ && level.episode() <= MOST_EPISODES;
     return known ? GameLevels(level.episode()) : *this;

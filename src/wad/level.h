@@ -88,7 +88,7 @@ class Level {
     int map_ = 0;  // 0: an episode's mission
 };
 
-// The levels a game has: episodes 1-3 (or 1-4), missions 1-9 each.
+// The levels a game has: episodes 1-3 (or up to 1-5), missions 1-9 each.
 class GameLevels {
   public:
     GameLevels() = default;
@@ -103,15 +103,14 @@ class GameLevels {
     int missions() const { return MISSIONS; }
     bool contains(const Level& level) const;
 
-    // These levels and those of a second game in the folder.
-    GameLevels with(const GameLevels& other) const;
-    // These levels, with the episode of `level` when it is one a game can have although this
-    // one has not (an add-on for DOOM's fourth episode in a folder of the 3-episode game).
+    // These levels, reaching the episode of `level` when it is one the ports play although this
+    // game has not: an add-on for DOOM's fourth episode in a folder of the 3-episode game, or
+    // a fifth episode (E5M1-E5M9) of an add-on. A higher episode (6-9) widens nothing.
     GameLevels including(const Level& level) const;
 
   private:
     static constexpr int DEFAULT_EPISODES = 3;
-    static constexpr int MOST_EPISODES = 4;
+    static constexpr int MOST_EPISODES = 5;
     static constexpr int MISSIONS = 9;
     explicit GameLevels(int episodes) : episodes_(episodes) {}
 

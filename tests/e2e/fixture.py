@@ -56,9 +56,13 @@ class E2E(FolderFiles, unittest.TestCase):
         subprocess.run([MAKER, "--wad", os.path.join(self.dir, name)] + list(levels), check=True)
 
     def start(self, args=(), env=None, wait_for_list=True, **kwargs):
+        # The game's IWAD is looked for beyond the folder too: none installed on this machine
+        # may be found unless a test puts one in a place it names.
         variables = {"PATH": self.bin + ":/usr/bin:/bin",
                      "DOOM_LOG": os.path.join(self.log, "doom"),
-                     "LP_LOG": os.path.join(self.log, "lp")}
+                     "LP_LOG": os.path.join(self.log, "lp"),
+                     "MAPJUMPER_IWAD_FOLDERS": "", "DOOMWADDIR": None, "DOOMWADPATH": None,
+                     "MAPJUMPER_IWAD": None}
         variables.update(env or {})
         if "TERM" in variables:
             kwargs["term"] = variables.pop("TERM")

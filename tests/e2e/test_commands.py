@@ -2,6 +2,7 @@
 they run."""
 
 import os
+import struct
 import unittest
 
 from fixture import E2E, catalogue, record
@@ -121,6 +122,26 @@ class Commands(E2E):
         pane.press("q", "y")
         self.assertEqual(pane.exit_status(), 0)
         self.assertEqual(self.read("MAPJMP.DAT")[:12], b"E2M3ALPHA   ")
+
+    def test_warp_offers_the_fourth_episode_of_a_shared_iwad(self):
+        # freedoom1.wad only in a shared folder, as Debian's freedoom package puts it.
+        shared = os.path.join(self.log, "games", "doom")
+        os.makedirs(shared)
+        names = [b"E1M1", b"E4M1"]
+        directory = b"".join(struct.pack("<ii8s", 12, 0, name) for name in names)
+        with open(os.path.join(shared, "freedoom1.wad"), "wb") as f:
+            f.write(b"IWAD" + struct.pack("<ii", len(names), 12) + directory)
+        self.wad("ALPHA.WAD", "E1M1")
+        self.write("MAPJMP.DAT", catalogue())
+        pane = self.start(env={"MAPJUMPER_IWAD_FOLDERS": "/nonexistent:" + shared})
+        pane.press("w")
+        pane.wait_text("Warp to Episode & Mission")
+        pane.press("Down")
+        pane.wait_for(lambda l: l[11][41:44] == " 4 ", what="episode 4 in the warp box")
+        pane.press("Up")
+        pane.wait_for(lambda l: l[11][41:44] == " 1 ", what="episode 4 wrapping to 1")
+        pane.press("Down", "Enter")
+        pane.wait_text("Warp is  4 - 1")
 
     def test_change_refuses_an_addon_of_nine_levels(self):
         self.wad("SIGIL.WAD", *("E5M%d" % m for m in range(1, 10)))

@@ -14,6 +14,20 @@
 #include "system/cp437.h"
 
 namespace mj::test {
+namespace {
+
+// The game's IWAD is looked for outside the folder too (findGameIwad): no test may find the one
+// this machine has installed, so every place but the test's folder is pinned empty. Tests that
+// look elsewhere set these themselves.
+const bool iwadPlacesPinned = [] {
+    ::setenv("MAPJUMPER_IWAD_FOLDERS", "", 1);
+    ::unsetenv("DOOMWADDIR");
+    ::unsetenv("DOOMWADPATH");
+    ::unsetenv("MAPJUMPER_IWAD");
+    return true;
+}();
+
+}  // namespace
 
 TempDir::TempDir() : previous_(std::filesystem::current_path()) {
     std::string pattern =

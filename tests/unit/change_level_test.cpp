@@ -153,15 +153,15 @@ TEST_F(ChangeOutOfRange, AnAddonWithoutALevelNameIsRefusedInsteadOfTheEpisodeBox
 }
 
 TEST_F(ChangeOutOfRange, EnterWithAValueStillOutOfRangeWritesNothing) {
-    std::string wad = wadbuild::levelWad({"E5M0"});
+    std::string wad = wadbuild::levelWad({"E6M0"});
     start({{"HIGH.WAD", wad}});
-    h.runLoop({"c", KEY_RIGHT, KEY_ENTER});  // mission now 1, episode still 5
+    h.runLoop({"c", KEY_RIGHT, KEY_ENTER});  // mission now 1, episode still 6
     EXPECT_TRUE(readBytes("HIGH.WAD") == wad);
     EXPECT_EQ(h.screen.cell(10, 30).background, 7);  // closed without a warning
     EXPECT_FALSE(test::wasShown(h.terminal, 11, 30, " │  YOU ARE ABOUT TO WRITE TO  │ "));
     h.runLoop({"c", KEY_UP, KEY_RIGHT, KEY_ENTER, KEY_ENTER});
     std::string expected = wad;
-    expected.replace(wad.rfind("E5M0"), 4, "E1M1");
+    expected.replace(wad.rfind("E6M0"), 4, "E1M1");
     EXPECT_TRUE(readBytes("HIGH.WAD") == expected);
 }
 

@@ -1,5 +1,5 @@
-// The game's own files in the folder: IWADs are left out of the listing, and the game's fourth
-// episode is offered where DOOM.WAD or DOOM1.WAD has it.
+// The game's own files in the folder: IWADs are left out of the listing, and a lump is found
+// only in a WAD's directory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +23,6 @@
 namespace mj {
 namespace {
 
-using test::makeRecord;
 using test::writeBytes;
 
 std::string iwad(const std::vector<std::string>& levels) {
@@ -110,53 +109,6 @@ TEST(GameFilesTest, ALumpIsFoundOnlyInTheDirectory) {
         }
         std::filesystem::resize_file("DOOM.WAD", directoryEnd);
         EXPECT_EQ(wadHasLump("DOOM.WAD", "E4M1"), last);
-    }
-}
-
-TEST(EpisodeFourTest, TheGamesEpisodesBoundWarpChangeAndRandomRun) {
-    struct Case {
-        std::string game, bytes;
-        int episodes;
-    };
-    const std::vector<Case> cases = {
-        {"DOOM.WAD", iwad({"E1M1", "E4M1"}), 4}, {"doom1.wad", iwad({"E1M1", "E4M1"}), 4},
-        {"DOOM.WAD", iwad({"E1M1", "E3M9"}), 3}, {"DOOM.WAD", "IWAD", 3},
-        {"OTHER.WAD", iwad({"E4M1"}), 3},  // not the game of this folder
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.game + " " + std::to_string(c.episodes));
-        const std::string top = std::to_string(c.episodes);
-        test::TempDir dir;
-        test::Harness h;
-        // Slot 1 an add-on of episode 1, slot 2 one of episode 4.
-        writeBytes("ALPHA.WAD", wadbuild::levelWad({"E1M3"}));
-        writeBytes("BETA.WAD", wadbuild::levelWad({"E4M2"}));
-        writeBytes(c.game, c.bytes);
-        writeBytes("MAPJMP.DAT", test::catalogueWith({}));
-        h.startMainScreen();
-        ASSERT_EQ(h.state.record(2).line().substr(0, 12), "E4M2BETA    ");
-        EXPECT_EQ(h.state.levels.episodes(), c.episodes);
-
-        h.runLoop({"w", KEY_DOWN, KEY_ENTER});  // down from 1 to the last episode
-        EXPECT_EQ(h.state.warpEpisode, c.episodes);
-
-        std::set<int> drawn;
-        for (int trial = 0; trial < 100; ++trial) {
-            h.runLoop({"r", "2"});
-            drawn.insert(h.launches.back()[3][0] - '0');
-        }
-        EXPECT_EQ(*drawn.begin(), 1);
-        EXPECT_EQ(*drawn.rbegin(), c.episodes);
-        h.runLoop({"r"});
-        EXPECT_EQ(test::screenText(h.screen, 14, 14, 20, 43),
-                  " │        2. Episode 1-" + top + " Missions 1-9    │ ");
-        h.runLoop({KEY_ESC});
-
-        // The change box reaches the game's episodes, and always the add-on's own.
-        h.runLoop({"c", KEY_DOWN, KEY_ENTER, KEY_ENTER});  // ALPHA: 1 -> the last, written
-        EXPECT_EQ(h.state.record(1).line().substr(0, 4), "E" + top + "M3");
-        h.runLoop({KEY_DOWN, "c", KEY_UP, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER});
-        EXPECT_EQ(h.state.record(2).line().substr(0, 4), "E3M2");  // BETA: 4 -> 1 -> 4 -> 3
     }
 }
 

@@ -71,8 +71,6 @@ TEST(LevelTest, GameLevels) {
     GameLevels four = GameLevels::ofGame([](std::string_view lump) { return lump == "E4M1"; });
     EXPECT_EQ(three.episodes(), 3);
     EXPECT_EQ(four.episodes(), 4);
-    EXPECT_EQ(three.with(four).episodes(), 4);
-    EXPECT_EQ(four.with(three).episodes(), 4);
 
     EXPECT_TRUE(three.contains(Level::episodeMission(3, 9)));
     EXPECT_FALSE(three.contains(Level::episodeMission(4, 1)));
@@ -80,10 +78,15 @@ TEST(LevelTest, GameLevels) {
     EXPECT_FALSE(four.contains(Level::fromTag("E1M0")));
     EXPECT_FALSE(four.contains(Level::fromTag("????")));
 
-    // An add-on for the fourth episode widens a 3-episode game; nothing else does.
+    // An add-on for a fourth or fifth episode widens the game to it; nothing else does.
     EXPECT_EQ(three.including(Level::fromTag("E4M2")).episodes(), 4);
-    EXPECT_EQ(three.including(Level::fromTag("E5M2")).episodes(), 3);
-    EXPECT_EQ(three.including(Level::fromTag("????")).episodes(), 3);
+    EXPECT_EQ(three.including(Level::fromTag("E5M2")).episodes(), 5);
+    EXPECT_EQ(four.including(Level::fromTag("E5M9")).episodes(), 5);
+    EXPECT_EQ(four.including(Level::fromTag("E2M2")).episodes(), 4);
+    EXPECT_TRUE(three.including(Level::fromTag("E5M1")).contains(Level::episodeMission(5, 9)));
+    for (const char* tag : {"E6M1", "E9M9", "????", "E0M1"}) {
+        EXPECT_EQ(three.including(Level::fromTag(tag)).episodes(), 3) << tag;
+    }
 }
 
 }  // namespace

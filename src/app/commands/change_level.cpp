@@ -110,7 +110,7 @@ std::optional<Level> chooseNewLevel(Program& program, const Level& oldLevel) {
     } else {
         int newEpisode = oldLevel.episode();
         int newMission = oldLevel.mission();
-        // The game's levels, and always the add-on's own episode when that is DOOM's fourth.
+        // The game's levels, and always the add-on's own episode when that is a fourth or fifth.
         const GameLevels levels = program.state.levels.including(oldLevel);
         chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
                                 levels.episodes());

@@ -1,5 +1,5 @@
-// Random run: starts DOOM at once on a random level of episode 1, of episodes 1-3, or of a
-// random add-on (DOOM II at its map for a DOOM II add-on), with a random skill; when the game
+// Random run: starts DOOM at once on a random level of episode 1, of the episodes offered, or of
+// a random add-on (DOOM II at its map for a DOOM II add-on), with a random skill; when the game
 // ends the program starts over.
 #include <optional>
 #include <vector>
@@ -15,7 +15,7 @@
 namespace mj {
 namespace {
 
-// The box; choice 2 names the game's episodes, 1-3 or 1-4.
+// The box; choice 2 names the episodes of the game it draws from, 1-3 or 1-4.
 Box menu(int episodes) {
     std::string episodesLine = cp437(" │        2. Episode 1-3 Missions 1-9    │ ");
     constexpr std::size_t TOP_DIGIT = 23;  // the 3 of "1-3"
@@ -42,7 +42,8 @@ std::vector<int> addonSlotsInUse(const ProgramState& state) {
 
 // The launch command of a choice, with a random skill.
 LaunchCommand launchCommandFor(Program& program, const Key& choice) {
-    const GameLevels& levels = program.state.levels;
+    // Choices 1 and 2 start the game itself, so they draw from its own levels only.
+    const GameLevels& levels = program.state.gameLevels;
     std::optional<LaunchFile> addon;
     std::optional<Level> warp;
     Game game = Game::Doom;
@@ -71,7 +72,7 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
 Next commandRandom(Program& program) {
     Screen& screen = program.screen;
     const bool haveAddons = !addonSlotsInUse(program.state).empty();
-    Key choice = runModal(screen, menu(program.state.levels.episodes()), [&](const Key& key) {
+    Key choice = runModal(screen, menu(program.state.gameLevels.episodes()), [&](const Key& key) {
         // With no add-on to draw from, choice 3 is ignored and the box stays.
         return key == "1" || key == "!" || key == "2" || key == "@" || key == KEY_ESC ||
                (haveAddons && (key == "3" || key == "#"));
