@@ -171,7 +171,7 @@ TEST_F(FileIdentityTest, WritingKeepsOwnerGroupModeLinksAndProtection) {
         {"a link to a file with two names is not followed",
          [&] {
              file("F", NOBODY, NOGROUP, 0644);
-             ::link("F", "G");
+             std::filesystem::create_hard_link("F", "G");
              linkF("L");
          },
          true, "L", EACCES, NOBODY, NOGROUP, 0644, true},

@@ -139,7 +139,7 @@ TEST_F(Programs, AProgramOthersCouldHavePutThereIsPassedOver) {
     EXPECT_EQ(findGameProgram("DOOM", path.c_str(), root + "/own"), root + "/own/" + PACKAGED_GAME);
     EXPECT_EQ(findGameProgram("DOOM", path.c_str(), root + "/open"), std::nullopt);
     if (::geteuid() == 0) {
-        ::chown((root + "/bin/DOOM").c_str(), 4321, static_cast<gid_t>(-1));
+        ASSERT_EQ(::chown((root + "/bin/DOOM").c_str(), 4321, static_cast<gid_t>(-1)), 0);
         EXPECT_EQ(findOnPath("DOOM", (root + "/bin").c_str()), std::nullopt);
     }
 }

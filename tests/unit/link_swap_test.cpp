@@ -118,7 +118,7 @@ TEST_F(ResponseSwapTest, TheRestoreOfW_RSPNeverCopiesAnotherFilesContent) {
     const std::string secret = "root's secret\r\n";
     plantVictim(secret, 0600);
     test::writeBytes(RESPONSE_FILE, "old rsp");
-    ::chown(RESPONSE_FILE, 4242, 4242);
+    ASSERT_EQ(::chown(RESPONSE_FILE, 4242, 4242), 0);
     {
         Helper swapper(exchanging(RESPONSE_FILE, "SWAP"));
         for (int i = 0; i < TRIES; ++i) h.runLoop({"e", KEY_ENTER, "x"});
