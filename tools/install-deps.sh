@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what building and testing Mapjumper needs and is not yet there.
 # With "tests": also the real things the end-to-end tests run (the source ports, the Freedoom
-# IWAD, DOSBox) and strace, which holds system calls up; with "demo": the source port and the
-# IWAD the demo plays. These are wanted, not needed: one that the system's package lists do
-# not have is named and left out, and the tests that need it say that they were skipped.
+# IWAD, DOSBox, Xvfb) and strace, which holds system calls up; with "demo": the source port and
+# the IWAD the demo plays; with "screenshots": what tools/screenshots.sh runs. These are wanted,
+# not needed: one that the system's package lists do not have is named and left out, and the
+# tests that need it say that they were skipped.
 set -euo pipefail
 packages=(g++ make cmake pkg-config libncurses-dev ncurses-base libgtest-dev libbenchmark-dev
           tmux python3 procps)
@@ -16,10 +17,15 @@ wanted=()
 for extra in "$@"; do
     case $extra in
         # Every Debian source port (doom-engine) that runs headless, for contrib/DOOM's words;
-        # prboom-plus installs dsda-doom.
-        tests) wanted+=(chocolate-doom crispy-doom prboom-plus woof-doom freedoom dosbox strace) ;;
+        # prboom-plus installs dsda-doom. Xvfb: a display for a port's window.
+        tests) wanted+=(chocolate-doom crispy-doom prboom-plus woof-doom freedoom dosbox strace
+                        xvfb) ;;
         demo) wanted+=(chocolate-doom freedoom) ;;
-        *) echo "install-deps.sh: unknown list $extra (tests, demo)" >&2; exit 2 ;;
+        # tools/screenshots.sh: a virtual X display, xterm and its font, a window's picture
+        # (xwd, xwininfo), ImageMagick, and the game it shows.
+        screenshots) wanted+=(xvfb xterm fonts-dejavu-core x11-apps x11-utils imagemagick
+                              chocolate-doom freedoom) ;;
+        *) echo "install-deps.sh: unknown list $extra (tests, demo, screenshots)" >&2; exit 2 ;;
     esac
 done
 

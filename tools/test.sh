@@ -13,7 +13,7 @@ jobs=$(nproc)
 quick=${MAPJUMPER_QUICK:-}
 if [ -z "$quick" ]; then export MAPJUMPER_FUZZ=1; fi
 if [ "${CI:-}" = true ]; then export MAPJUMPER_PACKAGE=1; fi
-tools/install-deps.sh tests
+tools/install-deps.sh tests screenshots
 tools/check-layers.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAPJUMPER_WERROR=ON

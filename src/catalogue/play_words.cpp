@@ -57,7 +57,10 @@ bool isNumber(std::string_view word, int mostDigits) {
 }
 
 std::string quoted(std::string_view word) {
-    return "\"" + std::string(word) + "\"";
+    std::string text = "\"";
+    text += word;
+    text += '"';
+    return text;
 }
 
 }  // namespace

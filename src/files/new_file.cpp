@@ -153,7 +153,10 @@ std::optional<std::string> writeNewStateFile(const std::string& stem, const std:
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
     for (int attempt = 0; attempt < 10; ++attempt) {
         std::string name = stem + "-" + stamp + "-" + std::to_string(getpid());
-        if (attempt > 0) name += "-" + std::to_string(attempt);
+        if (attempt > 0) {
+            name += '-';
+            name += std::to_string(attempt);
+        }
         name += suffix;
         int fd = ::openat(folder.get(), name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);

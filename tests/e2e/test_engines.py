@@ -1,11 +1,14 @@
 """Against the real things: Chocolate Doom running headless through contrib/DOOM (alone, started
 by Mapjumper's random run, and by mapjumper --play, also as installed with no DOOM on PATH),
-every Debian source port on contrib/DOOM's launch words, for DOOM and for a DOOM II add-on, and
-W.BAT run by DOSBox's shell with a tiny DOS program as DOOM or DOOM2 that records its command
-tail. Each is skipped, saying why, only when its Debian package is not installed
-(tools/install-deps.sh tests installs them)."""
+every Debian source port on contrib/DOOM's launch words, for DOOM and for a DOOM II add-on,
+also as mapjumper --play runs the W.BAT that Execute wrote for it, Chocolate Doom in a window
+of a virtual display started by the random run on a DOOM II add-on, and W.BAT run by DOSBox's
+shell with a tiny DOS program as DOOM or DOOM2 that records its command tail. Each is skipped,
+saying why, only when its Debian package is not installed (tools/install-deps.sh tests
+installs them)."""
 
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -40,18 +43,83 @@ def on_terminal(argv, directory, env, **kwargs):
 
 
 def warp_execute_and_quit(pane, directory, warp):
-    """On the main screen: sets the warp (episode and mission up from 1-1), writes W.BAT with
-    E, quits; the program's exit status."""
+    """On the main screen: sets the warp (episode and mission up from 1-1, or for DOOM II a
+    map number up from MAP01), writes W.BAT with E, quits; the program's exit status."""
     pane.press("w")
-    pane.wait_text("Warp to Episode & Mission")
-    pane.press(*(["Up"] * (warp[0] - 1) + ["Right"] * (warp[1] - 1) + ["Enter"]))
-    pane.wait_text("Warp is  %d - %d" % warp)
+    if isinstance(warp, int):
+        pane.wait_text("Map: MAP01")
+        pane.press(*(["Right"] * (warp - 1) + ["Enter"]))
+        pane.wait_text("Warp is  MAP%02d" % warp)
+    else:
+        pane.wait_text("Warp to Episode & Mission")
+        pane.press(*(["Up"] * (warp[0] - 1) + ["Right"] * (warp[1] - 1) + ["Enter"]))
+        pane.wait_text("Warp is  %d - %d" % warp)
     pane.press("E")
     pane.wait_text("ABOUT TO WRITE A BATCHFILE!")
     pane.press("Enter")
     pane.wait_for(lambda l: os.path.exists(os.path.join(directory, "W.BAT")), what="W.BAT")
     pane.press("q", "y")
     return pane.exit_status()
+
+
+def doom2_batch(directory, name="MAP07ADD"):
+    """W.BAT as the program writes it for the folder's one add-on, a DOOM II add-on of MAP07:
+    marked, warped to MAP07, Execute, quit."""
+    with open(os.path.join(directory, "MAPJMP.DAT"), "wb") as f:
+        f.write(catalogue())
+    pane = Pane(BIN, directory, (), {"PATH": "/usr/bin:/bin"})
+    try:
+        pane.wait_text("%-8s MP07" % name)
+        pane.press("M")
+        pane.wait_for(lambda l: l[3][4] == "*", what="the star")
+        status = warp_execute_and_quit(pane, directory, 7)
+        assert status == 0, status
+    finally:
+        pane.close()
+        pane.remove_records()
+    with open(os.path.join(directory, "W.BAT"), "rb") as f:
+        batch = f.read()
+    assert batch == b"@ECHO OFF\r\nDOOM2 -WARP 7 -FILE %s.WAD \r\n" % name.encode(), batch
+    return batch
+
+
+def install_doom2_commands(home):
+    """The two ways the program finds DOOM II's game command, made under `home`: the program
+    installed with mapjumper-doom2 beside it, and a folder to put on PATH that holds contrib/DOOM
+    as DOOM2. The installed program, and that folder."""
+    prefix = os.path.join(home, "prefix")
+    install = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix],
+                             capture_output=True, text=True)
+    assert install.returncode == 0, install.stdout + install.stderr
+    folder = os.path.join(home, "bin")
+    os.makedirs(folder)
+    os.symlink(os.path.join(CONTRIB, "DOOM"), os.path.join(folder, "DOOM2"))
+    return os.path.join(prefix, "games", "mapjumper"), folder
+
+
+def random_run_engine(pane, port):
+    """After choice 3 of the random run: the process id of the port (by its program name) once
+    it runs below the program."""
+    shell = pane.shell_pid()
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        engine = next((p for p in descendants(shell) if process_name(p) == port), None)
+        if engine is not None:
+            return engine
+        time.sleep(0.1)
+    raise AssertionError("the engine did not start:\n" + pane.output()[-2000:])
+
+
+def end_engine_and_see_the_list(pane, engine, shown):
+    """Ends the port; the program starts over (a pause that shows how the game ended is passed
+    by a key) and shows its list with `shown`."""
+    os.kill(engine, signal.SIGTERM)
+    lines = pane.wait_for(lambda l: any("A·About" in x or "Press any key" in x for x in l),
+                          timeout=10, what="the program")
+    if any("Press any key" in x for x in lines):
+        pane.press("x")
+    pane.wait_text("A·About")
+    pane.wait_text(shown)
 
 
 def process_name(pid):
@@ -120,25 +188,11 @@ class ChocolateDoomHeadless(unittest.TestCase):
             pane.press("r")
             pane.wait_text("Run A Random Episode/Mission From:")
             pane.press("3")
-            shell = pane.shell_pid()
-            engine = None
-            deadline = time.time() + 20
-            while engine is None and time.time() < deadline:
-                engine = next((p for p in descendants(shell)
-                               if process_name(p) == "chocolate-doom"), None)
-                time.sleep(0.1)
-            self.assertIsNotNone(engine, "the engine did not start")
+            engine = random_run_engine(pane, "chocolate-doom")
             self.assertTrue(pane.wait_output("startepisode", 20), pane.output())
             time.sleep(2)
             self.assertEqual(process_name(engine), "chocolate-doom", "the engine ended early")
-            os.kill(engine, signal.SIGTERM)
-            # The program starts over; a pause that shows how the game ended is passed by a key.
-            lines = pane.wait_for(lambda l: any("A·About" in x or "Press any key" in x
-                                                for x in l), timeout=10, what="the program")
-            if any("Press any key" in x for x in lines):
-                pane.press("x")
-            pane.wait_text("A·About")
-            pane.wait_text("CAVERN")
+            end_engine_and_see_the_list(pane, engine, "CAVERN")
             self.assert_added_and_warped(pane.output())
             pane.press("q", "y")
             self.assertEqual(pane.exit_status(), 0)
@@ -284,56 +338,165 @@ class EveryDebianPortOnDoom2(unittest.TestCase):
         self.game = tempfile.mkdtemp(prefix="mj-doom2-game-")
         self.home = tempfile.mkdtemp(prefix="mj-doom2-home-")
         doom2_addon(os.path.join(self.game, "MAP07ADD.WAD"), FREEDOOM2)
-        prefix = os.path.join(self.home, "prefix")
-        install = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix],
-                                 capture_output=True, text=True)
-        self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
-        on_path = os.path.join(self.home, "bin", "DOOM2")
-        os.makedirs(os.path.dirname(on_path))
-        os.symlink(os.path.join(CONTRIB, "DOOM"), on_path)
-        self.commands = [os.path.join(prefix, "games", "mapjumper-doom2"), on_path]
+        self.installed, self.folder = install_doom2_commands(self.home)
+        self.commands = [os.path.join(os.path.dirname(self.installed), "mapjumper-doom2"),
+                         os.path.join(self.folder, "DOOM2")]
+        self.env = headless({"PATH": "/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8"})
+        self.demo = os.path.join(self.home, "map07")
 
     def tearDown(self):
         shutil.rmtree(self.game)
         shutil.rmtree(self.home)
 
-    def test_each_port_plays_the_addon_at_its_map_on_freedoom2(self):
-        env = headless({"PATH": "/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8"})
-        tried = 0
+    def installed_ports(self):
+        """DOOM2_PORTS that are installed; those that are not are named."""
+        found = []
         for port, package, on_level in DOOM2_PORTS:
-            if not os.path.exists(os.path.join("/usr/games", port)):
+            if os.path.exists(os.path.join("/usr/games", port)):
+                found.append((port, on_level))
+            else:
                 print("skipped: %s is not installed (apt-get install %s)" % (port, package))
-                continue
+        if not found:
+            self.skipTest("no source port installed")
+        return found
+
+    def assert_on_map07(self, run, what, on_level, records, interrupt):
+        """The port on freedoom2.wad, on the add-on's MAP07, and playing it; a recorded demo
+        (written when `interrupt` ends the port) begins on MAP07."""
+        try:
+            for line in (" adding " + FREEDOOM2,) + on_level:
+                self.assertTrue(run.wait_output(line), (what, line, run.output()[-2000:]))
+            # On the level, and playing it: the port is still running a while later.
+            time.sleep(3)
+            self.assertFalse(run.ended(), (what, run.output()[-2000:]))
+            if records:
+                # Ended by Ctrl-C, the port writes the demo: the DOOM 1.9 header (version,
+                # skill, episode, map), then the tics played.
+                interrupt(run)
+                run.exit_status()
+                with open(self.demo + ".lmp", "rb") as f:
+                    recorded = f.read()
+                self.assertEqual(recorded[2:4], bytes([1, 7]), what)
+                self.assertGreater(len(recorded), 13 + 4 + 1, what)
+                os.remove(self.demo + ".lmp")
+        finally:
+            run.close()  # how a port takes Ctrl-C is its own affair
+            run.remove_records()
+
+    def test_each_port_plays_the_addon_at_its_map_on_freedoom2(self):
+        for tried, (port, on_level) in enumerate(self.installed_ports()):
             command = self.commands[tried % 2]
-            tried += 1
-            demo = os.path.join(self.home, "map07")
             words = ["-WARP", "7", "-SKILL", "3", "-FILE", "MAP07ADD.WAD", "-nosound"]
             records = port == "dsda-doom"
             if records:
-                words += ["-complevel", "2", "-record", demo]
+                words += ["-complevel", "2", "-record", self.demo]
             run = on_terminal(["sh", command] + words, self.game,
-                              dict(env, MAPJUMPER_PORT=os.path.join("/usr/games", port)))
-            what = (port, command)
-            try:
-                for line in (" adding " + FREEDOOM2,) + on_level:
-                    self.assertTrue(run.wait_output(line), (what, line, run.output()[-2000:]))
-                # On the level, and playing it: the port is still running a while later.
-                time.sleep(3)
-                self.assertFalse(run.ended(), (what, run.output()[-2000:]))
-                if records:
-                    # Ended by Ctrl-C, the port writes the demo: the DOOM 1.9 header (version,
-                    # skill, episode, map), then the tics played.
-                    run.signal(signal.SIGINT)
-                    run.exit_status()
-                    with open(demo + ".lmp", "rb") as f:
-                        recorded = f.read()
-                    self.assertEqual(recorded[2:4], bytes([1, 7]), what)
-                    self.assertGreater(len(recorded), 13 + 4 + 1, what)
-            finally:
-                run.close()  # how a port takes Ctrl-C is its own affair
-                run.remove_records()
-        if not tried:
-            self.skipTest("no source port installed")
+                              dict(self.env, MAPJUMPER_PORT=os.path.join("/usr/games", port)))
+            self.assert_on_map07(run, (port, command), on_level, records,
+                                 lambda run: run.signal(signal.SIGINT))
+
+    def recording_dsda_doom(self):
+        """dsda-doom, under its own name in a folder of this test's, adding the words that
+        make it record a demo: --play passes W.BAT's words alone, and only the demo shows the
+        map dsda-doom began on."""
+        folder = os.path.join(self.home, "recording")
+        os.makedirs(folder, exist_ok=True)
+        port = os.path.join(folder, "dsda-doom")
+        with open(port, "w") as f:
+            f.write('#!/bin/sh\nexec /usr/games/dsda-doom "$@" -complevel 2 -record %s\n'
+                    % shlex.quote(self.demo))
+        os.chmod(port, 0o755)
+        return port
+
+    def test_play_of_what_execute_wrote_starts_each_port_at_its_map(self):
+        doom2_batch(self.game)
+        # The installed program finds mapjumper-doom2 beside it; the built one, DOOM2 on PATH.
+        ways = [(self.installed, "/usr/bin:/bin"), (BIN, self.folder + ":/usr/bin:/bin")]
+        for tried, (port, on_level) in enumerate(self.installed_ports()):
+            program, path = ways[tried % 2]
+            records = port == "dsda-doom"
+            pinned = self.recording_dsda_doom() if records else os.path.join("/usr/games", port)
+            # As a shell runs it in the foreground: Ctrl-C reaches the program and the port.
+            run = on_terminal([program, "--play"], self.game,
+                              dict(self.env, PATH=path, MAPJUMPER_PORT=pinned),
+                              job_control=True)
+            self.assert_on_map07(run, (port, program), on_level, records,
+                                 lambda run: run.press("C-c"))
+
+
+XVFB = shutil.which("Xvfb", path="/usr/bin:/bin")
+
+
+@skip_unless(os.path.exists(CHOCOLATE) and os.path.exists(FREEDOOM) and
+             os.path.exists(FREEDOOM2), "chocolate-doom freedoom")
+@skip_unless(XVFB, "xvfb")
+class BothGamesUnderADisplay(unittest.TestCase):
+    """A folder as a Debian player has it: Freedoom's two IWADs, a DOOM add-on and a DOOM II
+    add-on. The random run's add-on choice starts Chocolate Doom in a window of a display of
+    the test's own (Xvfb) on freedoom2.wad at the add-on's MAP07."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="mj-display-game-")
+        self.home = tempfile.mkdtemp(prefix="mj-display-home-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.addCleanup(shutil.rmtree, self.home)
+        for iwad in (FREEDOOM, FREEDOOM2):
+            os.symlink(iwad, os.path.join(self.dir, os.path.basename(iwad)))
+        subprocess.run([MAKER, "--wad", os.path.join(self.dir, "CAVERN.WAD"), "E2M4"],
+                       check=True)
+        doom2_addon(os.path.join(self.dir, "MAP07ADD.WAD"), FREEDOOM2)
+        with open(os.path.join(self.dir, "MAPJMP.DAT"), "wb") as f:
+            f.write(catalogue())
+        # Xvfb takes a free display number and writes it once it takes connections.
+        ready, told = os.pipe()
+        self.xvfb = subprocess.Popen([XVFB, "-displayfd", str(told), "-screen", "0",
+                                      "640x480x24", "-nolisten", "tcp"], pass_fds=(told,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.xvfb.wait)
+        self.addCleanup(self.xvfb.terminate)
+        os.close(told)
+        with os.fdopen(ready) as f:
+            number = f.readline().strip()
+        if not number:
+            self.fail("Xvfb ended before it took connections")
+        self.display = ":" + number
+
+    def test_both_are_listed_and_the_random_run_starts_the_doom2_one_at_its_map(self):
+        pane = Pane(BIN, self.dir, (), {"PATH": "/usr/bin:/bin"})
+        try:
+            lines = pane.wait_text("MAP07ADD MP07")
+            pane.wait_text("CAVERN   E2M4")
+            self.assertNotIn("FREEDOOM", "".join(pane.lines()), lines)
+            pane.press("q", "y")
+            self.assertEqual(pane.exit_status(), 0)
+        finally:
+            pane.close()
+            pane.remove_records()
+        # The draw is the program's own: with the DOOM add-on gone, the DOOM II one is drawn.
+        os.remove(os.path.join(self.dir, "CAVERN.WAD"))
+        _, folder = install_doom2_commands(self.home)
+        env = {"PATH": folder + ":/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8",
+               "DISPLAY": self.display, "SDL_AUDIODRIVER": "dummy",
+               "MAPJUMPER_PORT": CHOCOLATE}
+        pane = on_terminal([BIN], self.dir, env)
+        try:
+            pane.wait_text("MAP07ADD MP07")
+            pane.wait_for(lambda l: "CAVERN" not in "".join(l), what="CAVERN gone")
+            pane.press("r")
+            pane.wait_text("Run A Random Episode/Mission From:")
+            pane.press("3")
+            engine = random_run_engine(pane, "chocolate-doom")
+            for line in (" adding freedoom2.wad", " adding MAP07ADD.WAD",
+                         "startmap: 7  startepisode: 1"):
+                self.assertTrue(pane.wait_output(line, 20), (line, pane.output()[-2000:]))
+            time.sleep(2)
+            self.assertEqual(process_name(engine), "chocolate-doom", pane.output()[-2000:])
+            end_engine_and_see_the_list(pane, engine, "MAP07ADD MP07")
+            pane.press("q", "y")
+            self.assertEqual(pane.exit_status(), 0)
+        finally:
+            pane.close()
+            pane.remove_records()
 
 
 # A stand-in for DOS DOOM (DOOM.COM) or DOOM II (DOOM2.COM): writes its command tail (the
@@ -427,10 +590,11 @@ class DosBoxHeadless(FolderFiles, unittest.TestCase):
         # DOS hands over everything after DOOM; DOSBox's shell drops the blank at the end.
         self.assertEqual(self.run_batch(), lines[1][len(b"DOOM"):].rstrip(b" "))
 
-    def test_the_doom2_line_reaches_doom2_whole(self):
-        # A DOOM II add-on at MAP07: DOS finds DOOM2.COM, which gets the one-number warp.
-        line = b"DOOM2 -WARP 7 -FILE MAP07ADD.WAD "
-        self.write("W.BAT", b"@ECHO OFF\r\n" + line + b"\r\n")
+    def test_the_doom2_line_execute_wrote_reaches_doom2_whole(self):
+        # A DOOM II add-on warped to MAP07: DOS finds DOOM2.COM, which gets the one-number warp.
+        subprocess.run([MAKER, "--wad", os.path.join(self.dir, "MAP07ADD.WAD"), "MAP07"],
+                       check=True)
+        line = doom2_batch(self.dir).split(b"\r\n")[1]
         self.assertEqual(self.run_batch("DOOM2"), line[len(b"DOOM2"):].rstrip(b" "))
 
     def test_dos_cuts_a_command_tail_at_126_bytes(self):
