@@ -11,6 +11,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "system/signals.h"
 #include "wad/level.h"
 
@@ -58,24 +62,55 @@ template <typename Bytes>
 // a window, whatever its bytes. Reads bytes [0, SCAN_BLOCK + 2). Each vector is loaded with
 // memcpy, as the bytes need not be aligned.
 template <typename Bytes>
-[[gnu::always_inline]] inline bool anyWindow(const char* bytes) {
-    // Four sums of hits, so that the vector steps do not wait for one another.
-    constexpr std::size_t STEP = 4 * sizeof(Bytes);
-    static_assert(SCAN_BLOCK % STEP == 0);
-    Bytes a{}, b{}, c{}, d{};
-    for (const char* at = bytes; at != bytes + SCAN_BLOCK; at += STEP) {
-        addWindowHits(a, at);
-        addWindowHits(b, at + sizeof(Bytes));
-        addWindowHits(c, at + 2 * sizeof(Bytes));
-        addWindowHits(d, at + 3 * sizeof(Bytes));
+struct VectorScan {
+    [[gnu::always_inline]] static inline bool anyWindow(const char* bytes) {
+        // Four sums of hits, so that the vector steps do not wait for one another.
+        constexpr std::size_t STEP = 4 * sizeof(Bytes);
+        static_assert(SCAN_BLOCK % STEP == 0);
+        Bytes a{}, b{}, c{}, d{};
+        for (const char* at = bytes; at != bytes + SCAN_BLOCK; at += STEP) {
+            addWindowHits(a, at);
+            addWindowHits(b, at + sizeof(Bytes));
+            addWindowHits(c, at + 2 * sizeof(Bytes));
+            addWindowHits(d, at + 3 * sizeof(Bytes));
+        }
+        Bytes all = (a | b) | (c | d);
+        std::uint64_t lanes[sizeof(Bytes) / 8];
+        std::memcpy(lanes, &all, sizeof lanes);
+        std::uint64_t any = 0;
+        for (std::uint64_t lane : lanes) any |= lane;
+        return any != 0;
     }
-    Bytes all = (a | b) | (c | d);
-    std::uint64_t lanes[sizeof(Bytes) / 8];
-    std::memcpy(lanes, &all, sizeof lanes);
-    std::uint64_t any = 0;
-    for (std::uint64_t lane : lanes) any |= lane;
-    return any != 0;
-}
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MJ_AVX512 __attribute__((target("avx512f,avx512bw")))
+// The same test on vectors of 64 bytes, in three steps a vector rather than four: a lane of
+// (start ^ 'E') | (two on ^ 'M') is zero just where a window starts, and the least of each lane
+// over the block is kept, so the block holds a window when some lane's least is zero.
+struct Avx512Scan {
+    [[gnu::always_inline]] MJ_AVX512 static inline __m512i notWindows(const char* at) {
+        const __m512i e = _mm512_set1_epi8(TAG_EPISODE_MARK);
+        const __m512i m = _mm512_set1_epi8(TAG_MISSION_MARK);
+        __m512i first = _mm512_xor_si512(_mm512_loadu_si512(at), e);
+        // first | (third ^ m): the bits of the three-input table are a | (b ^ c).
+        return _mm512_ternarylogic_epi32(first, _mm512_loadu_si512(at + 2), m, 0xF6);
+    }
+    [[gnu::always_inline]] MJ_AVX512 static inline bool anyWindow(const char* bytes) {
+        constexpr std::size_t STEP = 4 * 64;
+        static_assert(SCAN_BLOCK % STEP == 0);
+        __m512i a = _mm512_set1_epi8(-1), b = a, c = a, d = a;
+        for (const char* at = bytes; at != bytes + SCAN_BLOCK; at += STEP) {
+            a = _mm512_min_epu8(a, notWindows(at));
+            b = _mm512_min_epu8(b, notWindows(at + 64));
+            c = _mm512_min_epu8(c, notWindows(at + 2 * 64));
+            d = _mm512_min_epu8(d, notWindows(at + 3 * 64));
+        }
+        __m512i least = _mm512_min_epu8(_mm512_min_epu8(a, b), _mm512_min_epu8(c, d));
+        return _mm512_cmpeq_epi8_mask(least, _mm512_setzero_si512()) != 0;
+    }
+};
+#endif
 
 // The highest window start in [low, high), one start at a time.
 [[gnu::always_inline]] inline std::optional<std::size_t> lastWindowBetween(const char* bytes,
@@ -91,7 +126,7 @@ template <typename Bytes>
 // SCAN_BLOCK starts without a window are passed over whole; only the block that holds the window is
 // looked at start by start, so the search costs little more than reading the bytes, on any
 // data.
-template <typename Bytes>
+template <typename Scan>
 [[gnu::always_inline]] inline std::optional<std::size_t> lastWindowWith(const char* bytes,
                                                                         std::size_t size) {
     if (size < WINDOW) return std::nullopt;
@@ -99,25 +134,48 @@ template <typename Bytes>
     while (limit >= SCAN_BLOCK) {
         std::size_t start = limit - SCAN_BLOCK;
         // Starts [start, limit) read bytes [start, limit + 2), all below size.
-        if (anyWindow<Bytes>(bytes + start)) return lastWindowBetween(bytes, start, limit);
+        if (Scan::anyWindow(bytes + start)) return lastWindowBetween(bytes, start, limit);
         limit = start;
     }
     return lastWindowBetween(bytes, 0, limit);
 }
 
 std::optional<std::size_t> lastWindowPlain(const char* bytes, std::size_t size) {
-    return lastWindowWith<Bytes16>(bytes, size);
+    return lastWindowWith<VectorScan<Bytes16>>(bytes, size);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) std::optional<std::size_t> lastWindowAvx2(const char* bytes,
                                                                           std::size_t size) {
-    return lastWindowWith<Bytes32>(bytes, size);
+    return lastWindowWith<VectorScan<Bytes32>>(bytes, size);
+}
+
+// lastWindowWith written out, as a function for other processors cannot take this one's steps
+// in.
+MJ_AVX512 std::optional<std::size_t> lastWindowAvx512(const char* bytes, std::size_t size) {
+    if (size < WINDOW) return std::nullopt;
+    std::size_t limit = size - (WINDOW - 1);
+    while (limit >= SCAN_BLOCK) {
+        std::size_t start = limit - SCAN_BLOCK;
+        if (Avx512Scan::anyWindow(bytes + start)) return lastWindowBetween(bytes, start, limit);
+        limit = start;
+    }
+    return lastWindowBetween(bytes, 0, limit);
+}
+
+using WindowSearch = std::optional<std::size_t> (*)(const char*, std::size_t);
+
+// The widest form this processor runs.
+WindowSearch widestWindowSearch() {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+        return lastWindowAvx512;
+    }
+    return __builtin_cpu_supports("avx2") ? lastWindowAvx2 : lastWindowPlain;
 }
 
 std::optional<std::size_t> lastWindow(const char* bytes, std::size_t size) {
-    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
-    return haveAvx2 ? lastWindowAvx2(bytes, size) : lastWindowPlain(bytes, size);
+    static const WindowSearch widest = widestWindowSearch();
+    return widest(bytes, size);
 }
 #else
 std::optional<std::size_t> lastWindow(const char* bytes, std::size_t size) {
@@ -127,12 +185,24 @@ std::optional<std::size_t> lastWindow(const char* bytes, std::size_t size) {
 
 }  // namespace
 
-std::optional<std::size_t> lastLevelWindowPortable(std::string_view bytes) {
-    return lastWindowPlain(bytes.data(), bytes.size());
-}
-
 std::optional<std::size_t> lastLevelWindow(std::string_view bytes) {
     return lastWindow(bytes.data(), bytes.size());
+}
+
+std::vector<LevelWindowSearch> levelWindowSearches() {
+    std::vector<LevelWindowSearch> searches{
+        [](std::string_view bytes) { return lastWindowPlain(bytes.data(), bytes.size()); }};
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) {
+        searches.push_back(
+            [](std::string_view bytes) { return lastWindowAvx2(bytes.data(), bytes.size()); });
+    }
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+        searches.push_back(
+            [](std::string_view bytes) { return lastWindowAvx512(bytes.data(), bytes.size()); });
+    }
+#endif
+    return searches;
 }
 
 namespace {

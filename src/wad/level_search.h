@@ -47,9 +47,12 @@ struct SearchRange {
 std::vector<SearchRange> searchRanges(std::uint64_t top, unsigned count, std::size_t align);
 
 // The same search within bytes in memory, where the last byte does belong to a window: the
-// highest o with o + 3 < size. Portable is the plain 16-byte-vector form; the other is the one
-// findLevelName uses on this processor. Both are exposed so that tests can check each.
-std::optional<std::size_t> lastLevelWindowPortable(std::string_view bytes);
+// highest o with o + 3 < size, by the widest form of vectors this processor has (the one
+// findLevelName uses).
 std::optional<std::size_t> lastLevelWindow(std::string_view bytes);
+// Every form of that search this processor can run, the plain 16-byte-vector form first, so
+// that tests can check each.
+using LevelWindowSearch = std::optional<std::size_t> (*)(std::string_view bytes);
+std::vector<LevelWindowSearch> levelWindowSearches();
 
 }  // namespace mj

@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto expected = oneWindowAtATime(bytes);
     if (mj::lastLevelWindow(bytes) != expected) std::abort();
-    if (mj::lastLevelWindowPortable(bytes) != expected) std::abort();
+    static const std::vector<mj::LevelWindowSearch> searches = mj::levelWindowSearches();
+    for (mj::LevelWindowSearch search : searches) {
+        if (search(bytes) != expected) std::abort();
+    }
 
     // In a file the last byte belongs to no window. The block sizes, the bytes searched alone
     // and the ranges come from the size, so that every way of dividing the file is met.

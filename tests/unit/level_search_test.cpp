@@ -133,7 +133,8 @@ TEST_F(LevelSearchTest, RangesGiveTheHighestMatchWhicheverBoundaryItLiesAt) {
     EXPECT_EQ(findLevelName(InputFile("R.WAD"), sizes), std::optional<std::uint64_t>(3));
 }
 
-TEST(LevelWindow, BothSearchKernelsAgreeWithTheWindowRule) {
+TEST(LevelWindow, EverySearchKernelAgreesWithTheWindowRule) {
+    const std::vector<LevelWindowSearch> searches = levelWindowSearches();
     std::mt19937 random(11);
     for (int trial = 0; trial < 3000; ++trial) {
         std::size_t size = random() % 700;
@@ -145,7 +146,9 @@ TEST(LevelWindow, BothSearchKernelsAgreeWithTheWindowRule) {
         }
         // The in-memory search lets the last byte belong to a window: add one byte for the rule.
         auto expected = oneWindowAtATime(bytes + "z");
-        ASSERT_EQ(lastLevelWindowPortable(bytes), expected) << "size " << size;
+        for (std::size_t form = 0; form < searches.size(); ++form) {
+            ASSERT_EQ(searches[form](bytes), expected) << "form " << form << ", size " << size;
+        }
         ASSERT_EQ(lastLevelWindow(bytes), expected) << "size " << size;
     }
 }
