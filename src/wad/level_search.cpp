@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t PAGE = 4096;
 constexpr std::size_t BLOCK_READ = LevelSearchSizes{}.blockRead;
 constexpr std::size_t WINDOW = LEVEL_TAG_WIDTH;
-constexpr unsigned MOST_RANGES = 4;
+constexpr unsigned MOST_THREADS = 4;
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
@@ -361,18 +361,20 @@ unsigned usableProcessors() {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-// The ranges searched at once, each backwards with its own buffer, the highest by the calling
-// thread. A range stops early once a range above it has its answer (a match, or a read error
-// that reading backwards would meet first), and on SIGHUP or SIGTERM, which only the calling
-// thread acts on: the other threads just stop.
+// The ranges searched at once by `threads` threads (the calling one among them), each range
+// backwards. Every thread takes the highest range not yet taken, searches it with its own
+// buffer, and takes the next, so that a thread the machine holds back leaves its share to the
+// others. A range is not taken, or stops early, once a range above it has its answer (a match,
+// or a read error that reading backwards would meet first); the answer is that of the highest
+// range that has one. SIGHUP or SIGTERM stop every thread, and only the calling one acts on
+// them.
 std::optional<std::uint64_t> searchInRanges(const InputFile& file,
                                             const std::vector<SearchRange>& ranges,
-                                            const LevelSearchSizes& sizes) {
+                                            unsigned threads, const LevelSearchSizes& sizes) {
     struct Outcome {
         std::optional<std::uint64_t> at;
         std::exception_ptr error;
     };
-    const std::size_t highest = ranges.size() - 1;
     std::vector<Outcome> outcomes(ranges.size());
     // 1 + the highest range that has its answer; 0 while none has.
     std::atomic<std::size_t> answered{0};
@@ -381,52 +383,52 @@ std::optional<std::uint64_t> searchInRanges(const InputFile& file,
         while (seen < index + 1 && !answered.compare_exchange_weak(seen, index + 1)) {
         }
     };
-    const std::size_t size = bufferSize(sizes);
-    // Searches range `index` into `bytes`, or into a buffer of its own when that is null.
-    auto searchOne = [&](std::size_t index, char* bytes, const auto& stop) {
-        try {
-            std::unique_ptr<char, FreeDeleter> own;
-            if (bytes == nullptr) {
-                own = pageAlignedBuffer(size);
-                bytes = own.get();
+    // The ranges not yet taken are those below this.
+    std::atomic<std::size_t> untaken{ranges.size()};
+    // Searches ranges into `bytes` until none is left that could hold the answer.
+    auto searchSome = [&](char* bytes, const auto& stop) {
+        for (;;) {
+            std::size_t above = untaken.load();
+            do {
+                if (above == 0 || answered.load() > above) return;
+            } while (!untaken.compare_exchange_weak(above, above - 1));
+            const std::size_t index = above - 1;
+            try {
+                outcomes[index].at =
+                    searchBackwards(file, ranges[index], sizes.blockRead, sizes, bytes,
+                                    [&] { return stop() || answered.load() > index + 1; });
+                if (outcomes[index].at) answer(index);
+            } catch (...) {
+                outcomes[index].error = std::current_exception();
+                answer(index);
             }
-            outcomes[index].at =
-                searchBackwards(file, ranges[index], sizes.blockRead, sizes, bytes,
-                                [&] { return stop() || answered.load() > index + 1; });
-            if (outcomes[index].at) answer(index);
-        } catch (...) {
-            outcomes[index].error = std::current_exception();
-            answer(index);
         }
     };
-    std::vector<bool> started(highest, false);
+    const std::size_t size = bufferSize(sizes);
     // Declared after what they use, so that they are stopped and joined before it goes.
     std::vector<std::jthread> workers;
-    for (std::size_t index = 0; index < highest; ++index) {
+    for (unsigned thread = 1; thread < threads; ++thread) {
         try {
-            workers.emplace_back([&, index](std::stop_token token) {
-                searchOne(index, nullptr,
-                          [&] { return token.stop_requested() || endSignal() != 0; });
+            workers.emplace_back([&](std::stop_token token) {
+                std::unique_ptr<char, FreeDeleter> own;
+                try {
+                    own = pageAlignedBuffer(size);
+                } catch (const std::bad_alloc&) {
+                    return;  // the other threads search the ranges
+                }
+                searchSome(own.get(), [&] { return token.stop_requested() || endSignal() != 0; });
             });
-            started[index] = true;
         } catch (const std::system_error&) {
-            break;  // no more threads now: this thread searches the rest itself
+            break;  // no more threads now: those there are search the ranges
         }
     }
-    auto here = [] {
+    searchSome(threadBuffer(size), [] {
         endIfSignalled();
         return false;
-    };
-    char* bytes = threadBuffer(size);
-    if (auto at = searchBackwards(file, ranges[highest], sizes.blockRead, sizes, bytes, here)) {
-        return at;
-    }
-    for (std::size_t index = highest; index-- > 0;) {
-        if (!started[index]) searchOne(index, bytes, here);
-    }
+    });
     for (std::jthread& worker : workers) worker.join();
     endIfSignalled();
-    for (std::size_t index = highest; index-- > 0;) {
+    for (std::size_t index = ranges.size(); index-- > 0;) {
         if (outcomes[index].error) std::rethrow_exception(outcomes[index].error);
         if (outcomes[index].at) return outcomes[index].at;
     }
@@ -457,7 +459,8 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSea
     std::uint64_t length = file.size();
     if (length < WINDOW + 1) return std::nullopt;
     const std::uint64_t end = length - 1;  // the last byte belongs to no window
-    unsigned count = sizes.ranges != 0 ? sizes.ranges : std::min(MOST_RANGES, usableProcessors());
+    unsigned count =
+        sizes.threads != 0 ? sizes.threads : std::min(MOST_THREADS, usableProcessors());
     // Window starts from `divided` down are left to the ranges.
     std::uint64_t divided = 0;
     if (count > 1 && end - std::min(end, sizes.aloneBytes) > sizes.divideFrom) {
@@ -480,11 +483,12 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSea
         if (!dataEnd) return std::nullopt;
         top = *dataEnd;
     }
-    std::vector<SearchRange> ranges = searchRanges(top, count, sizes.align);
+    std::vector<SearchRange> ranges =
+        searchRanges(top, count * std::max(1U, sizes.rangesPerThread), sizes.align);
     if (top <= sizes.divideFrom || ranges.size() < 2) {
         return searchBackwards(file, {0, top}, sizes.blockRead, sizes, bytes, here);
     }
-    return searchInRanges(file, ranges, sizes);
+    return searchInRanges(file, ranges, count, sizes);
 }
 
 }  // namespace mj

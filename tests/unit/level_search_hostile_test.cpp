@@ -119,11 +119,11 @@ TEST(LevelSearchOnSparseFiles, HolesArePassedOverWithTheSameResult) {
         writeSparse("S.WAD", c.size, c.pieces);
         if (HasFatalFailure()) return;
         InputFile file("S.WAD");
-        // One thread, and four ranges whatever the processors here.
-        for (unsigned ranges : {1U, 4U}) {
+        // One thread, and four threads whatever the processors here.
+        for (unsigned threads : {1U, 4U}) {
             LevelSearchSizes sizes;
-            sizes.ranges = ranges;
-            EXPECT_EQ(findLevelName(file, sizes), c.expected) << c.name << ", " << ranges;
+            sizes.threads = threads;
+            EXPECT_EQ(findLevelName(file, sizes), c.expected) << c.name << ", " << threads;
         }
     }
 }
