@@ -24,7 +24,9 @@ constexpr const char* HELP =
     "Run it in the directory that holds DOOM and its add-on levels (*.WAD). It keeps a\n"
     "catalogue of the add-ons in MAPJMP.DAT and writes W.BAT, the command that starts DOOM\n"
     "with the marked add-ons. The game is started as the program DOOM found on PATH, or\n"
-    "else as mapjumper-doom, the game command installed beside mapjumper.\n"
+    "else as mapjumper-doom, the game command installed beside mapjumper. Add-ons for\n"
+    "DOOM II (maps such as MAP07, listed as MP07) are started as DOOM2, or else as\n"
+    "mapjumper-doom2.\n"
     "\n"
     "  --init     create an empty catalogue MAPJMP.DAT in the current directory\n"
     "  --play [FILE]\n"
@@ -90,7 +92,7 @@ std::string passedLockHolder(const mj::FolderLock& lock) {
 }
 
 int initCatalogue() {
-    const mj::FolderLock lock = mj::FolderLock::take();
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::CATALOGUE_FILE);
     if (refusedAsBusy(lock)) return 1;
     if (const std::string holder = passedLockHolder(lock); !holder.empty()) {
         std::fprintf(stderr,
@@ -123,7 +125,7 @@ int play(const char* file) {
 
 int run() {
     // Held until the program ends, across the restarts after random runs.
-    const mj::FolderLock lock = mj::FolderLock::take();
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::CATALOGUE_FILE);
     if (refusedAsBusy(lock)) return 1;
     if (reportDanglingCatalogue()) return 1;
     try {

@@ -3,9 +3,15 @@
 #include <cerrno>
 
 #include "screen/dialog.h"
+#include "system/game.h"
 #include "system/session_end.h"
 
 namespace mj {
+
+std::string gameNotFound(std::string_view program) {
+    const std::string name(gameProgramName(gameOfProgram(program)));
+    return name + " was not found on PATH: put a program named " + name + " there to play.";
+}
 
 GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& arguments) {
     GameRun run;
@@ -50,7 +56,7 @@ bool playOnScreen(Program& program, const std::vector<std::string>& arguments) {
     screen.resumeTerminal();
     if (run.notFound()) {
         screen.writeLine();
-        screen.writeLine(std::string("   ") + GAME_NOT_FOUND);
+        screen.writeLine("   " + gameNotFound(arguments.front()));
         screen.writeLine("   Press any key.");
         screen.waitKey();
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/program.h"
@@ -13,8 +14,9 @@
 
 namespace mj {
 
-inline constexpr const char* GAME_NOT_FOUND =
-    "DOOM was not found on PATH: put a program named DOOM there to play.";
+// What is said when no program of the game's name (arguments[0], DOOM or DOOM2) was found:
+// "DOOM was not found on PATH: put a program named DOOM there to play."
+std::string gameNotFound(std::string_view program);
 
 using GameRunner = std::function<GameEnd(const std::vector<std::string>&)>;
 

@@ -1,6 +1,7 @@
 #include "app/level_box.h"
 
 #include "screen/dialog.h"
+#include "wad/level.h"
 
 namespace mj {
 namespace {
@@ -15,7 +16,44 @@ int stepDown(int value, int top) {
     return value > 1 && value <= top ? value - 1 : top;
 }
 
+// A step of `by` through 1..top that wraps round at both ends; from outside the range, 1 or the
+// top.
+int stepMap(int value, int by, int top) {
+    if (value < 1 || value > top) return by > 0 ? 1 : top;
+    return (value - 1 + by % top + top) % top + 1;
+}
+
+void drawMapLine(Screen& screen, int map) {
+    screen.moveCursor(12, 30);
+    screen.writeText(boxText("  Map: " + Level::ofMap(map).markerName(), BOX_WIDTH));
+}
+
 }  // namespace
+
+void chooseMap(Screen& screen, std::string_view title, int& map, int maps) {
+    drawLines(screen, 10, 30, {boxTop(BOX_WIDTH), boxText(title, BOX_WIDTH)});
+    drawMapLine(screen, map);
+    drawLines(screen, 13, 30,
+              {boxText("  Left/Right 1, Up/Down 10,", BOX_WIDTH),
+               boxText("  ENTER when done.", BOX_WIDTH), boxBottom(BOX_WIDTH)});
+    const int oldMap = map;
+    Key key;
+    while (key != KEY_ENTER) {
+        key = screen.waitKey();
+        int by = key == KEY_RIGHT  ? 1
+                 : key == KEY_LEFT ? -1
+                 : key == KEY_UP   ? 10
+                 : key == KEY_DOWN ? -10
+                                   : 0;
+        if (key == KEY_ESC) {
+            map = oldMap;
+            key = KEY_ENTER;
+        } else if (by != 0) {
+            map = stepMap(map, by, maps);
+            drawMapLine(screen, map);
+        }
+    }
+}
 
 void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission,
                              int episodes) {

@@ -16,4 +16,9 @@ namespace mj {
 void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission,
                              int episodes = 3);
 
+// The same box for DOOM II's maps: it shows "Map: MAP07" and steps the map through 1 to `maps`,
+// wrapping round: Right and Left by 1, Up and Down by 10. A value outside the range goes into
+// it on its first step. ENTER keeps the map, ESC puts back the one the box opened with.
+void chooseMap(Screen& screen, std::string_view title, int& map, int maps);
+
 }  // namespace mj

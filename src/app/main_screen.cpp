@@ -113,10 +113,18 @@ void showList(Program& program) {
     highlight(program);
 }
 
+void showWarpInTitle(Program& program) {
+    program.state.titleWarpGame = program.state.warpGame();
+    program.screen.moveCursor(2, 68);
+    program.screen.setColour(15, 1);
+    program.screen.writeText(program.state.warpTitleText());
+}
+
 Next commandLoop(Program& program) {
     for (;;) {
         Next next = dispatchKey(program, program.screen.waitKey());
         if (next != Next::Stay) return next;
+        if (program.state.warpGame() != program.state.titleWarpGame) showWarpInTitle(program);
     }
 }
 

@@ -195,7 +195,7 @@ PlayOutcome playBatchFile(const std::string& file,
     if (run.notStarted) {
         return {126, std::string(run.notStarted->errorName()) + ": " + run.notStarted->file()};
     }
-    if (run.notFound()) return {127, GAME_NOT_FOUND};
+    if (run.notFound()) return {127, gameNotFound(command.arguments.front())};
     outcome.exitStatus = run.end.endSignal != 0 ? 128 + run.end.endSignal : run.end.exitStatus;
     outcome.message = run.failure;
     return outcome;

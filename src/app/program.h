@@ -44,8 +44,13 @@ struct ProgramState {
     int diskWadCount = 0;
     // The levels the game in the folder has, found at start-up from its DOOM.WAD or DOOM1.WAD.
     GameLevels levels;
+    // The warp of each game: DOOM's episode and mission, DOOM II's map. Each is off at its
+    // first level.
     int warpEpisode = 1;
     int warpMission = 1;
+    int warpMap = 1;
+    // The game whose warp the title line shows from column 68 (DOOM's, off, as drawn at start).
+    Game titleWarpGame = Game::Doom;
     int selectedSlot = 1;
     // What this session read of MAPJMP.DAT, or last wrote to it: a save first checks that the
     // file is still that one. Nothing when the catalogue did not come from the file.
@@ -64,6 +69,27 @@ struct ProgramState {
         if (warpEpisode == 1 && warpMission == 1) return std::nullopt;
         return Level::episodeMission(warpEpisode, warpMission);
     }
+    // The same for DOOM II: the map, nothing when the warp is off (MAP01).
+    std::optional<Level> warpFor(Game game) const {
+        if (game == Game::Doom) return warp();
+        if (warpMap == 1) return std::nullopt;
+        return Level::ofMap(warpMap);
+    }
+    // The games of the marked add-ons, each once, DOOM first; of the selected one when none is
+    // marked; none on a free slot with nothing marked.
+    std::vector<Game> gamesToPlay() const;
+    // The game the warp box and the title line's warp are for: that of the add-ons to play, or
+    // the selected one's when the marks are of both games; DOOM on a free slot.
+    Game warpGame() const;
+    // What the title line should show of the warp: warpGame's warp, as its label, or
+    // "OFF     " (8 cells, which cover every label).
+    std::string warpTitleText() const {
+        auto warp = warpFor(warpGame());
+        return warp ? warp->label() : "OFF     ";
+    }
+    // The highest map the warp and change boxes offer: DOOM2_MAPS, or the highest map of the
+    // catalogue's DOOM II add-ons when that is higher.
+    int mapsOffered() const;
     // Where the selected slot's name stands on the screen.
     int selectedRow() const { return slotRow(selectedSlot); }
     int selectedColumn() const { return slotColumn(selectedSlot); }

@@ -1,5 +1,7 @@
 #include "catalogue/batch.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "files/dos_directory.h"
@@ -10,7 +12,8 @@
 namespace mj {
 namespace {
 
-constexpr std::string_view PROGRAM = "DOOM";
+// The programs a launch command starts: DOOM, and DOOM II's DOOM2.
+constexpr std::string_view PROGRAMS[] = {"DOOM", "DOOM2"};
 constexpr std::string_view LINE_END = "\r\n";
 
 // DOOM reads a response file word by word, and only bytes '!' to 'z' belong to a word.
@@ -93,8 +96,9 @@ BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& re
         return command;
     }
     std::vector<std::string> words = splitWords(*line, [](char c) { return !isBlank(c); });
-    if (words.empty() || upper(words.front()) != PROGRAM) {
-        command.problem = "line 2 does not start with DOOM";
+    std::string program = words.empty() ? std::string() : upper(words.front());
+    if (std::find(std::begin(PROGRAMS), std::end(PROGRAMS), program) == std::end(PROGRAMS)) {
+        command.problem = "line 2 does not start with DOOM or DOOM2";
         return command;
     }
     // DOOM reads one response file: the first word that begins with '@'.
@@ -114,7 +118,7 @@ BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& re
                      inserted.end());
         break;
     }
-    command.arguments.emplace_back(PROGRAM);
+    command.arguments.push_back(program);
     bool fileNames = false;
     for (std::size_t i = 1; i < words.size(); ++i) {
         std::string word = words[i];
@@ -138,7 +142,9 @@ BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& re
 BatchFiles buildBatchFiles(const LaunchCommand& command) {
     const std::string& line = command.text();
     BatchFiles files;
-    std::string_view tail = std::string_view(line).substr(PROGRAM.size());
+    // The program's name as the line holds it: DOS's command tail is all that follows it.
+    const std::string program = command.arguments().empty() ? "" : command.arguments().front();
+    std::string_view tail = std::string_view(line).substr(program.size());
     if (tail.size() <= DOS_TAIL_LIMIT) {
         files.batch = "@ECHO OFF" + std::string(LINE_END) + line + std::string(LINE_END);
         return files;
@@ -151,10 +157,10 @@ BatchFiles buildBatchFiles(const LaunchCommand& command) {
             }
         }
     }
-    std::string words = line.substr(PROGRAM.size());
+    std::string words = line.substr(program.size());
     while (!words.empty() && words.front() == ' ') words.erase(0, 1);
-    files.batch = "@ECHO OFF" + std::string(LINE_END) + std::string(PROGRAM) + " @" +
-                  RESPONSE_FILE + std::string(LINE_END);
+    files.batch = "@ECHO OFF" + std::string(LINE_END) + program + " @" + RESPONSE_FILE +
+                  std::string(LINE_END);
     files.responseFile = words + std::string(LINE_END);
     return files;
 }

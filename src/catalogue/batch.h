@@ -27,8 +27,8 @@ struct BatchFiles {
 };
 
 // "@ECHO OFF" and the launch command, each ended by CR LF. When the command tail is longer
-// than DOS keeps, line 2 is "DOOM @W.RSP" and W.RSP holds the words that follow "DOOM",
-// which DOOM reads as its response file.
+// than DOS keeps, line 2 is "DOOM @W.RSP" (or "DOOM2 @W.RSP") and W.RSP holds the words that
+// follow the program's name, which the game reads as its response file.
 BatchFiles buildBatchFiles(const LaunchCommand& command);
 
 // Writes W.RSP (when there is one) and then W.BAT. Should W.BAT fail, W.RSP gets its old
@@ -39,7 +39,8 @@ void writeBatchFiles(const BatchFiles& files);
 
 // The launch command of a batch file, read back as DOS and DOOM read it.
 struct BatchCommand {
-    // The argument vector: "DOOM" (however the line spells it) first, then the words.
+    // The argument vector: "DOOM" or "DOOM2" (however the line spells it) first, then the
+    // words.
     std::vector<std::string> arguments;
     // Why nothing can be run (for example "has no second line"); empty when `arguments` hold
     // the command.
@@ -52,8 +53,8 @@ using ReadResponseFile = std::function<std::optional<std::string>(const std::str
 using RealFileName = std::function<std::string(const std::string& dosName)>;
 
 // Reads line 2 of `batch` (the bytes of a file such as W.BAT; CR LF or LF line ends) and splits
-// it into words at blanks. The first word must be DOOM, in any case. The first word "@NAME"
-// after it stands for the words of the response file NAME, which DOOM splits at every byte
+// it into words at blanks. The first word must be DOOM or DOOM2, in any case. The first word
+// "@NAME" after it stands for the words of the response file NAME, which DOOM splits at every byte
 // outside '!' to 'z'. A leading ".\" of a word becomes "./", and each name after -FILE (up to
 // the next word that begins with '-') becomes `realName` of it.
 BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& readResponse,

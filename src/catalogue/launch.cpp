@@ -1,5 +1,7 @@
 #include "catalogue/launch.h"
 
+#include "system/game.h"
+
 namespace mj {
 
 void LaunchCommand::extendArgument(std::string_view part) {
@@ -34,21 +36,27 @@ void LaunchCommand::addFileName(std::string_view dosName, std::string_view realN
 
 namespace {
 
-constexpr std::string_view PROGRAM = "DOOM ";
 constexpr std::string_view FILES = "-FILE ";
 
-// The words that start the game on `level`, without a blank at either end.
+// The words that start the game on `level`, without a blank at either end. DOOM II warps to
+// a map without the developer's switch.
 std::string warpWords(const Level& level) {
+    if (level.isMap()) return "-WARP " + level.warpArguments();
     return "-DEVPARM -WARP " + level.warpArguments();
+}
+
+void addProgram(LaunchCommand& command, Game game) {
+    command.add(gameProgramName(game));
+    command.add(" ");
 }
 
 }  // namespace
 
 LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
                                  const std::vector<std::string>& markedNames,
-                                 const std::string& selectedFileName) {
+                                 const std::string& selectedFileName, Game game) {
     LaunchCommand command;
-    command.add(PROGRAM);
+    addProgram(command, game);
     if (warp) command.add(warpWords(*warp) + " ");
     command.add(FILES);
     if (markedNames.empty()) {
@@ -65,9 +73,9 @@ LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
 }
 
 LaunchCommand buildRandomLaunchCommand(const std::optional<LaunchFile>& addon,
-                                       const std::optional<Level>& warp, int skill) {
+                                       const std::optional<Level>& warp, int skill, Game game) {
     LaunchCommand command;
-    command.add(PROGRAM);
+    addProgram(command, game);
     if (addon) {
         command.add(FILES);
         command.addFileName(addon->dosName, addon->realName);

@@ -1,5 +1,5 @@
-// The command line that starts DOOM, built piece by piece both as the text a DOS command
-// line holds (W.BAT's second line) and as the argument vector the game is started with. The
+// The command line that starts DOOM (or DOOM II), built piece by piece both as the text a DOS
+// command line holds (W.BAT's second line) and as the argument vector the game is started with. The
 // launch words of Execute and of the random run are both put together here.
 #pragma once
 
@@ -41,10 +41,11 @@ inline constexpr int MAX_LAUNCH_FILES = 9;
 
 // The launch command of Execute: "DOOM ", the warp words when there is a warp, "-FILE " and
 // the marked add-ons (base names in slot order, each followed by ".WAD "; at most 9 are
-// taken), or, when none is marked, the selected add-on's file name.
+// taken), or, when none is marked, the selected add-on's file name. For DOOM II: "DOOM2 ",
+// "-WARP " and the map's number with a blank when there is a warp, then the same.
 LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
                                  const std::vector<std::string>& markedNames,
-                                 const std::string& selectedFileName);
+                                 const std::string& selectedFileName, Game game = Game::Doom);
 
 // An add-on's file: its DOS name, and the name of its file on disk, which the game opens.
 struct LaunchFile {
@@ -53,8 +54,10 @@ struct LaunchFile {
 };
 
 // The launch command of a random run: "DOOM", then the add-on's file when there is one, then
-// the warp words when there is a level to warp to, then the skill.
+// the warp words when there is a level to warp to, then the skill. A map to warp to starts
+// DOOM II: "DOOM2 -FILE NAME.WAD -WARP 7 -SKILL 3".
 LaunchCommand buildRandomLaunchCommand(const std::optional<LaunchFile>& addon,
-                                       const std::optional<Level>& warp, int skill);
+                                       const std::optional<Level>& warp, int skill,
+                                       Game game = Game::Doom);
 
 }  // namespace mj

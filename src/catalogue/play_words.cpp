@@ -12,7 +12,8 @@ struct Program {
     int warpDigits;   // the most digits each of them has
 };
 constexpr Program PROGRAMS[] = {
-    {"DOOM", 2, 1},  // -WARP 2 7: episode and mission
+    {"DOOM", 2, 1},   // -WARP 2 7: episode and mission
+    {"DOOM2", 1, 2},  // -WARP 7: DOOM II's map
 };
 
 // What an option takes after it.

@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -164,16 +167,110 @@ bool isMapjumper(long pid, const std::string& command) {
     return path.substr(path.rfind('/') + 1) == "mapjumper";
 }
 
+bool memberOf(const Credentials& who, gid_t group) {
+    return who.group == group ||
+           std::find(who.groups.begin(), who.groups.end(), group) != who.groups.end();
+}
+
+// Whether the POSIX access ACL of the open file `fd` (owned as `info` says) lets a user of
+// these credentials write it, by the system's own order of entries: the owner's, a named
+// user's, the groups' (any of them that matches), the others'; named users and groups within
+// the mask. Nothing when the file has no such ACL; true when it cannot be read or is of a
+// form not known here, which may give more than its mode bits show.
+std::optional<bool> aclLetsWrite(int fd, const struct stat& info, const Credentials& who) {
+    std::array<unsigned char, 4096> buffer{};
+    const ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", buffer.data(), buffer.size());
+    if (size < 0) {
+        if (errno == ENODATA || errno == ENOTSUP) return std::nullopt;
+        return true;
+    }
+    const auto field = [&](std::size_t at, std::size_t bytes) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) value |= std::uint32_t{buffer[at + i]} << (8 * i);
+        return value;
+    };
+    constexpr std::size_t HEADER = 4, ENTRY = 8;
+    const auto length = static_cast<std::size_t>(size);
+    if (length < HEADER || (length - HEADER) % ENTRY != 0 || field(0, 4) != 2) return true;
+    enum : std::uint32_t {
+        USER_OBJ = 1,
+        USER = 2,
+        GROUP_OBJ = 4,
+        GROUP = 8,
+        MASK = 16,
+        OTHER = 32
+    };
+    constexpr std::uint32_t WRITE = 2;
+    std::optional<std::uint32_t> mask, named, other;
+    bool groupMatched = false, groupWrites = false;
+    std::uint32_t ownerPerm = 0;
+    for (std::size_t at = HEADER; at < length; at += ENTRY) {
+        const std::uint32_t tag = field(at, 2), perm = field(at + 2, 2), id = field(at + 4, 4);
+        switch (tag) {
+            case USER_OBJ:
+                ownerPerm = perm;
+                break;
+            case USER:
+                if (id == who.user) named = perm;
+                break;
+            case GROUP_OBJ:
+            case GROUP:
+                if (memberOf(who, tag == GROUP_OBJ ? info.st_gid : static_cast<gid_t>(id))) {
+                    groupMatched = true;
+                    if ((perm & WRITE) != 0) groupWrites = true;
+                }
+                break;
+            case MASK:
+                mask = perm;
+                break;
+            case OTHER:
+                other = perm;
+                break;
+            default:
+                return true;
+        }
+    }
+    const std::uint32_t masked = mask.value_or(~0u);
+    if (who.user == info.st_uid) return (ownerPerm & WRITE) != 0;
+    if (named) return (*named & masked & WRITE) != 0;
+    if (groupMatched) return groupWrites && (masked & WRITE) != 0;
+    return (other.value_or(0) & WRITE) != 0;
+}
+
 // Whether a user of these credentials may make and remove files in the folder (or, its owner,
-// give itself the right to): by its mode bits, and always where an ACL may give more than they
-// show.
+// give itself the right to): by its ACL where it has one, else by its mode bits.
 bool mayWriteIn(int folder, const struct stat& info, const Credentials& who) {
     if (who.user == 0) return true;
-    if (::fgetxattr(folder, "system.posix_acl_access", nullptr, 0) >= 0) return true;
     if (who.user == info.st_uid) return true;  // its owner may give itself the right
-    const bool member = who.group == info.st_gid || std::find(who.groups.begin(), who.groups.end(),
-                                                              info.st_gid) != who.groups.end();
-    return (info.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+    if (std::optional<bool> byAcl = aclLetsWrite(folder, info, who)) return *byAcl;
+    return (info.st_mode & (memberOf(who, info.st_gid) ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+// Whether a user of these credentials may change the file `name` of the folder, by its mode
+// bits, and always where an ACL may give more than they show. A name that holds nothing yet
+// or cannot be looked at is no file of anyone's to change.
+bool mayWriteFile(int folder, const char* name, const Credentials& who) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (who.user == info.st_uid) return true;
+    if (S_ISLNK(info.st_mode)) return false;
+    FileHandle file(
+        ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) return true;  // cannot be looked at: it may let them
+    if (std::optional<bool> byAcl = aclLetsWrite(file.get(), info, who)) return *byAcl;
+    return (info.st_mode & (memberOf(who, info.st_gid) ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+// Whether a holder of these credentials could be a session that changes `guarded` in the
+// folder: one that may write in the folder, and, where the folder is sticky, so that nobody
+// but a file's owner may replace it there, its owner, root, or one who may write the file.
+bool mayChangeIn(int folder, const struct stat& info, const Credentials& who, const char* guarded) {
+    if (!mayWriteIn(folder, info, who)) return false;
+    if ((info.st_mode & S_ISVTX) == 0 || guarded == nullptr || who.user == 0 ||
+        who.user == info.st_uid) {
+        return true;
+    }
+    return mayWriteFile(folder, guarded, who);
 }
 
 }  // namespace
@@ -221,47 +318,67 @@ bool lockNow(int fd) {
     return result == 0;
 }
 
+// Sessions of this user keep to one per folder also where the folder's own lock is passed by:
+// each of them, whichever way it runs, locks a file of the folder's device and inode in the
+// user's own state folder as well. False, with the holder in `holder`, when another session
+// of this user holds that; true when this one holds it now, or no state folder can be had.
+bool lockAmongOwnSessions(const struct stat& folder, StateFileLock& lock, LockHolder& holder) {
+    StateFileLock::Result result;
+    FileHandle busy;
+    lock = StateFileLock::take(
+        "folder-" + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) + ".lock",
+        result, &busy);
+    struct stat busyInfo {};
+    if (result != StateFileLock::Result::Busy || ::fstat(busy.get(), &busyInfo) != 0) return true;
+    std::optional<Credentials> ours;
+    holder = holderOf(busyInfo.st_dev, busyInfo.st_ino, ours);
+    return false;
+}
+
 }  // namespace
 
-FolderLock FolderLock::take(const std::string& folder) {
+FolderLock FolderLock::take(const std::string& folder, const char* guarded) {
     FolderLock lock;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return lock;
     FileHandle handle(fd);
+    struct stat info {};
     if (lockNow(fd)) {
+        // A session of this user that passed by a lock since let go holds only the other one.
+        if (::fstat(fd, &info) == 0 &&
+            !lockAmongOwnSessions(info, lock.ownSessions_, lock.holder_)) {
+            lock.state_ = State::Busy;
+            return lock;
+        }
         lock.state_ = State::Held;
         lock.handle_ = std::move(handle);
         return lock;
     }
     if (errno != EWOULDBLOCK) return lock;
     lock.state_ = State::Busy;
-    struct stat info {};
     if (::fstat(fd, &info) != 0) return lock;
     std::optional<Credentials> credentials;
     lock.holder_ = holderOf(info.st_dev, info.st_ino, credentials);
     if (credentials) {
-        if (credentials->user != geteuid() && !mayWriteIn(fd, info, *credentials)) {
+        if (credentials->user != geteuid() && !mayChangeIn(fd, info, *credentials, guarded)) {
             lock.state_ = State::PassedBy;
         }
+    } else if (const std::optional<long> taker = lockTaker(info.st_dev, info.st_ino);
+               !taker || !running(*taker)) {
+        // The process that took the lock has ended and left it to another that cannot be
+        // looked at: not one of this user's or root's, which can. A session never hands its
+        // lock on (its descriptor is closed on exec, and it starts programs only so), so the
+        // holder is no session: obeying it would let anyone who can open the folder keep
+        // everyone out of it.
+        lock.state_ = State::PassedBy;
     } else if (geteuid() != 0 && info.st_uid == geteuid() && (info.st_mode & 022) == 0 &&
                ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) < 0) {
-        // No process of this user holds it (all of them can be looked at), and nobody else
-        // but root may write in this user's folder: the holder cannot be a session here.
+        // The taker runs but cannot be looked at (a /proc that hides other users' processes):
+        // nobody else but root may write in this user's folder, so it is no session here.
         lock.state_ = State::PassedBy;
     }
     if (lock.state_ != State::PassedBy) return lock;
-    // Sessions of this user that pass the lock by still keep to one per folder: they lock a
-    // file of the folder's device and inode in the user's own state folder instead.
-    FileHandle second = openStateFile("folder-" + std::to_string(info.st_dev) + "-" +
-                                      std::to_string(info.st_ino) + ".lock");
-    struct stat secondInfo {};
-    if (second.get() < 0 || lockNow(second.get())) {
-        lock.handle_ = std::move(second);
-    } else if (errno == EWOULDBLOCK && ::fstat(second.get(), &secondInfo) == 0) {
-        std::optional<Credentials> ours;
-        lock.state_ = State::Busy;
-        lock.holder_ = holderOf(secondInfo.st_dev, secondInfo.st_ino, ours);
-    }
+    if (!lockAmongOwnSessions(info, lock.ownSessions_, lock.holder_)) lock.state_ = State::Busy;
     return lock;
 }
 

@@ -9,7 +9,9 @@
 // Anyone who may open the folder may flock it, so a lock is obeyed only when its holder could
 // be another session writing there: this user's process, root's, or that of a user who may
 // write in the folder. A lock of anyone else is passed by (the session runs, and says so): the
-// folder's owner is never locked out by someone who cannot write in it.
+// folder's owner is never locked out by someone who cannot write in it. Every session also
+// locks a file of the folder in the user's own state folder, so that a session that passed a
+// lock by and one that took the folder's lock after it was let go never run side by side.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "files/input_file.h"
+#include "files/new_file.h"
 
 namespace mj {
 
@@ -40,8 +43,11 @@ class FolderLock {
                       // without locks): the session goes on as the only one
     };
 
-    // Tries once, without waiting, to lock `folder` (the current directory by default).
-    static FolderLock take(const std::string& folder = ".");
+    // Tries once, without waiting, to lock `folder` (the current directory by default) for the
+    // file `guarded` in it. In a sticky folder, where nobody but a file's owner may replace it,
+    // another user's lock is obeyed only when that user may write `guarded` (or owns the folder,
+    // or is root): anyone may make files there, which makes nobody a writer of this one.
+    static FolderLock take(const std::string& folder = ".", const char* guarded = nullptr);
 
     State state() const { return state_; }
     // Who holds the lock, when it is Busy or PassedBy.
@@ -50,7 +56,8 @@ class FolderLock {
   private:
     State state_ = State::Unavailable;
     LockHolder holder_;
-    FileHandle handle_;
+    FileHandle handle_;          // the folder's own lock
+    StateFileLock ownSessions_;  // the lock among this user's sessions, in the state folder
 };
 
 // What is known of a holder: "process 1234 (mapjumper) of user alice", "a process of another

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -96,18 +97,48 @@ FileHandle stateFolder(std::string& path) {
 
 }  // namespace
 
-FileHandle openStateFile(const std::string& name) {
+StateFileLock StateFileLock::take(const std::string& name, Result& result, FileHandle* busyFile) {
+    StateFileLock lock;
     std::string where;
-    FileHandle folder = stateFolder(where);
-    if (folder.get() < 0) return FileHandle();
-    FileHandle handle(::openat(folder.get(), name.c_str(),
-                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-    struct stat info {};
-    if (handle.get() < 0 || ::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != geteuid() || info.st_nlink != 1) {
-        return FileHandle();
+    lock.folder_ = stateFolder(where);
+    result = Result::NoFolder;
+    if (lock.folder_.get() < 0) return lock;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        FileHandle file(::openat(lock.folder_.get(), name.c_str(),
+                                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+        struct stat info {};
+        if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != geteuid() || info.st_nlink > 1) {
+            return lock;
+        }
+        int locked;
+        do {
+            locked = ::flock(file.get(), LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            if (errno != EWOULDBLOCK) return lock;
+            result = Result::Busy;
+            if (busyFile) *busyFile = std::move(file);
+            return lock;
+        }
+        // Locked; but the holder before may have removed the name in between: then this is
+        // a file nobody else will find, and the lock is taken again on the name's new file.
+        struct stat named {};
+        if (::fstatat(lock.folder_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
+            lock.file_ = std::move(file);
+            lock.name_ = name;
+            result = Result::Held;
+            return lock;
+        }
     }
-    return handle;
+    return lock;
+}
+
+StateFileLock::~StateFileLock() {
+    // Removed while still held: a session that opens it meanwhile finds it gone once it holds
+    // the lock, and takes it again on a new file.
+    if (file_.get() >= 0 && folder_.get() >= 0) ::unlinkat(folder_.get(), name_.c_str(), 0);
 }
 
 std::optional<std::string> writeNewStateFile(const std::string& stem, const std::string& suffix,

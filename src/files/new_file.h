@@ -29,9 +29,24 @@ bool isOwnRegularFile(const std::string& path);
 std::optional<std::string> writeNewStateFile(const std::string& stem, const std::string& suffix,
                                              std::string_view bytes);
 
-// Opens the file `name` of this user's state folder (above) to read and write, making it (mode
-// 0600) where it is missing; an empty handle when it is not a regular file of this user's own
-// with one link, or there is no such folder.
-FileHandle openStateFile(const std::string& name);
+// An exclusive flock on the file `name` of this user's state folder (made where missing), held
+// until the object goes; the holder removes the file then, so that none are left behind. A
+// lock taken on a file whose name was removed meanwhile by the holder before is let go and
+// taken again on the new one.
+class StateFileLock {
+  public:
+    enum class Result { Held, Busy, NoFolder };
+    // Tries once, without waiting. `busyFile` gets the file that another process holds.
+    static StateFileLock take(const std::string& name, Result& result, FileHandle* busyFile);
+    StateFileLock() = default;
+    ~StateFileLock();
+    StateFileLock(StateFileLock&&) noexcept = default;
+    StateFileLock& operator=(StateFileLock&&) noexcept = default;
+
+  private:
+    FileHandle folder_;
+    FileHandle file_;
+    std::string name_;
+};
 
 }  // namespace mj

@@ -1,5 +1,7 @@
 #include "process/game_launcher.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -10,10 +12,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "process/spawn.h"
+#include "system/printable.h"
 #include "system/signals.h"
 #include "system/system_error.h"
 
@@ -93,19 +98,72 @@ bool isExecutableFile(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
+// The user's own group when it is theirs alone by name (a user private group), else none.
+std::optional<gid_t> privateGroup() {
+    const passwd* user = ::getpwuid(::geteuid());
+    const group* own = ::getgrgid(::getegid());
+    if (user == nullptr || own == nullptr || std::string_view(user->pw_name) != own->gr_name)
+        return {};
+    return ::getegid();
+}
+
+// Whether no one but this user and root may change `path` (its links followed) or any folder
+// above it: each is owned by one of them, and neither a group (but root's or the user's own)
+// nor others may write it. The first `strict` of these may not pass by being sticky; a sticky
+// folder above them passes, as others cannot rename or remove what is not theirs in it.
+bool onlyOursToChange(const std::string& path, int strict) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return false;
+    const uid_t user = ::geteuid();
+    const std::optional<gid_t> ownGroup = privateGroup();
+    std::string current(real.get());
+    for (;;) {
+        struct stat status {};
+        if (::stat(current.empty() ? "/" : current.c_str(), &status) != 0) return false;
+        if (status.st_uid != 0 && status.st_uid != user) return false;
+        const bool passesAsSticky = strict <= 0 && (status.st_mode & S_ISVTX) != 0;
+        if (!passesAsSticky) {
+            if ((status.st_mode & S_IWOTH) != 0) return false;
+            if ((status.st_mode & S_IWGRP) != 0 && status.st_gid != 0 && status.st_gid != ownGroup)
+                return false;
+        }
+        if (current.empty() || current == "/") return true;
+        current.resize(current.rfind('/'));
+        --strict;
+    }
+}
+
+// A program at `program`, found in the folder `folder`, that only this user and root may have
+// put there or changed: the folder, the file the name leads to, and the folders above them.
+bool trustedProgram(const std::string& folder, const std::string& program) {
+    return onlyOursToChange(folder, 1) && onlyOursToChange(program, 2);
+}
+
+// An executable regular file at `candidate` in `folder` that this user and root alone may have
+// put there; one that others could is named in `passedOver`.
+bool usableProgram(const std::string& folder, const std::string& candidate,
+                   std::vector<std::string>* passedOver) {
+    if (!isExecutableFile(candidate)) return false;
+    if (trustedProgram(folder, candidate)) return true;
+    if (passedOver) passedOver->push_back(candidate);
+    return false;
+}
+
 }  // namespace
 
-std::optional<std::string> findOnPath(std::string_view name, const char* path) {
+std::optional<std::string> findOnPath(std::string_view name, const char* path,
+                                      std::vector<std::string>* passedOver) {
     if (path == nullptr || name.empty() || name.find('/') != std::string_view::npos) return {};
     std::string_view rest(path);
     for (;;) {
         std::size_t colon = rest.find(':');
         std::string_view entry = rest.substr(0, colon);
         if (!entry.empty() && entry.front() == '/') {
-            std::string candidate(entry);
+            std::string folder(entry);
+            std::string candidate = folder;
             if (candidate.back() != '/') candidate += '/';
             candidate += name;
-            if (isExecutableFile(candidate)) return candidate;
+            if (usableProgram(folder, candidate, passedOver)) return candidate;
         }
         if (colon == std::string_view::npos) return {};
         rest.remove_prefix(colon + 1);
@@ -114,6 +172,13 @@ std::optional<std::string> findOnPath(std::string_view name, const char* path) {
 
 std::optional<std::string> findOnPath(std::string_view name) {
     return findOnPath(name, std::getenv("PATH"));
+}
+
+void reportPassedOver(const std::vector<std::string>& passedOver) {
+    for (const std::string& program : passedOver)
+        std::fprintf(stderr,
+                     "mapjumper: passed over %s: a user other than you or root may change it\n",
+                     escapeControls(program).c_str());
 }
 
 std::optional<std::string> runningProgramFolder() {
@@ -131,13 +196,14 @@ std::string_view packagedGameCommand(Game game) {
 }
 
 std::optional<std::string> findGameProgram(std::string_view name, const char* path,
-                                           const std::optional<std::string>& packageFolder) {
-    if (std::optional<std::string> found = findOnPath(name, path)) return found;
+                                           const std::optional<std::string>& packageFolder,
+                                           std::vector<std::string>* passedOver) {
+    if (std::optional<std::string> found = findOnPath(name, path, passedOver)) return found;
     if (!packageFolder || packageFolder->empty() || packageFolder->front() != '/') return {};
     std::string candidate = *packageFolder;
     if (candidate.back() != '/') candidate += '/';
     candidate += packagedGameCommand(gameOfProgram(name));
-    if (isExecutableFile(candidate)) return candidate;
+    if (usableProgram(*packageFolder, candidate, passedOver)) return candidate;
     return {};
 }
 
@@ -165,10 +231,13 @@ GameEnd runGame(const std::vector<std::string>& arguments) {
 GameEnd runGameEndingWithin(const std::vector<std::string>& arguments,
                             std::chrono::milliseconds grace) {
     GameEnd end;
-    std::optional<std::string> program =
-        arguments.empty()
-            ? std::nullopt
-            : findGameProgram(arguments[0], std::getenv("PATH"), runningProgramFolder());
+    std::vector<std::string> passedOver;
+    std::optional<std::string> program = arguments.empty()
+                                             ? std::nullopt
+                                             : findGameProgram(arguments[0], std::getenv("PATH"),
+                                                               runningProgramFolder(), &passedOver);
+    // The terminal is the game's by now: the lines stay above what the game prints.
+    reportPassedOver(passedOver);
     if (!program) {
         end.launch = LaunchResult::NotFound;
         return end;

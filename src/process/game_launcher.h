@@ -16,10 +16,19 @@ namespace mj {
 // Where a bare program name is found on the search path `path` (a PATH value): the first
 // absolute entry that holds a regular file of that name which may be executed. Empty, "." and
 // other relative entries are skipped, so nothing is ever run from the current directory by
-// accident. No path (nullptr) or no such file: nothing.
-std::optional<std::string> findOnPath(std::string_view name, const char* path);
+// accident. A program that a user other than this one or root could have put there or changed
+// is passed over, and its path added to `passedOver`: one owned by another user, or writable
+// by a group (but root's or the user's own private group) or by others, or in such a folder
+// (a folder further up passes when it is sticky), or a link to such a file. A name like DOOM
+// is in no system folder, so a world-writable folder anywhere on PATH would otherwise let any
+// user choose what runs. No path (nullptr) or no such file: nothing.
+std::optional<std::string> findOnPath(std::string_view name, const char* path,
+                                      std::vector<std::string>* passedOver = nullptr);
 // The same on the PATH of the environment.
 std::optional<std::string> findOnPath(std::string_view name);
+
+// Says on standard error, one line each, that these programs were passed over.
+void reportPassedOver(const std::vector<std::string>& passedOver);
 
 // The game command that the package installs beside the program (both in <prefix>/games), for
 // when PATH holds no DOOM: it picks an installed source port and an IWAD. DOOM II's is the same
@@ -35,10 +44,12 @@ std::optional<std::string> runningProgramFolder();
 
 // The program that runs the game named `name`: the one found on `path` by findOnPath, so that
 // a DOOM (or DOOM2) of the user's own comes first; else the packaged game command of the
-// name's game (gameOfProgram) in `packageFolder`, when that is an executable regular file;
-// else nothing.
+// name's game (gameOfProgram) in `packageFolder`, when that is an executable regular file that
+// only this user and root could have put there; else nothing. What is passed over is added to
+// `passedOver`.
 std::optional<std::string> findGameProgram(std::string_view name, const char* path,
-                                           const std::optional<std::string>& packageFolder);
+                                           const std::optional<std::string>& packageFolder,
+                                           std::vector<std::string>* passedOver = nullptr);
 // The same for `game`, by its program's name.
 std::optional<std::string> findGameProgram(Game game, const char* path,
                                            const std::optional<std::string>& packageFolder);

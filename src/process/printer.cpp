@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -201,7 +202,13 @@ void sendToPrinter(std::string_view text) {
 
 void sendToPrinterWithin(std::string_view text, std::chrono::milliseconds timeout) {
     Clock::time_point deadline = Clock::now() + timeout;
-    std::optional<std::string> lp = findOnPath("lp");
+    // Nothing may be written on the terminal while the screen is up: an lp passed over is said
+    // in the box.
+    std::vector<std::string> passedOver;
+    std::optional<std::string> lp = findOnPath("lp", std::getenv("PATH"), &passedOver);
+    if (!lp && !passedOver.empty())
+        deviceFault("lp: passed over " + passedOver.front() +
+                    ": a user other than you or root may change it");
     if (!lp) deviceFault("lp: not found on PATH");
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) deviceFaultFromErrno("pipe");

@@ -22,22 +22,49 @@ bool isLevelMarker(std::string_view name) {
     return episodeMission || map;
 }
 
+Level Level::ofMap(int map) {
+    Level level(0, 0, true);
+    level.map_ = map;
+    return level;
+}
+
 Level Level::fromTag(std::string_view tag) {
+    if (tag.size() >= LEVEL_TAG_WIDTH && tag.substr(0, 2) == MAP_TAG_MARK && isDigit(tag[2]) &&
+        isDigit(tag[3])) {
+        int map = (tag[2] - '0') * 10 + (tag[3] - '0');
+        if (map >= 1) return ofMap(map);
+    }
     char episode = tag.size() > 1 ? tag[1] : '\0';
     char mission = tag.size() > 3 ? tag[3] : '\0';
     return Level(isDigit(episode) ? episode - '0' : 0, isDigit(mission) ? mission - '0' : 0,
                  isDigit(episode) && isDigit(mission));
 }
 
+std::optional<Level> Level::fromMarker(std::string_view marker) {
+    if (!isLevelMarker(marker)) return std::nullopt;
+    if (marker.size() == LEVEL_TAG_WIDTH) return episodeMission(marker[1] - '0', marker[3] - '0');
+    int map = (marker[3] - '0') * 10 + (marker[4] - '0');
+    if (map < 1) return std::nullopt;
+    return ofMap(map);
+}
+
 std::string Level::tag() const {
+    if (isMap()) return std::string(MAP_TAG_MARK) + digit(map_ / 10) + digit(map_ % 10);
     return {TAG_EPISODE_MARK, digit(episode_), TAG_MISSION_MARK, digit(mission_)};
 }
 
+std::string Level::markerName() const {
+    if (isMap()) return std::string("MAP") + digit(map_ / 10) + digit(map_ % 10);
+    return tag();
+}
+
 std::string Level::warpArguments() const {
+    if (isMap()) return std::to_string(map_);
     return {digit(episode_), ' ', digit(mission_)};
 }
 
 std::string Level::label() const {
+    if (isMap()) return " " + markerName() + " ";
     return " " + std::to_string(episode_) + " - " + std::to_string(mission_) + " ";
 }
 

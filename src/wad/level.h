@@ -1,11 +1,15 @@
 // A level of the game and the set of levels a game has. An add-on names the level it replaces
-// by a four-byte tag, "E", the episode digit, "M", the mission digit (E1M3); this file is the
-// only one that takes such a tag apart or puts one together.
+// by a four-byte tag: "E", the episode digit, "M", the mission digit (E1M3) for DOOM, and "MP"
+// and two digits of the map (MP07 for MAP07) for DOOM II. This file is the only one that takes
+// such a tag apart or puts one together.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "system/game.h"
 
 namespace mj {
 
@@ -26,29 +30,50 @@ constexpr bool isLevelName(std::string_view name) {
            name[2] == TAG_MISSION_MARK;
 }
 
+// The first two characters of a DOOM II map's tag ("MP07"): never "E?M?" nor "????", and above
+// "E" and "?", so the records of DOOM II add-ons sort after those of DOOM add-ons.
+inline constexpr std::string_view MAP_TAG_MARK = "MP";
+// DOOM II's maps run from MAP01; a lump directory can name them up to MAP99.
+inline constexpr int MOST_MAPS = 99;
+
 // Whether a lump name, in upper case, is a level's marker in a game's lump directory: "E1M1"
 // to "E9M9" (episodes and missions) or "MAP01" to "MAP99" (maps).
 bool isLevelMarker(std::string_view name);
+
+// DOOM II has 32 maps; the warp and change boxes offer them (more when an add-on has more).
+inline constexpr int DOOM2_MAPS = 32;
 
 class Level {
   public:
     Level() = default;
     static Level episodeMission(int episode, int mission) { return Level(episode, mission, true); }
-    // The level a tag names. Each digit counts as its value and anything else as 0, as the
-    // change box shows it: "????" is episode 0, mission 0, and "E5M0" episode 5, mission 0.
+    // DOOM II's map `map` (1 to 99).
+    static Level ofMap(int map);
+    // The level a tag names. "MP" and two digits 01-99 is that map of DOOM II. Else each digit
+    // counts as its value and anything else as 0, as the change box shows it: "????" is
+    // episode 0, mission 0, and "E5M0" episode 5, mission 0.
     static Level fromTag(std::string_view tag);
+    // The level a lump directory's marker names (upper case): E1M3 or MAP07; nothing for any
+    // other name, MAP00 included.
+    static std::optional<Level> fromMarker(std::string_view marker);
 
+    // Whether this is a map of DOOM II rather than an episode's mission of DOOM.
+    bool isMap() const { return map_ != 0; }
+    Game game() const { return isMap() ? Game::Doom2 : Game::Doom; }
+    int map() const { return map_; }
     int episode() const { return episode_; }
     int mission() const { return mission_; }
     // Whether the tag's numbers were both digits; a tag without them ("????") names no level
     // to warp to.
     bool numbered() const { return numbered_; }
 
-    // "E1M3".
+    // "E1M3", or "MP07" for a map.
     std::string tag() const;
-    // What follows "-WARP" on the game's command line: "1 3".
+    // The map's lump name, "MAP07"; for an episode's mission, its tag.
+    std::string markerName() const;
+    // What follows "-WARP" on the game's command line: "1 3", or "7" for a map.
     std::string warpArguments() const;
-    // The level as the title line shows the warp: " 1 - 3 ".
+    // The level as the title line shows the warp: " 1 - 3 ", or " MAP07 " (both 7 cells).
     std::string label() const;
 
     friend bool operator==(const Level&, const Level&) = default;
@@ -60,6 +85,7 @@ class Level {
     int episode_ = 1;
     int mission_ = 1;
     bool numbered_ = true;
+    int map_ = 0;  // 0: an episode's mission
 };
 
 // The levels a game has: episodes 1-3 (or 1-4), missions 1-9 each.

@@ -9,14 +9,23 @@
 
 namespace mj {
 
-// The level tag of an add-on file (a DOS name): the four bytes of its level name, or "????".
-// A line-end byte in the tag is stored as "?", so the catalogue line stays whole. Throws
-// SystemError when the file is missing or cannot be read.
+class WadDirectory;
+
+// The map of a DOOM II add-on: the lowest of the maps (MAP01 to MAP99) its lump directory
+// names, when it names no episode's mission (E1M1) as well. Nothing for every other file,
+// whose level is found by the search from the end, and for a file that ended before its
+// directory did. Throws SystemError when a read fails.
+std::optional<Level> doom2MapOf(const WadDirectory& directory);
+
+// The level tag of an add-on file (a DOS name): "MP07" for a DOOM II add-on whose lowest map is
+// MAP07 (doom2MapOf); else the four bytes of its level name, or "????". A line-end byte in the
+// tag is stored as "?", so the catalogue line stays whole. Throws SystemError when the file is
+// missing or cannot be read.
 std::string detectLevelTag(const std::string& fileName);
 
 // The level name nearest the end of an add-on file, the one rewriteLevelName writes over: its
 // four bytes (a line-end byte as "?", as detectLevelTag reads it), and whether it is a lump
-// name of the WAD's directory.
+// name of the WAD's directory. For a DOOM II add-on, its map's tag ("MP07"), in its directory.
 struct FoundLevelName {
     std::string tag;
     bool inDirectory = false;
@@ -35,6 +44,9 @@ std::size_t levelCountOf(const std::string& fileName);
 // holds the new name while it may not be on the disk.
 enum class LevelRewrite { Written, WrittenNotFlushed, NotInDirectory, Changed };
 
+// For a DOOM II map's `oldTag` (MP07): writes the digits of `newTag` (MP03) into every lump
+// name of the map (MAP07 becomes MAP03, the letters kept as stored), when the file is still a
+// DOOM II add-on of that map (else Changed). Otherwise:
 // Writes `newTag` (four bytes) over the level name nearest the end of the file, when that
 // name is a lump name of the WAD's directory (else NotInDirectory) and is still `oldTag`
 // (else Changed: another program changed the file since its tag was read). The search and

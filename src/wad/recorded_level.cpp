@@ -39,11 +39,20 @@ DirectoryNames readDirectoryNames(const InputFile& file, std::string_view tag) {
 
 std::optional<std::string> levelTagIfChanged(const std::string& fileName,
                                              const std::string& recordedTag) {
-    if (recordedTag.size() != LEVEL_TAG_WIDTH || recordedTag.find('?') != std::string::npos)
-        return {};
     auto name = resolveDosName(fileName);
     if (!name) throw SystemError(ENOENT, fileName);
-    DirectoryNames names = readDirectoryNames(InputFile(*name), recordedTag);
+    InputFile file(*name);
+    // A DOOM II add-on's record names its map: moved since, or recorded before this program
+    // told DOOM II's maps (then its tag is "????" or bytes from its lump data).
+    std::optional<Level> map = doom2MapOf(WadDirectory(file));
+    if (map) {
+        if (map->tag() == recordedTag) return {};
+        return map->tag();
+    }
+    if (Level::fromTag(recordedTag).isMap()) return {};
+    if (recordedTag.size() != LEVEL_TAG_WIDTH || recordedTag.find('?') != std::string::npos)
+        return {};
+    DirectoryNames names = readDirectoryNames(file, recordedTag);
     if (names.holdsTag || !names.holdsLevelName) return {};
     std::string now = detectLevelTag(fileName);
     if (now == recordedTag || now == UNKNOWN_TAG) return {};

@@ -97,6 +97,7 @@ bool WadDirectory::forEachEntry(const std::function<Visit(const LumpEntry&)>& vi
             LumpEntry entry;
             entry.offset = littleEndian32(raw);
             entry.size = littleEndian32(raw + 4);
+            entry.at = at + e;
             std::memcpy(entry.field.data(), raw + WadHeader::NAME_AT, entry.field.size());
             if (visit(entry) == Visit::Stop) return true;
         }

@@ -42,6 +42,10 @@ struct LumpEntry {
     std::uint32_t offset = 0;  // where the lump's data starts
     std::uint32_t size = 0;
     std::array<char, 8> field{};  // the name, padded with NUL bytes
+    std::uint64_t at = 0;         // where the entry stands in the file
+
+    // Where the entry's name field stands in the file.
+    std::uint64_t nameAt() const { return at + WadHeader::NAME_AT; }
 
     // All eight bytes of the name field.
     std::string_view nameField() const { return {field.data(), field.size()}; }

@@ -1,5 +1,6 @@
 """Drives the real mapjumper binary in a tmux pane of 80x25 and reads the screen back."""
 
+import atexit
 import os
 import shlex
 import shutil
@@ -35,6 +36,13 @@ _counter = 0
 # ESCDELAY makes Escape and the next key one Alt key) or sizes the screen (LINES and COLUMNS
 # over the terminal's own): no program under test gets them unless its test sets them.
 CURSES_SETTINGS = ("ESCDELAY", "LINES", "COLUMNS")
+
+# The program keeps its sessions' lock, and a catalogue that no side-file name could take, in
+# the user's state folder: every program under test gets a private one, so that no run writes
+# to the tester's home or sees what an earlier run left there.
+STATE_HOME = tempfile.mkdtemp(prefix="mj-e2e-state-")
+os.environ["XDG_STATE_HOME"] = STATE_HOME
+atexit.register(shutil.rmtree, STATE_HOME, True)
 
 # What a source port run without a display gets: SDL's dummy drivers, and no display to open a
 # window or a message box on (a desktop session's DISPLAY and WAYLAND_DISPLAY are hidden), and
@@ -119,7 +127,8 @@ class Pane:
         self.socket = "mj-e2e-%d-%d" % (os.getpid(), _counter)
         self.directory = directory
         self.meta = tempfile.mkdtemp(prefix="mj-e2e-meta-")
-        variables = {"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        variables = {"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+                     "XDG_STATE_HOME": STATE_HOME}
         variables.update((name, None) for name in CURSES_SETTINGS)
         if term is None:
             variables["TERM"] = None

@@ -32,6 +32,41 @@ class Commands(E2E):
         self.assertEqual(pane.exit_status(), 0)
         self.assertEqual(self.read("MAPJMP.DAT"), catalogue(record("E2M4", "ALPHA")))
 
+    def test_doom2_addon_warps_to_a_map_is_written_for_doom2_and_played(self):
+        # A fake DOOM2 beside the fake DOOM, recording its arguments after its name.
+        self._fake("DOOM2", 'printf "[DOOM2]" >> "$DOOM_LOG"; '
+                            'for a in "$@"; do printf "[%s]" "$a"; done >> "$DOOM_LOG"; '
+                            'echo >> "$DOOM_LOG"')
+        self.wad("ALPHA.WAD", "E1M1")
+        self.wad("SCYTHE.WAD", "MAP07")
+        self.write("MAPJMP.DAT", catalogue())
+        pane = self.start()
+        pane.wait_text("SCYTHE   MP07")
+        pane.press("Down", "M")
+        pane.wait_for(lambda l: l[4][4] == "*", what="the star")
+        pane.press("w")
+        pane.wait_text("Warp to Map")
+        pane.wait_text("Map: MAP01")
+        pane.press("Right", "Right", "Right", "Right", "Right", "Right")
+        pane.wait_text("Map: MAP07")
+        pane.press("Enter")
+        pane.wait_text("Warp is  MAP07")
+        pane.press("E")
+        pane.wait_text("ABOUT TO WRITE A BATCHFILE!")
+        pane.press("Enter")
+        pane.wait_for(lambda l: "BATCHFILE" not in "".join(l), what="the box to close")
+        self.assertEqual(self.read("W.BAT"), b"@ECHO OFF\r\nDOOM2 -WARP 7 -FILE SCYTHE.WAD \r\n")
+        pane.press("Q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("Y")
+        self.assertEqual(pane.exit_status(), 0)
+        self.assertEqual(self.read("MAPJMP.DAT"),
+                         catalogue(record("E1M1", "ALPHA"), record("MP07", "SCYTHE")))
+
+        play = self.start(["--play"], wait_for_list=False)
+        self.assertEqual(play.exit_status(), 0)
+        self.assertEqual(self.doom_calls(), ["[DOOM2][-WARP][7][-FILE][SCYTHE.WAD]"])
+
     def test_notes_are_typed_and_saved(self):
         self.wad("ALPHA.WAD", "E1M1")
         self.write("MAPJMP.DAT", catalogue())

@@ -26,6 +26,7 @@ namespace {
 struct Entry {
     std::uint32_t offset, size;
     std::string field;
+    std::uint64_t at;  // where the entry stands in the file
     bool operator==(const Entry&) const = default;
 };
 
@@ -136,7 +137,8 @@ void checkWalk(std::string_view input) {
             std::string_view raw(bytes.data() + start + 16 * e, 16);
             if (raw.find_first_not_of('\0') == std::string_view::npos) continue;
             Entry entry{static_cast<std::uint32_t>(number(raw, 0)),
-                        static_cast<std::uint32_t>(number(raw, 4)), std::string(raw.substr(8))};
+                        static_cast<std::uint32_t>(number(raw, 4)), std::string(raw.substr(8)),
+                        start + 16 * e};
             expected.push_back(entry);
             std::string name = entry.field.substr(0, entry.field.find('\0'));
             bool seen = false;
@@ -151,7 +153,7 @@ void checkWalk(std::string_view input) {
     bool whole = directory.forEachEntry([&](const mj::LumpEntry& entry) {
         std::string field(entry.nameField());
         if (entry.offset != 0 || entry.size != 0 || field != std::string(8, '\0'))
-            visited.push_back({entry.offset, entry.size, field});
+            visited.push_back({entry.offset, entry.size, field, entry.at});
         return mj::WadDirectory::Visit::Next;
     });
     if (!whole || visited != expected) std::abort();

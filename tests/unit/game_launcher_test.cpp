@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,52 @@ TEST_F(Programs, OnlyAbsoluteEntriesAreSearched) {
     }
     EXPECT_EQ(findOnPath("DOOM", nullptr), std::nullopt);
     EXPECT_EQ(findOnPath("bin/DOOM", root.c_str()), std::nullopt);
+}
+
+// A DOOM is in no system folder, so one that others could have put anywhere on PATH would run
+// in place of the user's: each such program is passed over, and named.
+TEST_F(Programs, AProgramOthersCouldHavePutThereIsPassedOver) {
+    struct Folder {
+        const char* name;
+        mode_t mode;
+    };
+    const Folder folders[] = {{"open", 0777}, {"sticky", 01777}, {"group", 0775}};
+    for (const Folder& folder : folders) {
+        std::filesystem::create_directory(root + "/" + folder.name);
+        ::chmod((root + "/" + folder.name).c_str(), folder.mode);
+        writeScript(root + "/" + folder.name + "/DOOM", "touch WRONG");
+    }
+    // A group other than root's or the user's own private one.
+    ASSERT_EQ(::chown((root + "/group").c_str(), static_cast<uid_t>(-1), 4321) == 0,
+              ::geteuid() == 0);
+    std::filesystem::create_directory(root + "/linked");
+    std::filesystem::create_symlink(root + "/open/DOOM", root + "/linked/DOOM");
+    std::filesystem::create_directory(root + "/writable-file");
+    writeScript(root + "/writable-file/DOOM", "touch WRONG", 0757);
+    // Under a sticky folder a folder of the user's own is theirs alone.
+    std::filesystem::create_directory(root + "/sticky/own");
+    writeScript(root + "/sticky/own/DOOM", "exit 0");
+    std::string path;
+    for (const char* folder : {"open", "sticky", "linked", "writable-file"})
+        path += root + "/" + folder + ":";
+    if (::geteuid() == 0) path += root + "/group:";
+    std::vector<std::string> passedOver;
+    EXPECT_EQ(findOnPath("DOOM", (path + root + "/sticky/own").c_str(), &passedOver),
+              root + "/sticky/own/DOOM");
+    std::vector<std::string> expected;
+    for (const char* folder : {"open", "sticky", "linked", "writable-file"})
+        expected.push_back(root + "/" + folder + "/DOOM");
+    if (::geteuid() == 0) expected.push_back(root + "/group/DOOM");
+    EXPECT_EQ(passedOver, expected);
+    // Nothing trusted on PATH: the game command beside the program runs, not the planted one.
+    std::filesystem::create_directory(root + "/own");
+    writeScript(root + "/own/" + PACKAGED_GAME, "exit 0");
+    EXPECT_EQ(findGameProgram("DOOM", path.c_str(), root + "/own"), root + "/own/" + PACKAGED_GAME);
+    EXPECT_EQ(findGameProgram("DOOM", path.c_str(), root + "/open"), std::nullopt);
+    if (::geteuid() == 0) {
+        ::chown((root + "/bin/DOOM").c_str(), 4321, static_cast<gid_t>(-1));
+        EXPECT_EQ(findOnPath("DOOM", (root + "/bin").c_str()), std::nullopt);
+    }
 }
 
 TEST_F(Programs, TheGameIsRunByItsFullPathAndNeverFromHere) {
@@ -390,6 +437,20 @@ TEST_F(Programs, APrinterFaultSaysWhy) {
             EXPECT_EQ(error.detail(), c.detail);
         }
     }
+    // An lp that others could have put there is not run, and the box says why.
+    std::filesystem::remove(root + "/bin/lp");
+    std::filesystem::create_directory(root + "/open");
+    ::chmod((root + "/open").c_str(), 0777);
+    writeScript(root + "/open/lp", "cat > " + root + "/WRONG");
+    PathSetting open(root + "/open:/usr/bin:/bin");
+    try {
+        sendToPrinter("a report\r\n");
+        ADD_FAILURE() << "printed";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.detail(), "lp: passed over " + root +
+                                      "/open/lp: a user other than you or root may change it");
+    }
+    EXPECT_FALSE(std::filesystem::exists(root + "/WRONG"));
 }
 
 TEST_F(Programs, ThePrinterIsFoundByTheSameRule) {

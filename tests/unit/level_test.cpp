@@ -43,6 +43,29 @@ TEST(LevelTest, TagWarpWordsAndLabel) {
     }
 }
 
+TEST(LevelTest, DoomTwoMaps) {
+    Level map = Level::ofMap(7);
+    EXPECT_TRUE(map.isMap());
+    EXPECT_EQ(map.tag(), "MP07");
+    EXPECT_EQ(map.markerName(), "MAP07");
+    EXPECT_EQ(map.warpArguments(), "7");
+    EXPECT_EQ(map.label(), " MAP07 ");
+    EXPECT_EQ(map.label().size(), Level::episodeMission(2, 7).label().size());
+    EXPECT_EQ(Level::ofMap(32).warpArguments(), "32");
+    EXPECT_EQ(Level::fromTag("MP07"), map);
+    EXPECT_EQ(Level::fromTag("MP99"), Level::ofMap(99));
+    // Not a map's tag: read as DOOM's tags always were.
+    for (std::string_view other : {"MP00", "MP7X", "MQ07", "M", "mp07"}) {
+        EXPECT_FALSE(Level::fromTag(other).isMap()) << other;
+    }
+    EXPECT_FALSE(isLevelName("MP07"));
+    EXPECT_EQ(Level::fromMarker("MAP07"), map);
+    EXPECT_EQ(Level::fromMarker("E2M7"), Level::episodeMission(2, 7));
+    for (std::string_view other : {"MAP00", "MAP100", "MAP7", "E1M", "THINGS"}) {
+        EXPECT_FALSE(Level::fromMarker(other)) << other;
+    }
+}
+
 TEST(LevelTest, GameLevels) {
     GameLevels three;
     GameLevels four = GameLevels::ofGame([](std::string_view lump) { return lump == "E4M1"; });

@@ -62,11 +62,14 @@ TEST(ReadBatchCommandTest, LineTwoAsDosAndDoomReadIt) {
         {"", {}, "has no second line, the launch command"},
         {"@ECHO OFF\r\n", {}, "has no second line, the launch command"},
         {"@ECHO OFF", {}, "has no second line, the launch command"},
-        {"@ECHO OFF\r\n\r\n", {}, "line 2 does not start with DOOM"},
-        {"@ECHO OFF\r\n   \r\n", {}, "line 2 does not start with DOOM"},
-        {"@ECHO OFF\r\nDOOM2 -FILE A.WAD\r\n", {}, "line 2 does not start with DOOM"},
-        {"@ECHO OFF\r\nECHO DOOM\r\n", {}, "line 2 does not start with DOOM"},
-        {"@ECHO OFF\r\nrm -rf x\r\n", {}, "line 2 does not start with DOOM"},
+        {"@ECHO OFF\r\n\r\n", {}, "line 2 does not start with DOOM or DOOM2"},
+        {"@ECHO OFF\r\n   \r\n", {}, "line 2 does not start with DOOM or DOOM2"},
+        {"@ECHO OFF\r\ndoom2 -WARP 7 -FILE A.WAD\r\n",
+         {"DOOM2", "-WARP", "7", "-FILE", "a.wad"},
+         ""},
+        {"@ECHO OFF\r\nDOOM3 -FILE A.WAD\r\n", {}, "line 2 does not start with DOOM or DOOM2"},
+        {"@ECHO OFF\r\nECHO DOOM\r\n", {}, "line 2 does not start with DOOM or DOOM2"},
+        {"@ECHO OFF\r\nrm -rf x\r\n", {}, "line 2 does not start with DOOM or DOOM2"},
         {"x\r\nDOOM @NONE.RSP\r\n", {}, "the response file NONE.RSP named on line 2 was not found"},
         {"x\r\nDOOM @\r\n", {}, "the response file @ named on line 2 was not found"},
         // A NUL would cut the word short: "A\0B" would be run as "A".
@@ -98,6 +101,8 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
                            {"@RESP", "-X", "LONGNAM1", "LONGNAM2", "LONGNAM3", "LONGNAM4",
                             "LONGNAM5", "LONGNAM6", "LONGNAM7"},
                            "ALPHA.WAD"),
+        buildLaunchCommand(Level::ofMap(7), {}, "SCYTHE.WAD", Game::Doom2),
+        buildLaunchCommand(Level::ofMap(32), nine, "ALPHA.WAD", Game::Doom2),
     };
     for (const LaunchCommand& command : commands) {
         BatchFiles files = buildBatchFiles(command);
@@ -194,7 +199,7 @@ TEST_F(PlayTest, NothingRunsWhenTheBatchFileCannotBeRun) {
         {"W.BAT", "@ECHO OFF\r\n",
          "W.BAT: has no second line, the launch command; nothing was run"},
         {"W.BAT", "@ECHO OFF\r\nDEL *.WAD\r\n",
-         "W.BAT: line 2 does not start with DOOM; nothing was run"},
+         "W.BAT: line 2 does not start with DOOM or DOOM2; nothing was run"},
         {"W.BAT", "@ECHO OFF\r\nDOOM @W.RSP\r\n",
          "W.BAT: the response file W.RSP named on line 2 was not found; nothing was run"},
         // The response file is one of the folder, as W.BAT is.

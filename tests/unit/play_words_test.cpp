@@ -42,7 +42,12 @@ TEST(PlayWordsTest, OnlyTheWordsExecuteWritesAndHarmlessOptionsRun) {
         {{"DOOM", "-WARP", "12", "4"}, "\"12\" after -WARP is not a number of one digit"},
         {{"DOOM", "-SKILL", "x"}, "\"x\" after -SKILL is not a number of one digit"},
         {{"DOOM", "-SKILL"}, "\"-SKILL\" lacks its number"},
-        {{"DOOM2", "-FILE", "alpha.wad"}, "\"DOOM2\" is not a game --play starts"},
+        // DOOM II warps to a map: one number of up to two digits.
+        {{"DOOM2", "-WARP", "7", "-FILE", "alpha.wad"}, ""},
+        {{"doom2", "-warp", "32", "-skill", "4", "-file", "alpha.wad"}, ""},
+        {{"DOOM2", "-WARP", "2", "7"}, "\"7\" is not a launch word"},
+        {{"DOOM2", "-WARP", "100"}, "\"100\" after -WARP is not a number of up to 2 digits"},
+        {{"DOOM3", "-FILE", "alpha.wad"}, "\"DOOM3\" is not a game --play starts"},
     };
     for (const Case& c : cases) {
         std::optional<std::string> refused = refusedPlayWord(c.arguments, isAddon);

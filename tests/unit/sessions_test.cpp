@@ -1,17 +1,24 @@
 // One session per folder, and a catalogue changed behind the session's back: the folder lock,
 // what counts as a change of MAPJMP.DAT, the side file, and the saves that check first.
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <tuple>
 
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
@@ -30,6 +37,25 @@ using test::writeBytes;
 
 TEST(FolderLockTest, OneHolderAtATimeNamedToTheNextAndGoneWithIt) {
     test::TempDir dir;
+    // The lock among this user's sessions lives in the state folder while it is held, and its
+    // file goes with it.
+    const std::string state = (dir.path() / "state").string();
+    ASSERT_EQ(::setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+    struct Unset {
+        ~Unset() { ::unsetenv("XDG_STATE_HOME"); }
+    } unset;
+    const auto lockFiles = [&state] {
+        std::error_code error;
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(state + "/mapjumper", error))
+            count += entry.path().extension() == ".lock";
+        return count;
+    };
+    {
+        FolderLock held = FolderLock::take();
+        EXPECT_EQ(lockFiles(), 1);
+    }
+    EXPECT_EQ(lockFiles(), 0);
     {
         FolderLock first = FolderLock::take();
         ASSERT_EQ(first.state(), FolderLock::State::Held);
@@ -95,7 +121,10 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
         bool forkAway;
         uid_t taker;  // who takes the lock
         FolderLock::State expected;
-        bool named;  // the holder's process is named
+        bool named;                          // the holder's process is named
+        std::optional<uid_t> catalogueBy{};  // MAPJMP.DAT's owner (mode 0644)
+        std::optional<uid_t> aclUser{};      // a user the folder's ACL names
+        unsigned aclPerm = 0;                // with these rights (mask rwx)
     };
     const Case cases[] = {
         {"another user who may not write", 0, 0755, NOBODY, false, 0, FolderLock::State::PassedBy,
@@ -106,8 +135,40 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
          FolderLock::State::PassedBy, true},
         {"a lock handed to a child, seen by the folder's owner", OWNER, 0755, NOBODY, true, OWNER,
          FolderLock::State::PassedBy, false},
+        {"a lock handed to a child, in a folder others may write", OWNER, 0777, NOBODY, true, OWNER,
+         FolderLock::State::PassedBy, false},
         {"root's lock in the owner's folder", OWNER, 0755, 0, false, OWNER, FolderLock::State::Busy,
          true},
+        // In a sticky folder anyone may make files, and only the catalogue's owner replace it.
+        {"another user in a sticky folder", 0, 01777, NOBODY, false, 0, FolderLock::State::PassedBy,
+         true, 0},
+        {"another user in a sticky folder, with no catalogue yet", OWNER, 01777, NOBODY, false,
+         OWNER, FolderLock::State::PassedBy, true},
+        {"the catalogue's owner in a sticky folder", 0, 01777, NOBODY, false, 0,
+         FolderLock::State::Busy, true, NOBODY},
+        // An ACL is read as the system reads it: naming others gives the holder nothing.
+        {"another user, where an ACL lets a third read",
+         0,
+         0755,
+         NOBODY,
+         false,
+         0,
+         FolderLock::State::PassedBy,
+         true,
+         {},
+         OWNER,
+         05},
+        {"another user whom an ACL lets write",
+         0,
+         0755,
+         NOBODY,
+         false,
+         0,
+         FolderLock::State::Busy,
+         true,
+         {},
+         NOBODY,
+         07},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,6 +177,33 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
         ASSERT_EQ(::mkdir(folder.c_str(), c.mode), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
         ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        if (c.aclUser) {
+            // user::rwx user:ID:PERM group::r-x mask::rwx other::r-x, as the system stores it
+            std::string acl;
+            const auto put = [&acl](std::uint32_t value, int bytes) {
+                for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xff);
+            };
+            put(2, 4);
+            for (const auto& [tag, perm, id] :
+                 {std::tuple{1u, 7u, ~0u}, std::tuple{2u, c.aclPerm, *c.aclUser},
+                  std::tuple{4u, 5u, ~0u}, std::tuple{16u, 7u, ~0u}, std::tuple{32u, 5u, ~0u}}) {
+                put(tag, 2);
+                put(perm, 2);
+                put(id, 4);
+            }
+            if (::setxattr(folder.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) !=
+                0) {
+                std::fprintf(stderr, "(%s: no ACL on this file system: %s)\n", c.what,
+                             std::strerror(errno));
+                continue;
+            }
+        }
+        if (c.catalogueBy) {
+            const std::string catalogue = folder + "/MAPJMP.DAT";
+            writeBytes(catalogue, "x");
+            ASSERT_EQ(::chmod(catalogue.c_str(), 0644), 0);
+            ASSERT_EQ(::chown(catalogue.c_str(), *c.catalogueBy, *c.catalogueBy), 0);
+        }
         const pid_t holder = lockAs(c.holder, folder, c.forkAway);
         ASSERT_GT(holder, 0);
         // The taker runs in a child as its user; the result comes back in a pipe.
@@ -130,14 +218,25 @@ TEST(FolderLockTest, TheHolderIsNamedTrulyAndOneWhoMayNotWriteIsPassedBy) {
             }
             // The taker's state folder, where a lock passed by is kept among its own sessions.
             if (::setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1) != 0) _exit(1);
-            FolderLock lock = FolderLock::take(folder);
+            FolderLock lock = FolderLock::take(folder, "MAPJMP.DAT");
             // A second session of the same user is kept out all the same, by the first.
             if (lock.state() == FolderLock::State::PassedBy && c.taker == 0) {
-                FolderLock second = FolderLock::take(folder);
+                FolderLock second = FolderLock::take(folder, "MAPJMP.DAT");
                 if (second.state() != FolderLock::State::Busy ||
                     second.holder().process != getpid()) {
                     _exit(2);
                 }
+                // And once the one who held the folder's lock lets go, a session that takes it
+                // is kept out by this one too.
+                ::kill(holder, SIGKILL);
+                for (int tries = 0; tries < 1000; ++tries) {
+                    FileHandle probe(::open(folder.c_str(), O_RDONLY | O_DIRECTORY));
+                    if (::flock(probe.get(), LOCK_EX | LOCK_NB) == 0) break;
+                    ::usleep(10'000);
+                }
+                FolderLock third = FolderLock::take(folder, "MAPJMP.DAT");
+                if (third.state() != FolderLock::State::Busy || third.holder().process != getpid())
+                    _exit(3);
             }
             const std::string line = std::to_string(static_cast<int>(lock.state())) + " " +
                                      std::to_string(lock.holder().process.value_or(0)) + "\n" +

@@ -1,6 +1,7 @@
 // Change episode/mission: moves an add-on to another level by rewriting the two digits of its
-// level name in the WAD's lump directory, after a warning, and updates its catalogue tag. The
-// catalogue is saved at once, so the file and its record never drift apart.
+// level name in the WAD's lump directory (of its map's name, MAP07, for a DOOM II add-on),
+// after a warning, and updates its catalogue tag. The catalogue is saved at once, so the file
+// and its record never drift apart.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -16,8 +17,10 @@
 namespace mj {
 namespace {
 
-// The most levels an add-on may hold for change to move its last one.
+// The most levels an add-on may hold for change to move its last one; a DOOM II add-on moves
+// only when it holds one map.
 constexpr std::size_t MOVABLE_LEVELS = 2;
+constexpr std::size_t MOVABLE_MAPS = 1;
 
 struct Refusal {
     std::string line1;
@@ -26,13 +29,14 @@ struct Refusal {
 
 // Why the add-on's level cannot be changed as its record stands, from what its file holds now:
 // three or more levels in its directory (an episode: moving its last level would split it; an
-// add-on of two levels moves its last one, as it always has), no
+// add-on of two levels moves its last one, as it always has), more than one map of DOOM II, no
 // level name, one that is no lump name of its directory, or another level than the record's.
 // Nothing when it can be changed. Throws SystemError when the file cannot be read. The file is
 // opened as `path` and named as `fileName`, its name in the catalogue.
 std::optional<Refusal> refusalFor(const std::string& path, const std::string& fileName,
                                   const std::string& tag) {
-    if (std::size_t levels = levelCountOf(path); levels > MOVABLE_LEVELS) {
+    const std::size_t most = Level::fromTag(tag).isMap() ? MOVABLE_MAPS : MOVABLE_LEVELS;
+    if (std::size_t levels = levelCountOf(path); levels > most) {
         return Refusal{fileName + " holds " + std::to_string(levels) + " levels;",
                        "moving one would split them"};
     }
@@ -91,6 +95,33 @@ void showNotSaved(Screen& screen, const SystemError& error) {
                   boxText(" press any key", WIDTH), boxBottom(WIDTH)}});
 }
 
+// The level the user moves the add-on to, once the write is confirmed: a map of DOOM II for a
+// DOOM II add-on, else an episode's mission. Nothing when it is unchanged, out of the game's
+// range, or the warning was not confirmed.
+std::optional<Level> chooseNewLevel(Program& program, const Level& oldLevel) {
+    Screen& screen = program.screen;
+    SavedScreen underBox = screen.saveScreen();
+    screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
+    std::optional<Level> chosen;
+    if (oldLevel.isMap()) {
+        int newMap = oldLevel.map();
+        chooseMap(screen, "   Change Map", newMap, program.state.mapsOffered());
+        if (newMap != oldLevel.map()) chosen = Level::ofMap(newMap);
+    } else {
+        int newEpisode = oldLevel.episode();
+        int newMission = oldLevel.mission();
+        // The game's levels, and always the add-on's own episode when that is DOOM's fourth.
+        const GameLevels levels = program.state.levels.including(oldLevel);
+        chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
+                                levels.episodes());
+        bool unchanged = newEpisode == oldLevel.episode() && newMission == oldLevel.mission();
+        Level level = Level::episodeMission(newEpisode, newMission);
+        if (!unchanged && levels.contains(level)) chosen = level;
+    }
+    if (!chosen || !confirmWrite(screen)) return std::nullopt;
+    return chosen;
+}
+
 }  // namespace
 
 Next commandChange(Program& program) {
@@ -114,23 +145,9 @@ Next commandChange(Program& program) {
     }
 
     const Level oldLevel = record.level();
-    int newEpisode = oldLevel.episode();
-    int newMission = oldLevel.mission();
-    // The game's levels, and always the add-on's own episode when that is DOOM's fourth.
-    const GameLevels levels = state.levels.including(oldLevel);
-    {
-        SavedScreen underBox = screen.saveScreen();
-        screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-        chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
-                                levels.episodes());
-        bool unchanged = newEpisode == oldLevel.episode() && newMission == oldLevel.mission();
-        if (unchanged || !levels.contains(Level::episodeMission(newEpisode, newMission)) ||
-            !confirmWrite(screen)) {
-            return Next::Stay;
-        }
-    }
-
-    const Level newLevel = Level::episodeMission(newEpisode, newMission);
+    std::optional<Level> chosen = chooseNewLevel(program, oldLevel);
+    if (!chosen) return Next::Stay;
+    const Level newLevel = *chosen;
     const std::string newTag = newLevel.tag();
     bool flushed = true;
     try {

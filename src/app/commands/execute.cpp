@@ -1,5 +1,5 @@
-// Execute: after a confirmation, writes W.BAT, the batch file that starts DOOM with the
-// marked add-ons (or the selected one) and the warp target.
+// Execute: after a confirmation, writes W.BAT, the batch file that starts DOOM (DOOM2 for DOOM
+// II add-ons) with the marked add-ons (or the selected one) and that game's warp target.
 #include <vector>
 
 #include "app/commands/commands.h"
@@ -26,7 +26,14 @@ Next commandExecute(Program& program) {
     Screen& screen = program.screen;
     std::vector<std::string> marked = markedNames(state);
     // Nothing marked and nothing selected: there is no add-on to start.
-    if (marked.empty() && state.record(state.selectedSlot).isFree()) return Next::Stay;
+    std::vector<Game> games = state.gamesToPlay();
+    if (games.empty()) return Next::Stay;
+    // One game runs the add-ons: DOOM's and DOOM II's do not play together.
+    if (games.size() > 1) {
+        showMessageBox(screen, "DOOM and DOOM II add-ons", "cannot be played together");
+        return Next::Stay;
+    }
+    const Game game = games.front();
     Key key = runModal(
         screen,
         Box{10,
@@ -36,8 +43,8 @@ Next commandExecute(Program& program) {
              cp437(" │  output of this batchfile.  │ "),
              cp437(" └─────────────────────────────┘ ")}});
     if (key != KEY_ENTER) return Next::Stay;
-    LaunchCommand command =
-        buildLaunchCommand(state.warp(), marked, state.record(state.selectedSlot).fileName());
+    LaunchCommand command = buildLaunchCommand(state.warpFor(game), marked,
+                                               state.record(state.selectedSlot).fileName(), game);
     BatchFiles files = buildBatchFiles(command);
     if (!files.uncarriable.empty()) {
         showMessageBox(screen, "Command line too long", files.uncarriable);

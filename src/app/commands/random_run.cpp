@@ -1,5 +1,6 @@
 // Random run: starts DOOM at once on a random level of episode 1, of episodes 1-3, or of a
-// random add-on, with a random skill; when the game ends the program starts over.
+// random add-on (DOOM II at its map for a DOOM II add-on), with a random skill; when the game
+// ends the program starts over.
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,7 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
     const GameLevels& levels = program.state.levels;
     std::optional<LaunchFile> addon;
     std::optional<Level> warp;
+    Game game = Game::Doom;
     if (choice == "1" || choice == "!") {
         warp = Level::episodeMission(1, program.draw(1, levels.missions()));
     } else if (choice == "2" || choice == "@") {
@@ -58,8 +60,10 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
         addon = LaunchFile{record.fileName(), program.state.addonFile(record)};
         // A tag without digits ("????") names no level to warp to: start the add-on as it is.
         if (record.level().numbered()) warp = record.level();
+        // A DOOM II add-on starts DOOM II at its map.
+        game = record.level().game();
     }
-    return buildRandomLaunchCommand(addon, warp, program.draw(1, 5));
+    return buildRandomLaunchCommand(addon, warp, program.draw(1, 5), game);
 }
 
 }  // namespace
