@@ -4,9 +4,11 @@
 # on a cold page cache against a plain cold read (as cat reads), a sparse 15 TiB add-on, the
 # listing of 10,000 and 100,000 add-ons, the start-up scan of 80 add-ons, the reads of one
 # search, the program's start-up until the main screen (bench/startup_bench.py), idle
-# processor time and the bytes an arrow key sends. Builds what it needs in build/ first. The
-# cold figures need root (to drop the page cache); otherwise they are measured with the file's
-# own pages dropped and marked so. The figures count for as many processors as it may run on:
+# processor time and the bytes an arrow key sends. The plain read is what a user's own read of
+# the file does: open, read() 256 KiB at a time into one buffer until the end, close. Builds
+# what it needs in build/ first. The cold figures need root (to drop the page cache); otherwise
+# they are measured with the file's own pages dropped and marked so. The figures count for as
+# many processors as it may run on:
 # `taskset -c 0-3 bench/run.sh` for four.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,8 +41,8 @@ def cpu_line(name, goal_wall, goal_cpu):
                                "; ".join(goals)))
 kinds = ["random bytes without any 'M'", "random bytes with 'M' at 1 in 256, no window",
          "\"EMEM...\" (only 'E' and 'M', no window)"]
-print("level-name search without a level name, against a plain read() of the same file in "
-      "turns (warm cache, median of 5; %d processors):" % len(os.sched_getaffinity(0)))
+print("level-name search without a level name, against a plain read() of the same file "
+      "(256 KiB a time into one buffer) in turns (warm cache, median of 5; %d processors):" % len(os.sched_getaffinity(0)))
 for kind, name in enumerate(kinds):
     print("  1 GiB, %-46s %s" % (name, cpu_line("BM_Warm1GiB/%d" % kind, 0.6, 1.9)))
 print("  8 MiB (one thread), %-34s %s" % (kinds[0], cpu_line("BM_Warm8MiB", None, 1.3)))

@@ -11,6 +11,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "system/signals.h"
 #include "wad/level.h"
 
@@ -20,7 +24,7 @@ namespace {
 constexpr std::size_t PAGE = 4096;
 constexpr std::size_t BLOCK_READ = LevelSearchSizes{}.blockRead;
 constexpr std::size_t WINDOW = LEVEL_TAG_WIDTH;
-constexpr unsigned MOST_RANGES = 4;
+constexpr unsigned MOST_THREADS = 4;
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
@@ -58,24 +62,55 @@ template <typename Bytes>
 // a window, whatever its bytes. Reads bytes [0, SCAN_BLOCK + 2). Each vector is loaded with
 // memcpy, as the bytes need not be aligned.
 template <typename Bytes>
-[[gnu::always_inline]] inline bool anyWindow(const char* bytes) {
-    // Four sums of hits, so that the vector steps do not wait for one another.
-    constexpr std::size_t STEP = 4 * sizeof(Bytes);
-    static_assert(SCAN_BLOCK % STEP == 0);
-    Bytes a{}, b{}, c{}, d{};
-    for (const char* at = bytes; at != bytes + SCAN_BLOCK; at += STEP) {
-        addWindowHits(a, at);
-        addWindowHits(b, at + sizeof(Bytes));
-        addWindowHits(c, at + 2 * sizeof(Bytes));
-        addWindowHits(d, at + 3 * sizeof(Bytes));
+struct VectorScan {
+    [[gnu::always_inline]] static inline bool anyWindow(const char* bytes) {
+        // Four sums of hits, so that the vector steps do not wait for one another.
+        constexpr std::size_t STEP = 4 * sizeof(Bytes);
+        static_assert(SCAN_BLOCK % STEP == 0);
+        Bytes a{}, b{}, c{}, d{};
+        for (const char* at = bytes; at != bytes + SCAN_BLOCK; at += STEP) {
+            addWindowHits(a, at);
+            addWindowHits(b, at + sizeof(Bytes));
+            addWindowHits(c, at + 2 * sizeof(Bytes));
+            addWindowHits(d, at + 3 * sizeof(Bytes));
+        }
+        Bytes all = (a | b) | (c | d);
+        std::uint64_t lanes[sizeof(Bytes) / 8];
+        std::memcpy(lanes, &all, sizeof lanes);
+        std::uint64_t any = 0;
+        for (std::uint64_t lane : lanes) any |= lane;
+        return any != 0;
     }
-    Bytes all = (a | b) | (c | d);
-    std::uint64_t lanes[sizeof(Bytes) / 8];
-    std::memcpy(lanes, &all, sizeof lanes);
-    std::uint64_t any = 0;
-    for (std::uint64_t lane : lanes) any |= lane;
-    return any != 0;
-}
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MJ_AVX512 __attribute__((target("avx512f,avx512bw")))
+// The same test on vectors of 64 bytes, in three steps a vector rather than four: a lane of
+// (start ^ 'E') | (two on ^ 'M') is zero just where a window starts, and the least of each lane
+// over the block is kept, so the block holds a window when some lane's least is zero.
+struct Avx512Scan {
+    [[gnu::always_inline]] MJ_AVX512 static inline __m512i notWindows(const char* at) {
+        const __m512i e = _mm512_set1_epi8(TAG_EPISODE_MARK);
+        const __m512i m = _mm512_set1_epi8(TAG_MISSION_MARK);
+        __m512i first = _mm512_xor_si512(_mm512_loadu_si512(at), e);
+        // first | (third ^ m): the bits of the three-input table are a | (b ^ c).
+        return _mm512_ternarylogic_epi32(first, _mm512_loadu_si512(at + 2), m, 0xF6);
+    }
+    [[gnu::always_inline]] MJ_AVX512 static inline bool anyWindow(const char* bytes) {
+        constexpr std::size_t STEP = 4 * 64;
+        static_assert(SCAN_BLOCK % STEP == 0);
+        __m512i a = _mm512_set1_epi8(-1), b = a, c = a, d = a;
+        for (const char* at = bytes; at != bytes + SCAN_BLOCK; at += STEP) {
+            a = _mm512_min_epu8(a, notWindows(at));
+            b = _mm512_min_epu8(b, notWindows(at + 64));
+            c = _mm512_min_epu8(c, notWindows(at + 2 * 64));
+            d = _mm512_min_epu8(d, notWindows(at + 3 * 64));
+        }
+        __m512i least = _mm512_min_epu8(_mm512_min_epu8(a, b), _mm512_min_epu8(c, d));
+        return _mm512_cmpeq_epi8_mask(least, _mm512_setzero_si512()) != 0;
+    }
+};
+#endif
 
 // The highest window start in [low, high), one start at a time.
 [[gnu::always_inline]] inline std::optional<std::size_t> lastWindowBetween(const char* bytes,
@@ -91,7 +126,7 @@ template <typename Bytes>
 // SCAN_BLOCK starts without a window are passed over whole; only the block that holds the window is
 // looked at start by start, so the search costs little more than reading the bytes, on any
 // data.
-template <typename Bytes>
+template <typename Scan>
 [[gnu::always_inline]] inline std::optional<std::size_t> lastWindowWith(const char* bytes,
                                                                         std::size_t size) {
     if (size < WINDOW) return std::nullopt;
@@ -99,25 +134,48 @@ template <typename Bytes>
     while (limit >= SCAN_BLOCK) {
         std::size_t start = limit - SCAN_BLOCK;
         // Starts [start, limit) read bytes [start, limit + 2), all below size.
-        if (anyWindow<Bytes>(bytes + start)) return lastWindowBetween(bytes, start, limit);
+        if (Scan::anyWindow(bytes + start)) return lastWindowBetween(bytes, start, limit);
         limit = start;
     }
     return lastWindowBetween(bytes, 0, limit);
 }
 
 std::optional<std::size_t> lastWindowPlain(const char* bytes, std::size_t size) {
-    return lastWindowWith<Bytes16>(bytes, size);
+    return lastWindowWith<VectorScan<Bytes16>>(bytes, size);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) std::optional<std::size_t> lastWindowAvx2(const char* bytes,
                                                                           std::size_t size) {
-    return lastWindowWith<Bytes32>(bytes, size);
+    return lastWindowWith<VectorScan<Bytes32>>(bytes, size);
+}
+
+// lastWindowWith written out, as a function for other processors cannot take this one's steps
+// in.
+MJ_AVX512 std::optional<std::size_t> lastWindowAvx512(const char* bytes, std::size_t size) {
+    if (size < WINDOW) return std::nullopt;
+    std::size_t limit = size - (WINDOW - 1);
+    while (limit >= SCAN_BLOCK) {
+        std::size_t start = limit - SCAN_BLOCK;
+        if (Avx512Scan::anyWindow(bytes + start)) return lastWindowBetween(bytes, start, limit);
+        limit = start;
+    }
+    return lastWindowBetween(bytes, 0, limit);
+}
+
+using WindowSearch = std::optional<std::size_t> (*)(const char*, std::size_t);
+
+// The widest form this processor runs.
+WindowSearch widestWindowSearch() {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+        return lastWindowAvx512;
+    }
+    return __builtin_cpu_supports("avx2") ? lastWindowAvx2 : lastWindowPlain;
 }
 
 std::optional<std::size_t> lastWindow(const char* bytes, std::size_t size) {
-    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
-    return haveAvx2 ? lastWindowAvx2(bytes, size) : lastWindowPlain(bytes, size);
+    static const WindowSearch widest = widestWindowSearch();
+    return widest(bytes, size);
 }
 #else
 std::optional<std::size_t> lastWindow(const char* bytes, std::size_t size) {
@@ -127,12 +185,24 @@ std::optional<std::size_t> lastWindow(const char* bytes, std::size_t size) {
 
 }  // namespace
 
-std::optional<std::size_t> lastLevelWindowPortable(std::string_view bytes) {
-    return lastWindowPlain(bytes.data(), bytes.size());
-}
-
 std::optional<std::size_t> lastLevelWindow(std::string_view bytes) {
     return lastWindow(bytes.data(), bytes.size());
+}
+
+std::vector<LevelWindowSearch> levelWindowSearches() {
+    std::vector<LevelWindowSearch> searches{
+        [](std::string_view bytes) { return lastWindowPlain(bytes.data(), bytes.size()); }};
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) {
+        searches.push_back(
+            [](std::string_view bytes) { return lastWindowAvx2(bytes.data(), bytes.size()); });
+    }
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+        searches.push_back(
+            [](std::string_view bytes) { return lastWindowAvx512(bytes.data(), bytes.size()); });
+    }
+#endif
+    return searches;
 }
 
 namespace {
@@ -291,18 +361,20 @@ unsigned usableProcessors() {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-// The ranges searched at once, each backwards with its own buffer, the highest by the calling
-// thread. A range stops early once a range above it has its answer (a match, or a read error
-// that reading backwards would meet first), and on SIGHUP or SIGTERM, which only the calling
-// thread acts on: the other threads just stop.
+// The ranges searched at once by `threads` threads (the calling one among them), each range
+// backwards. Every thread takes the highest range not yet taken, searches it with its own
+// buffer, and takes the next, so that a thread the machine holds back leaves its share to the
+// others. A range is not taken, or stops early, once a range above it has its answer (a match,
+// or a read error that reading backwards would meet first); the answer is that of the highest
+// range that has one. SIGHUP or SIGTERM stop every thread, and only the calling one acts on
+// them.
 std::optional<std::uint64_t> searchInRanges(const InputFile& file,
                                             const std::vector<SearchRange>& ranges,
-                                            const LevelSearchSizes& sizes) {
+                                            unsigned threads, const LevelSearchSizes& sizes) {
     struct Outcome {
         std::optional<std::uint64_t> at;
         std::exception_ptr error;
     };
-    const std::size_t highest = ranges.size() - 1;
     std::vector<Outcome> outcomes(ranges.size());
     // 1 + the highest range that has its answer; 0 while none has.
     std::atomic<std::size_t> answered{0};
@@ -311,52 +383,52 @@ std::optional<std::uint64_t> searchInRanges(const InputFile& file,
         while (seen < index + 1 && !answered.compare_exchange_weak(seen, index + 1)) {
         }
     };
-    const std::size_t size = bufferSize(sizes);
-    // Searches range `index` into `bytes`, or into a buffer of its own when that is null.
-    auto searchOne = [&](std::size_t index, char* bytes, const auto& stop) {
-        try {
-            std::unique_ptr<char, FreeDeleter> own;
-            if (bytes == nullptr) {
-                own = pageAlignedBuffer(size);
-                bytes = own.get();
+    // The ranges not yet taken are those below this.
+    std::atomic<std::size_t> untaken{ranges.size()};
+    // Searches ranges into `bytes` until none is left that could hold the answer.
+    auto searchSome = [&](char* bytes, const auto& stop) {
+        for (;;) {
+            std::size_t above = untaken.load();
+            do {
+                if (above == 0 || answered.load() > above) return;
+            } while (!untaken.compare_exchange_weak(above, above - 1));
+            const std::size_t index = above - 1;
+            try {
+                outcomes[index].at =
+                    searchBackwards(file, ranges[index], sizes.blockRead, sizes, bytes,
+                                    [&] { return stop() || answered.load() > index + 1; });
+                if (outcomes[index].at) answer(index);
+            } catch (...) {
+                outcomes[index].error = std::current_exception();
+                answer(index);
             }
-            outcomes[index].at =
-                searchBackwards(file, ranges[index], sizes.blockRead, sizes, bytes,
-                                [&] { return stop() || answered.load() > index + 1; });
-            if (outcomes[index].at) answer(index);
-        } catch (...) {
-            outcomes[index].error = std::current_exception();
-            answer(index);
         }
     };
-    std::vector<bool> started(highest, false);
+    const std::size_t size = bufferSize(sizes);
     // Declared after what they use, so that they are stopped and joined before it goes.
     std::vector<std::jthread> workers;
-    for (std::size_t index = 0; index < highest; ++index) {
+    for (unsigned thread = 1; thread < threads; ++thread) {
         try {
-            workers.emplace_back([&, index](std::stop_token token) {
-                searchOne(index, nullptr,
-                          [&] { return token.stop_requested() || endSignal() != 0; });
+            workers.emplace_back([&](std::stop_token token) {
+                std::unique_ptr<char, FreeDeleter> own;
+                try {
+                    own = pageAlignedBuffer(size);
+                } catch (const std::bad_alloc&) {
+                    return;  // the other threads search the ranges
+                }
+                searchSome(own.get(), [&] { return token.stop_requested() || endSignal() != 0; });
             });
-            started[index] = true;
         } catch (const std::system_error&) {
-            break;  // no more threads now: this thread searches the rest itself
+            break;  // no more threads now: those there are search the ranges
         }
     }
-    auto here = [] {
+    searchSome(threadBuffer(size), [] {
         endIfSignalled();
         return false;
-    };
-    char* bytes = threadBuffer(size);
-    if (auto at = searchBackwards(file, ranges[highest], sizes.blockRead, sizes, bytes, here)) {
-        return at;
-    }
-    for (std::size_t index = highest; index-- > 0;) {
-        if (!started[index]) searchOne(index, bytes, here);
-    }
+    });
     for (std::jthread& worker : workers) worker.join();
     endIfSignalled();
-    for (std::size_t index = highest; index-- > 0;) {
+    for (std::size_t index = ranges.size(); index-- > 0;) {
         if (outcomes[index].error) std::rethrow_exception(outcomes[index].error);
         if (outcomes[index].at) return outcomes[index].at;
     }
@@ -387,7 +459,8 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSea
     std::uint64_t length = file.size();
     if (length < WINDOW + 1) return std::nullopt;
     const std::uint64_t end = length - 1;  // the last byte belongs to no window
-    unsigned count = sizes.ranges != 0 ? sizes.ranges : std::min(MOST_RANGES, usableProcessors());
+    unsigned count =
+        sizes.threads != 0 ? sizes.threads : std::min(MOST_THREADS, usableProcessors());
     // Window starts from `divided` down are left to the ranges.
     std::uint64_t divided = 0;
     if (count > 1 && end - std::min(end, sizes.aloneBytes) > sizes.divideFrom) {
@@ -410,11 +483,12 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSea
         if (!dataEnd) return std::nullopt;
         top = *dataEnd;
     }
-    std::vector<SearchRange> ranges = searchRanges(top, count, sizes.align);
+    std::vector<SearchRange> ranges =
+        searchRanges(top, count * std::max(1U, sizes.rangesPerThread), sizes.align);
     if (top <= sizes.divideFrom || ranges.size() < 2) {
         return searchBackwards(file, {0, top}, sizes.blockRead, sizes, bytes, here);
     }
-    return searchInRanges(file, ranges, sizes);
+    return searchInRanges(file, ranges, count, sizes);
 }
 
 }  // namespace mj

@@ -14,7 +14,8 @@ namespace mj {
 // "E", any, "M", any that starts at most 5 bytes before the end (the last byte belongs to no
 // window). Read backwards in large blocks; the first block is small, as the lump directory
 // that holds level names stands at the end of a WAD. When the last bytes of a large file hold
-// none, the rest is divided into ranges searched at once by several threads, and the match of
+// none, the rest is divided into ranges searched at once by several threads, each thread taking
+// the highest range left as it comes free, and the match of
 // the highest range that has one is the answer, as reading backwards would find. Throws
 // SessionEnd between blocks once SIGHUP or SIGTERM has arrived (endIfSignalled); a read error
 // is thrown as reading backwards would meet it.
@@ -30,8 +31,11 @@ struct LevelSearchSizes {
     // into ranges only when there are more than `divideFrom` of them.
     std::uint64_t aloneBytes = 2 * 1024 * 1024;
     std::uint64_t divideFrom = 8 * 1024 * 1024;
-    // The ranges: 0 for one per processor this process may run on, at most 4.
-    unsigned ranges = 0;
+    // The threads: 0 for one per processor this process may run on, at most 4. The bytes are
+    // divided into `rangesPerThread` ranges for each, which the threads take from the top down
+    // as they come free.
+    unsigned threads = 0;
+    unsigned rangesPerThread = 4;
 };
 std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSearchSizes& sizes);
 
@@ -47,9 +51,12 @@ struct SearchRange {
 std::vector<SearchRange> searchRanges(std::uint64_t top, unsigned count, std::size_t align);
 
 // The same search within bytes in memory, where the last byte does belong to a window: the
-// highest o with o + 3 < size. Portable is the plain 16-byte-vector form; the other is the one
-// findLevelName uses on this processor. Both are exposed so that tests can check each.
-std::optional<std::size_t> lastLevelWindowPortable(std::string_view bytes);
+// highest o with o + 3 < size, by the widest form of vectors this processor has (the one
+// findLevelName uses).
 std::optional<std::size_t> lastLevelWindow(std::string_view bytes);
+// Every form of that search this processor can run, the plain 16-byte-vector form first, so
+// that tests can check each.
+using LevelWindowSearch = std::optional<std::size_t> (*)(std::string_view bytes);
+std::vector<LevelWindowSearch> levelWindowSearches();
 
 }  // namespace mj

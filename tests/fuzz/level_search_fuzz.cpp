@@ -39,10 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto expected = oneWindowAtATime(bytes);
     if (mj::lastLevelWindow(bytes) != expected) std::abort();
-    if (mj::lastLevelWindowPortable(bytes) != expected) std::abort();
+    static const std::vector<mj::LevelWindowSearch> searches = mj::levelWindowSearches();
+    for (mj::LevelWindowSearch search : searches) {
+        if (search(bytes) != expected) std::abort();
+    }
 
     // In a file the last byte belongs to no window. The block sizes, the bytes searched alone
-    // and the ranges come from the size, so that every way of dividing the file is met.
+    // the threads and the ranges come from the size, so that every way of dividing the file is met.
     if (size < 2) return 0;
     auto inFile = oneWindowAtATime(bytes.substr(0, size - 1));
     mj::LevelSearchSizes sizes;
@@ -51,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sizes.align = 1 + size % 8;
     sizes.aloneBytes = size % 41;
     sizes.divideFrom = size % 29;
-    sizes.ranges = 1 + static_cast<unsigned>(size % 5);
+    sizes.threads = 1 + static_cast<unsigned>(size % 5);
+    sizes.rangesPerThread = 1 + static_cast<unsigned>(size / 5 % 4);
     if (mj::findLevelName(mj::InputFile(memoryFile(bytes)), sizes) != inFile) std::abort();
     return 0;
 }

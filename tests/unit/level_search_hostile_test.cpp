@@ -26,9 +26,10 @@ std::optional<std::size_t> oneWindowAtATime(const std::string& bytes) {
 }
 
 // Data full of 'E' and 'M' bytes yet without a window, each with one window planted at every
-// start in turn (and none): both search kernels must give the one-window rule's answer. The
+// start in turn (and none): every search kernel must give the one-window rule's answer. The
 // sizes span several vector blocks and leave a tail shorter than one.
-TEST(LevelSearchOnHostileData, BothKernelsAgreeWithTheWindowRuleWhereverTheWindowIs) {
+TEST(LevelSearchOnHostileData, EveryKernelAgreesWithTheWindowRuleWhereverTheWindowIs) {
+    const std::vector<LevelWindowSearch> searches = levelWindowSearches();
     struct Kind {
         const char* name;
         char (*byteAt)(std::size_t);
@@ -51,8 +52,11 @@ TEST(LevelSearchOnHostileData, BothKernelsAgreeWithTheWindowRuleWhereverTheWindo
                     bytes[at + 2] = 'M';
                 }
                 auto expected = oneWindowAtATime(bytes);
-                ASSERT_EQ(lastLevelWindowPortable(bytes), expected)
-                    << kind.name << ", size " << size << ", window at " << at;
+                for (std::size_t form = 0; form < searches.size(); ++form) {
+                    ASSERT_EQ(searches[form](bytes), expected)
+                        << kind.name << ", form " << form << ", size " << size << ", window at "
+                        << at;
+                }
                 ASSERT_EQ(lastLevelWindow(bytes), expected)
                     << kind.name << ", size " << size << ", window at " << at;
             }
@@ -115,11 +119,11 @@ TEST(LevelSearchOnSparseFiles, HolesArePassedOverWithTheSameResult) {
         writeSparse("S.WAD", c.size, c.pieces);
         if (HasFatalFailure()) return;
         InputFile file("S.WAD");
-        // One thread, and four ranges whatever the processors here.
-        for (unsigned ranges : {1U, 4U}) {
+        // One thread, and four threads whatever the processors here.
+        for (unsigned threads : {1U, 4U}) {
             LevelSearchSizes sizes;
-            sizes.ranges = ranges;
-            EXPECT_EQ(findLevelName(file, sizes), c.expected) << c.name << ", " << ranges;
+            sizes.threads = threads;
+            EXPECT_EQ(findLevelName(file, sizes), c.expected) << c.name << ", " << threads;
         }
     }
 }

@@ -81,7 +81,7 @@ TEST_F(LevelSearchTest, BlockSearchAgreesWithTheWindowRuleAcrossBlockBoundaries)
     }
 }
 
-// Sizes small enough that a file of 2000 bytes is divided into four ranges.
+// Sizes small enough that a file of 2000 bytes is divided into ranges, 16 for four threads.
 LevelSearchSizes smallSizes() {
     LevelSearchSizes sizes;
     sizes.firstRead = 16;
@@ -89,7 +89,7 @@ LevelSearchSizes smallSizes() {
     sizes.align = 8;
     sizes.aloneBytes = 100;
     sizes.divideFrom = 200;
-    sizes.ranges = 4;
+    sizes.threads = 4;
     return sizes;
 }
 
@@ -98,8 +98,9 @@ TEST_F(LevelSearchTest, RangesGiveTheHighestMatchWhicheverBoundaryItLiesAt) {
     const std::size_t size = 2000;
     // Window starts below the last aloneBytes (at a multiple of align) go to the ranges.
     const std::uint64_t divided = (size - 1 - sizes.aloneBytes) / sizes.align * sizes.align;
-    const std::vector<SearchRange> ranges = searchRanges(divided + 3, sizes.ranges, sizes.align);
-    ASSERT_EQ(ranges.size(), 4U);
+    const std::vector<SearchRange> ranges =
+        searchRanges(divided + 3, sizes.threads * sizes.rangesPerThread, sizes.align);
+    ASSERT_EQ(ranges.size(), 16U);
     EXPECT_EQ(ranges.front().low, 0U);
     EXPECT_EQ(ranges.back().top, divided + 3);
     for (std::size_t k = 0; k + 1 < ranges.size(); ++k) {
@@ -133,7 +134,8 @@ TEST_F(LevelSearchTest, RangesGiveTheHighestMatchWhicheverBoundaryItLiesAt) {
     EXPECT_EQ(findLevelName(InputFile("R.WAD"), sizes), std::optional<std::uint64_t>(3));
 }
 
-TEST(LevelWindow, BothSearchKernelsAgreeWithTheWindowRule) {
+TEST(LevelWindow, EverySearchKernelAgreesWithTheWindowRule) {
+    const std::vector<LevelWindowSearch> searches = levelWindowSearches();
     std::mt19937 random(11);
     for (int trial = 0; trial < 3000; ++trial) {
         std::size_t size = random() % 700;
@@ -145,7 +147,9 @@ TEST(LevelWindow, BothSearchKernelsAgreeWithTheWindowRule) {
         }
         // The in-memory search lets the last byte belong to a window: add one byte for the rule.
         auto expected = oneWindowAtATime(bytes + "z");
-        ASSERT_EQ(lastLevelWindowPortable(bytes), expected) << "size " << size;
+        for (std::size_t form = 0; form < searches.size(); ++form) {
+            ASSERT_EQ(searches[form](bytes), expected) << "form " << form << ", size " << size;
+        }
         ASSERT_EQ(lastLevelWindow(bytes), expected) << "size " << size;
     }
 }
