@@ -68,6 +68,15 @@ class Commands(E2E):
         self.assertEqual(play.exit_status(), 0)
         self.assertEqual(self.doom_calls(), ["[DOOM2][-WARP][7][-FILE][SCYTHE.WAD]"])
 
+    def close_notes_and_quit(self, pane):
+        """Escape closes the notes box; Q, Y quit and save."""
+        pane.press("Escape")
+        pane.wait_for(lambda l: "press ESC" not in "".join(l), what="the notes box to close")
+        pane.press("q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("y")
+        self.assertEqual(pane.exit_status(), 0)
+
     def test_notes_are_typed_and_saved(self):
         self.wad("ALPHA.WAD", "E1M1")
         self.write("MAPJMP.DAT", catalogue())
@@ -78,12 +87,7 @@ class Commands(E2E):
         pane.type("Great map, 100%", 15, 37)
         pane.press("Down")
         pane.type("hard", 16, 52)
-        pane.press("Escape")
-        pane.wait_for(lambda l: "press ESC" not in "".join(l), what="the notes box to close")
-        pane.press("q")
-        pane.wait_text("Do you really want to quit?")
-        pane.press("y")
-        self.assertEqual(pane.exit_status(), 0)
+        self.close_notes_and_quit(pane)
         self.assertEqual(self.read("MAPJMP.DAT")[:72],
                          record("E1M1", "ALPHA", "Great map, 100%" + " " * 5 + " " * 15 + "hard"))
 
@@ -97,12 +101,7 @@ class Commands(E2E):
         pane.type("é Ü", 15, 37)
         pane.press("€")
         pane.type("ï", 15, 40)
-        pane.press("Escape")
-        pane.wait_for(lambda l: "press ESC" not in "".join(l), what="the notes box to close")
-        pane.press("q")
-        pane.wait_text("Do you really want to quit?")
-        pane.press("y")
-        self.assertEqual(pane.exit_status(), 0)
+        self.close_notes_and_quit(pane)
         self.assertEqual(self.read("MAPJMP.DAT")[12:17], b"\x82\xfa\x9a\x8b\xfa")
 
     def test_change_level_rewrites_the_wad(self):
