@@ -9,7 +9,6 @@
 //   folder changes.
 // The sanitizers check what libzip and our code read and write.
 #include <dirent.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -63,9 +62,9 @@ bool safeName(std::string_view name) {
     return !(steps.front().size() >= 2 && steps.front()[1] == ':');
 }
 
-std::vector<std::string> folderNames() {
+std::vector<std::string> folderNames(const std::string& path) {
     std::vector<std::string> names;
-    DIR* folder = ::opendir(".");
+    DIR* folder = ::opendir(path.c_str());
     while (const dirent* entry = ::readdir(folder)) names.emplace_back(entry->d_name);
     ::closedir(folder);
     std::sort(names.begin(), names.end());
@@ -113,12 +112,15 @@ void checkImage(const mj::ZipArchive& archive, const mj::ZipMember& member,
 struct Place {
     Place() {
         char pattern[] = "/tmp/zip_entries_fuzz.XXXXXX";
+        // The folder is named absolutely: libFuzzer writes its findings relative to the
+        // current one, which stays as it is.
         folder = ::mkdtemp(pattern);
-        check(::chdir(folder.c_str()) == 0, "cannot enter the fuzzing folder");
+        archive = folder + "/fuzz.zip";
         cache = mj::ZipCache::openAt(folder + "/cache");
         check(cache.has_value(), "no cache");
     }
     std::string folder;
+    std::string archive;
     std::optional<mj::ZipCache> cache;
 };
 
@@ -127,13 +129,13 @@ struct Place {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Place place;
     {
-        FILE* out = std::fopen("fuzz.zip", "wb");
+        FILE* out = std::fopen(place.archive.c_str(), "wb");
         std::fwrite(data, 1, size, out);
         std::fclose(out);
     }
-    const std::vector<std::string> before = folderNames();
+    const std::vector<std::string> before = folderNames(place.folder);
     try {
-        mj::ZipArchive archive = mj::ZipArchive::open("fuzz.zip");
+        mj::ZipArchive archive = mj::ZipArchive::open(place.archive);
         std::size_t unpacked = 0;
         for (const mj::ZipMember& member : archive.members()) {
             if (member.fault == mj::MemberFault::None) {
@@ -168,6 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const mj::SystemError&) {
     }
-    check(folderNames() == before, "the folder changed");
+    check(folderNames(place.folder) == before, "the folder changed");
     return 0;
 }
