@@ -455,7 +455,8 @@ std::optional<std::uint64_t> findLevelName(const ReadableFile& file) {
     return findLevelName(file, LevelSearchSizes{});
 }
 
-std::optional<std::uint64_t> findLevelName(const ReadableFile& file, const LevelSearchSizes& sizes) {
+std::optional<std::uint64_t> findLevelName(const ReadableFile& file,
+                                           const LevelSearchSizes& sizes) {
     std::uint64_t length = file.size();
     if (length < WINDOW + 1) return std::nullopt;
     const std::uint64_t end = length - 1;  // the last byte belongs to no window
