@@ -18,7 +18,7 @@ namespace mj {
 namespace {
 
 constexpr std::string_view ARCHIVE_FILE = "ARCHIVE";
-constexpr std::string_view ARCHIVE_MAGIC = "MJZIP1";
+constexpr std::string_view ARCHIVE_MAGIC = "MJZIP2";
 constexpr std::string_view FACTS_MAGIC = "MJFACTS1";
 constexpr std::size_t MOST_RECORD = 1 << 16;   // an ARCHIVE file: a path and two numbers
 constexpr std::size_t MOST_FACTS = 64u << 20;  // what a member's reading keeps, at most
@@ -131,30 +131,53 @@ void emptyFolder(int folder, int depth) {
     }
 }
 
-struct ArchiveRecord {
-    std::string path;
-    FileIdentity identity;
+// The version of an archive a folder of the cache is for: the file (device and inode), its
+// size and its modification time. Another version at the same path finds the folder emptied.
+struct Version {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    bool operator==(const Version&) const = default;
 };
 
-std::string archiveRecordText(const std::string& path, const FileStamp& stamp) {
-    return std::string(ARCHIVE_MAGIC) + " " + std::to_string(stamp.device) + " " +
-           std::to_string(stamp.inode) + " " + std::to_string(path.size()) + "\n" + path;
+Version versionOf(const FileStamp& stamp) {
+    return {stamp.device, stamp.inode, stamp.size, stamp.modifiedSeconds,
+            stamp.modifiedNanoseconds};
+}
+
+struct ArchiveRecord {
+    std::string path;
+    Version version;
+};
+
+std::string archiveRecordText(const std::string& path, const Version& version) {
+    return std::string(ARCHIVE_MAGIC) + " " + std::to_string(version.device) + " " +
+           std::to_string(version.inode) + " " + std::to_string(version.size) + " " +
+           std::to_string(version.seconds) + " " + std::to_string(version.nanoseconds) + " " +
+           std::to_string(path.size()) + "\n" + path;
 }
 
 std::optional<ArchiveRecord> parseArchiveRecord(std::string_view text) {
     unsigned long long device = 0;
     unsigned long long inode = 0;
+    unsigned long long size = 0;
+    long long seconds = 0;
+    long long nanoseconds = 0;
     unsigned long long length = 0;
     std::size_t line = text.find('\n');
     if (line == std::string_view::npos || text.substr(0, ARCHIVE_MAGIC.size()) != ARCHIVE_MAGIC) {
         return std::nullopt;
     }
     std::string head(text.substr(0, line));
-    if (std::sscanf(head.c_str(), "MJZIP1 %llu %llu %llu", &device, &inode, &length) != 3 ||
+    if (std::sscanf(head.c_str(), "MJZIP2 %llu %llu %llu %lld %lld %llu", &device, &inode, &size,
+                    &seconds, &nanoseconds, &length) != 6 ||
         length != text.size() - line - 1) {
         return std::nullopt;
     }
-    return ArchiveRecord{std::string(text.substr(line + 1)), {device, inode}};
+    return ArchiveRecord{std::string(text.substr(line + 1)),
+                         {device, inode, size, seconds, nanoseconds}};
 }
 
 std::string factsName(const ZipMember& member) {
@@ -230,8 +253,7 @@ FileHandle ZipCache::existingArchiveFolder(const ZipArchive& archive) const {
         std::optional<ArchiveRecord> record = text ? parseArchiveRecord(*text) : std::nullopt;
         if (!record) return {};
         if (record->path != path) continue;
-        const FileIdentity identity{archive.stamp().device, archive.stamp().inode};
-        return record->identity == identity ? std::move(folder) : FileHandle();
+        return record->version == versionOf(archive.stamp()) ? std::move(folder) : FileHandle();
     }
     return {};
 }
@@ -239,7 +261,7 @@ FileHandle ZipCache::existingArchiveFolder(const ZipArchive& archive) const {
 FileHandle ZipCache::archiveFolder(const ZipArchive& archive, std::string& name) const {
     const std::string path = absolutePath(archive.path());
     const std::string first = hex(fnv1a(path));
-    const std::string recordText = archiveRecordText(path, archive.stamp());
+    const std::string recordText = archiveRecordText(path, versionOf(archive.stamp()));
     for (int n = 0; n < MOST_NAMESAKES; ++n) {
         name = n == 0 ? first : first + "-" + std::to_string(n);
         FileHandle folder = ownSubfolder(handle_.get(), name, true);
@@ -248,9 +270,8 @@ FileHandle ZipCache::archiveFolder(const ZipArchive& archive, std::string& name)
             readOwnFile(folder.get(), std::string(ARCHIVE_FILE), MOST_RECORD);
         std::optional<ArchiveRecord> record = text ? parseArchiveRecord(*text) : std::nullopt;
         if (record && record->path != path) continue;  // another archive's, of the same hash
-        const FileIdentity identity{archive.stamp().device, archive.stamp().inode};
-        if (!record || record->identity != identity) {
-            // New, half made, or made for the file that stood at this path before.
+        if (!record || !(record->version == versionOf(archive.stamp()))) {
+            // New, half made, or made for another version of the archive at this path.
             emptyFolder(folder.get(), 2);
             if (!replaceOwnFile(folder.get(), std::string(ARCHIVE_FILE), recordText)) return {};
         }
@@ -349,12 +370,13 @@ std::size_t ZipCache::sweep() const {
             readOwnFile(folder.get(), std::string(ARCHIVE_FILE), MOST_RECORD);
         std::optional<ArchiveRecord> record = text ? parseArchiveRecord(*text) : std::nullopt;
         if (!record) continue;  // being made by another session
-        struct stat info {};
         bool gone = false;
-        if (::stat(record->path.c_str(), &info) != 0) {
-            gone = errno == ENOENT || errno == ENOTDIR;  // an unreadable folder is not gone
+        if (std::optional<FileStamp> now = fileStamp(record->path)) {
+            struct stat info {};
+            gone = ::stat(record->path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+                   !(versionOf(*now) == record->version);
         } else {
-            gone = !S_ISREG(info.st_mode) || !(identityOf(info) == record->identity);
+            gone = errno == ENOENT || errno == ENOTDIR;  // an unreadable folder is not gone
         }
         folder = FileHandle();
         if (gone && removeFolder(handle_.get(), name, 2)) ++removed;

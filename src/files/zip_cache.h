@@ -1,8 +1,9 @@
 // This user's cache of archive members: ${XDG_CACHE_HOME:-~/.cache}/mapjumper/zip, mode 0700.
 // One folder for each archive, named by the archive's absolute path (and, should two paths
-// share a name, told apart by the path it holds), so two archives never collide. It holds the
-// unpacked copies the game plays and what reading a member once made of it, so that an
-// unchanged archive is known by its central directory and not unpacked again. Everything is
+// share a name, told apart by the path it holds), so two archives never collide, and kept for
+// one version of it (its device, inode, size and modification time). It holds the unpacked
+// copies the game plays and what reading a member once made of it, so that an unchanged
+// archive is known by its central directory and not unpacked again. Everything is
 // made and removed through descriptors of the cache's own folders, never through a link.
 #pragma once
 
@@ -27,8 +28,8 @@ class ZipCache {
 
     const std::string& folder() const { return path_; }
 
-    // What `remember` kept for this member of this archive, while the member's name, CRC and
-    // sizes are the same; nothing otherwise.
+    // What `remember` kept for this member of this version of the archive, while the member's
+    // name, CRC and sizes are the same; nothing otherwise.
     std::optional<std::string> remembered(const ZipArchive& archive, const ZipMember& member) const;
     // Keeps `facts` for the member. False when the cache cannot be written (nothing is kept).
     bool remember(const ZipArchive& archive, const ZipMember& member, std::string_view facts) const;
@@ -39,7 +40,8 @@ class ZipCache {
     std::string unpack(const ZipArchive& archive, const ZipMember& member) const;
 
     // Removes the folders of archives that are gone: no regular file at their path, or another
-    // file than the one they were made for. Returns how many went.
+    // version than the one they were made for (another file, size or modification time).
+    // Returns how many went.
     std::size_t sweep() const;
 
   private:

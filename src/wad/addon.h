@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "system/ascii.h"
 #include "wad/game.h"
 #include "wad/level.h"
 
@@ -69,9 +70,12 @@ class Addon {
     // ("pack.zip/maps/E2M4.wad" -> "E2M4").
     static std::string_view shortNameSource(std::string_view realName);
     // Whether a real name is that of a member of a zip archive of the folder
-    // ("pack.zip/MAP01.wad"): the folder's own files have no "/" in their names.
+    // ("pack.zip/MAP01.wad": a name ending in ".zip", "/", a member's name); the folder's own
+    // files have no "/" in their names.
     static bool isArchiveMember(std::string_view realName) {
-        return realName.find('/') != std::string_view::npos;
+        const std::size_t slash = realName.find('/');
+        return slash != std::string_view::npos && slash > 4 && slash + 1 < realName.size() &&
+               endsWithIgnoringAsciiCase(realName.substr(0, slash), ".zip");
     }
     // The archive of such a name ("pack.zip"), and the member's name in it ("MAP01.wad").
     static std::string_view archiveOf(std::string_view realName) {

@@ -77,6 +77,13 @@ bool ZippedAddons::holds(std::string_view realName) const {
     return members_.count(std::string(realName)) != 0;
 }
 
+const Addon* ZippedAddons::addon(std::string_view realName) const {
+    for (const Addon& addon : addons_) {
+        if (addon.realName() == realName) return &addon;
+    }
+    return nullptr;
+}
+
 const ZippedAddons::Place& ZippedAddons::placeOf(std::string_view realName) const {
     auto found = members_.find(std::string(realName));
     if (found == members_.end()) throw SystemError(ENOENT, std::string(realName));

@@ -44,6 +44,8 @@ class ZippedAddons {
     const std::vector<SystemError>& problems() const { return problems_; }
     // Whether the real name is one of the listed members (a .wad or a travelling patch).
     bool holds(std::string_view realName) const;
+    // The add-on of a .wad member's real name; nothing for any other name.
+    const Addon* addon(std::string_view realName) const;
 
     // What the WAD readers need of the .wad member (its header, lump directory and level
     // name), read once. SystemError naming the member when it cannot be read.

@@ -1,5 +1,6 @@
 // The user's cache of unpacked members: its own folders, copies checked and reused, two
 // archives never sharing one, and the folders of archives that are gone swept away.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,17 +108,16 @@ TEST_F(CacheTest, RemembersWhatAMemberHeldWhileItsEntryStaysTheSame) {
         EXPECT_EQ(cache.remembered(archive, archive.members()[0]), std::string("facts\0\n1", 8));
         EXPECT_EQ(cache.remembered(archive, archive.members()[1]), std::nullopt);
     }
-    // The archive written over in place with the same members: known by its central
-    // directory.
-    test::writeZip("new.zip", {{"MAP01.wad", wad}, {"E2M4.wad", other}});
-    test::writeBytes("pack.zip", test::readBytes("new.zip"));
+    // Opened again unchanged: known by its central directory.
     {
         ZipArchive archive = ZipArchive::open("pack.zip");
         EXPECT_EQ(cache.remembered(archive, archive.members()[0]), std::string("facts\0\n1", 8));
     }
-    // Another content under the same name is not.
-    test::writeZip("new.zip", {{"MAP01.wad", other}});
-    test::writeBytes("pack.zip", test::readBytes("new.zip"));
+    // Another version of the archive (here the same bytes at another time) is read anew.
+    struct stat info {};
+    ::stat("pack.zip", &info);
+    const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec - 100, 0}};
+    ::utimensat(AT_FDCWD, "pack.zip", times, 0);
     {
         ZipArchive archive = ZipArchive::open("pack.zip");
         EXPECT_EQ(cache.remembered(archive, archive.members()[0]), std::nullopt);
@@ -135,7 +135,12 @@ TEST_F(CacheTest, TheFoldersOfArchivesThatAreGoneAreSwept) {
     EXPECT_EQ(cache.sweep(), 0u);
     fs::remove("gone.zip");
     fs::remove("replaced.zip");
-    test::writeZip("replaced.zip", {{"MAP01.wad", other}});  // another file at the same path
+    // Another file at the same path (the system may give it the same inode: its time tells).
+    test::writeZip("replaced.zip", {{"MAP01.wad", other}});
+    struct stat info {};
+    ::stat("replaced.zip", &info);
+    const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 100, 0}};
+    ::utimensat(AT_FDCWD, "replaced.zip", times, 0);
     EXPECT_EQ(cache.sweep(), 2u);
     std::set<std::string> left = filesBelow(zips);
     ASSERT_EQ(std::distance(fs::directory_iterator(zips), fs::directory_iterator()), 1);
