@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
+// Whether a record's name is one a short name could be: a DOS base name holding a "~".
+bool isShortName(std::string_view name) {
+    return isDosBaseName(name) && name.find('~') != std::string_view::npos;
+}
+
 // The base of a file name: the name without its ".wad".
 std::string_view baseOf(std::string_view fileName) {
     return fileName.substr(0, fileName.size() - 4);
@@ -47,13 +52,23 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
     // Names with a "~" that files stand under: no new short name may take one.
     std::unordered_set<std::string> tildeNames;
 
+    // Files matched by their real name whose record's name cannot stay: it is no short name
+    // (a DOS name with a "~"), or another file stands under it already. Each gets a new one.
+    std::vector<std::size_t> renamed;
     if (!byRealName.empty()) {
         for (std::size_t at = 0; at < disk.size(); ++at) {
             auto found = byRealName.find(disk[at].fileName);
             if (found == byRealName.end() || isGame(at)) continue;
-            names[at] = records[found->second.front()].addonName();
-            tildeNames.insert(names[at]);
             for (std::size_t slot : found->second) fileOf[slot] = at;
+            // W.BAT names the file by this name, and DOS reads it as a file name only when it
+            // is one: a name with control bytes or '<', '>', '|' would be a command.
+            const std::string name = records[found->second.front()].addonName();
+            if (!isShortName(name) || tildeNames.count(dosUpperCase(name)) != 0) {
+                renamed.push_back(at);
+                continue;
+            }
+            names[at] = name;
+            tildeNames.insert(dosUpperCase(name));
         }
     }
     // The files with a DOS name of their own stand under it, unless a file kept it as its short
@@ -67,6 +82,22 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
         auto found = byName.find(paddedName(dosBase));
         if (found == byName.end() || isGame(at)) continue;
         for (std::size_t slot : found->second) fileOf[slot] = at;
+    }
+    // A short name always holds a "~", so only such names can be in its way.
+    auto taken = [&](std::string_view base) {
+        return tildeNames.count(std::string(base)) != 0 ||
+               (files.dosNameTaken && files.dosNameTaken(base));
+    };
+    // Two files never stand under one name: Change, the notes box and --play would reach one
+    // file through the other's record.
+    for (std::size_t at : renamed) {
+        if (names[at].empty()) {  // else it stands under its own DOS name now
+            names[at] = shortDosName(baseOf(disk[at].fileName), taken);
+            tildeNames.insert(names[at]);
+        }
+        for (std::size_t slot = 0; slot < records.size(); ++slot) {
+            if (fileOf[slot] == at) records[slot].setAddonName(names[at]);
+        }
     }
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
         Record& record = records[slot];
@@ -82,11 +113,6 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
         }
     }
 
-    // A short name always holds a "~", so only such names can be in its way.
-    auto taken = [&](std::string_view base) {
-        return tildeNames.count(std::string(base)) != 0 ||
-               (files.dosNameTaken && files.dosNameTaken(base));
-    };
     auto freeSlot = records.begin();
     for (std::size_t at = 0; at < disk.size(); ++at) {
         if (recorded[at]) continue;

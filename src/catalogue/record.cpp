@@ -104,6 +104,9 @@ void Record::setTag(std::string_view tag) {
 std::string Record::name() const {
     return field(line_, NAME_AT, NAME_WIDTH);
 }
+void Record::setAddonName(std::string_view baseName) {
+    line_.replace(NAME_AT, NAME_WIDTH, paddedName(baseName));
+}
 std::string Record::addonName() const {
     std::string name = this->name();
     while (!name.empty() && name.back() == ' ') name.pop_back();

@@ -178,6 +178,38 @@ TEST(Reconcile, ShortNamesStayWithTheirFiles) {
          {},
          {{"x y.wad", ""}},
          {Record::forAddon("????", "XY~2", "x y.wad")}},
+        // One name, two files: the second listed gets a short name of its own, keeping its
+        // record's level and notes; neither file is merged into the other.
+        {"two records of one short name",
+         {Record::forAddon("E1M4", "DUP~1", "long one.wad"),
+          Record::forAddon("E1M4", "DUP~1", "long two.wad")},
+         {{"long one.wad", ""}, {"long two.wad", ""}},
+         {Record::forAddon("E1M4", "DUP~1", "long one.wad"),
+          Record::forAddon("E1M4", "LONGTW~1", "long two.wad")}},
+        {"the same short name in another case",
+         {Record::forAddon("E1M4", "dup~1", "long one.wad"),
+          Record::forAddon("E1M4", "DUP~1", "long two.wad")},
+         {{"long one.wad", ""}, {"long two.wad", ""}},
+         {Record::forAddon("E1M4", "dup~1", "long one.wad"),
+          Record::forAddon("E1M4", "LONGTW~1", "long two.wad")}},
+        // W.BAT names a file by its record's name: bytes DOS would read as anything but a
+        // file name's are never kept there.
+        {"control bytes in the name",
+         {Record::forAddon("E1M1", "\x1b[2J\x1b[H", "zz.wad")},
+         {{"zz.wad", ""}},
+         {Record::forAddon("E1M1", "ZZ~1", "zz.wad")}},
+        {"a redirection in the name",
+         {Record::forAddon("E1M1", "A>B|C~1", "zz.wad")},
+         {{"zz.wad", ""}},
+         {Record::forAddon("E1M1", "ZZ~1", "zz.wad")}},
+        {"a DOS name that is no short name",
+         {Record::forAddon("E1M1", "ALPHA", "x y.wad")},
+         {{"ALPHA.WAD", "ALPHA"}, {"x y.wad", ""}},
+         {Record::forAddon("????", "ALPHA"), Record::forAddon("E1M1", "XY~2", "x y.wad")}},
+        {"a real name that has a DOS name of its own takes it",
+         {Record::forAddon("E1M1", "\x07", "beta.wad")},
+         {{"beta.wad", "BETA"}},
+         {Record::forAddon("E1M1", "BETA", "beta.wad")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
