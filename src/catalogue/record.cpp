@@ -79,8 +79,11 @@ std::optional<std::string> Record::realFileName() const {
         name += static_cast<char>(high * 16 + low);
         at += 2;
     }
-    // A file name holds no NUL and no slash.
-    if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return std::nullopt;
+    // A file name of the folder holds no NUL and no slash, and is neither it nor its parent.
+    if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos || name == "." ||
+        name == "..") {
+        return std::nullopt;
+    }
     return name;
 }
 
