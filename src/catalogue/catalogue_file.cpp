@@ -1,5 +1,8 @@
 #include "catalogue/catalogue_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "files/dos_directory.h"
@@ -91,7 +94,9 @@ CatalogueRecords loadCatalogue(CatalogueStamp* stamp, const FolderListing* listi
     }
     auto records = parseCatalogue(bytes);
     if (!records) throw SystemError(DosError::InputPastEndOfFile, *name);
-    if (stamp != nullptr) *stamp = CatalogueStamp{before, bytes.size(), hashBytes(bytes), whole};
+    if (stamp != nullptr) {
+        *stamp = CatalogueStamp{before, bytes.size(), hashBytes(bytes), whole, file.owner()};
+    }
     return std::move(*records);
 }
 
@@ -100,7 +105,11 @@ void saveCatalogue(const CatalogueRecords& records, CatalogueStamp* stamp) {
     const std::string bytes = formatCatalogue(records);
     writeFileKeepingIdentity(name, bytes);
     if (stamp != nullptr) {
-        *stamp = CatalogueStamp{fileStamp(name), bytes.size(), hashBytes(bytes), true};
+        // A write keeps the owner of the file it replaces.
+        struct stat info {};
+        const auto owner = ::stat(name.c_str(), &info) == 0 ? info.st_uid : geteuid();
+        *stamp = CatalogueStamp{fileStamp(name), bytes.size(), hashBytes(bytes), true,
+                                static_cast<std::uint32_t>(owner)};
     }
 }
 

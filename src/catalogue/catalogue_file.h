@@ -29,6 +29,8 @@ struct CatalogueStamp {
     std::uint64_t length = 0;
     std::uint64_t hash = 0;
     bool whole = false;
+    // The user who owns the file that was read.
+    std::uint32_t owner = 0;
 };
 
 // Reads "MAPJMP.DAT", no further than its 80th line. Throws SystemError: "File not found" when

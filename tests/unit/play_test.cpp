@@ -2,16 +2,26 @@
 // and DOOM read it, and run.
 #include "app/play.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <new>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "catalogue/batch.h"
+#include "catalogue/catalogue_file.h"
 #include "catalogue/play_words.h"
 #include "test_support.h"
 
@@ -321,6 +331,115 @@ TEST_F(PlayTest, ALinkedBatchOrResponseFileIsNotRead) {
         EXPECT_EQ(outcome.message, c.message);
     }
     EXPECT_TRUE(launches.empty());
+}
+
+}  // namespace
+}  // namespace mj
+
+namespace mj {
+namespace {
+
+constexpr uid_t OTHER_USER = 65534;
+
+// The catalogue that turns W.BAT's short names into the files the game opens is held to the
+// rule W.BAT is: another user's is not read, and a short name two records give to different
+// files names neither.
+TEST_F(PlayTest, ShortNamesAreReadOnlyFromTheUsersOwnCatalogue) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+    test::writeBytes("ancient aliens.wad", "E1M1x");
+    test::writeBytes("zz.wad", "E1M1x");
+    test::writeBytes("W.BAT", "@ECHO OFF\r\nDOOM -FILE ANCIEN~1.WAD\r\n");
+    CatalogueRecords records;
+    records[0] = Record::forAddon("E1M1", "ANCIEN~1", "zz.wad");
+    test::writeBytes("MAPJMP.DAT", formatCatalogue(records));
+    EXPECT_EQ(play().exitStatus, 0) << "root's own catalogue";
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], (Words{"DOOM", "-FILE", "zz.wad"}));
+
+    ASSERT_EQ(::chown("MAPJMP.DAT", OTHER_USER, OTHER_USER), 0);
+    PlayOutcome outcome = play();
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.message.rfind("MAPJMP.DAT is owned by ", 0), 0u) << outcome.message;
+    EXPECT_NE(outcome.message.find("uid 65534), not by you or root"), std::string::npos)
+        << outcome.message;
+
+    ASSERT_EQ(::chown("MAPJMP.DAT", 0, 0), 0);
+    records[1] = Record::forAddon("E1M1", "ANCIEN~1", "ancient aliens.wad");
+    test::writeBytes("MAPJMP.DAT", formatCatalogue(records));
+    outcome = play();
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.message,
+              "W.BAT: ANCIEN~1.WAD is a short name that two records of the catalogue give to "
+              "different files; nothing was run");
+    EXPECT_EQ(launches.size(), 1u);
+}
+
+// Another user who may write the folder (sticky, as /tmp is) swaps a link to a device in and
+// out over their own add-on while root's --play runs: the game never opens anything but the
+// regular file that was checked, whenever it opens it.
+TEST_F(PlayTest, TheGameGetsTheFileCheckedWhateverIsSwappedInAfter) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's swaps take root";
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    const std::string wad = "PWAD-of-the-other-user";
+    test::writeBytes("zz.wad", wad);
+    ASSERT_EQ(::chown("zz.wad", OTHER_USER, OTHER_USER), 0);
+    test::writeBytes("W.BAT", "@ECHO OFF\r\nDOOM -FILE ZZ.WAD\r\n");
+    // The swaps the other user has made, counted where both processes see it.
+    auto* swaps = static_cast<std::atomic<long>*>(::mmap(nullptr, sizeof(std::atomic<long>),
+                                                         PROT_READ | PROT_WRITE,
+                                                         MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(swaps, MAP_FAILED);
+    new (swaps) std::atomic<long>(0);
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 || setuid(OTHER_USER) != 0) {
+            _exit(1);
+        }
+        for (long n = 0;; ++n) {
+            ::unlink("zz.new");
+            if (n % 2 == 0) {
+                if (::symlink("/dev/zero", "zz.new") != 0) _exit(1);
+            } else {
+                FILE* file = std::fopen("zz.new", "wb");
+                if (file == nullptr) _exit(1);
+                std::fputs("PWAD-of-the-other-user", file);
+                std::fclose(file);
+            }
+            if (::rename("zz.new", "zz.wad") == 0) ++*swaps;
+        }
+    }
+    struct Reaped {
+        pid_t pid;
+        ~Reaped() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaped{swapper};
+
+    int started = 0;
+    for (int run = 0; run < 20; ++run) {
+        playBatchFile("W.BAT", [&](const Words& arguments) {
+            ++started;
+            // The game takes its time: the other user swaps twice more before it opens.
+            const long seen = swaps->load();
+            while (swaps->load() < seen + 2) std::this_thread::yield();
+            for (std::size_t at : addonFileWords(arguments)) {
+                const int fd = ::open(arguments[at].c_str(), O_RDONLY | O_NONBLOCK);
+                EXPECT_GE(fd, 0) << arguments[at];
+                struct stat info {};
+                EXPECT_EQ(::fstat(fd, &info), 0);
+                EXPECT_TRUE(S_ISREG(info.st_mode)) << "run " << run << ": " << arguments[at];
+                char bytes[64] = {};
+                EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(
+                                                 std::max<ssize_t>(0, ::read(fd, bytes, 64)))),
+                          wad);
+                ::close(fd);
+            }
+            return GameEnd{};
+        });
+    }
+    EXPECT_GT(started, 0) << "the other user's file was never run";
+    ::munmap(swaps, sizeof(std::atomic<long>));
 }
 
 }  // namespace
