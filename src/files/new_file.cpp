@@ -71,28 +71,34 @@ FileHandle ownDirectory(const std::string& path) {
     return handle;
 }
 
-// This user's state folder for the program, its parents made where missing; `path` gets its
+// The program's folder in the state folder `base`, `base` made where missing; `path` gets its
 // name.
-FileHandle stateFolder(std::string& path) {
-    std::string base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/') {
-            const passwd* entry = ::getpwuid(geteuid());
-            if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') {
-                return FileHandle();
-            }
-            home = entry->pw_dir;
-        }
-        base = std::string(home) + "/.local";
-        ::mkdir(base.c_str(), 0700);
-        base += "/state";
-    }
+FileHandle stateFolderIn(std::string base, std::string& path) {
     ::mkdir(base.c_str(), 0700);
     path = base + "/mapjumper";
     return ownDirectory(path);
+}
+
+// This user's state folder for the program, its parents made where missing; `path` gets its
+// name. Where $XDG_STATE_HOME/mapjumper is not a folder of this user's own (another user made
+// it, or may change it), the one under the home folder is used, so that the locks among this
+// user's sessions are never dropped for want of a folder.
+FileHandle stateFolder(std::string& path) {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        FileHandle folder = stateFolderIn(state, path);
+        if (folder.get() >= 0) return folder;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* entry = ::getpwuid(geteuid());
+        if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') {
+            return FileHandle();
+        }
+        home = entry->pw_dir;
+    }
+    std::string base = std::string(home) + "/.local";
+    ::mkdir(base.c_str(), 0700);
+    return stateFolderIn(base + "/state", path);
 }
 
 }  // namespace
