@@ -55,11 +55,14 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
     // Files matched by their real name whose record's name cannot stay: it is no short name
     // (a DOS name with a "~"), or another file stands under it already. Each gets a new one.
     std::vector<std::size_t> renamed;
+    // The files matched by their real name, whose every record takes the name the file has.
+    std::vector<std::size_t> byReal;
     if (!byRealName.empty()) {
         for (std::size_t at = 0; at < disk.size(); ++at) {
             auto found = byRealName.find(disk[at].fileName);
             if (found == byRealName.end() || isGame(at)) continue;
             for (std::size_t slot : found->second) fileOf[slot] = at;
+            byReal.push_back(at);
             // W.BAT names the file by this name, and DOS reads it as a file name only when it
             // is one: a name with control bytes or '<', '>', '|' would be a command.
             const std::string name = records[found->second.front()].addonName();
@@ -91,12 +94,18 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
     // Two files never stand under one name: Change, the notes box and --play would reach one
     // file through the other's record.
     for (std::size_t at : renamed) {
-        if (names[at].empty()) {  // else it stands under its own DOS name now
-            names[at] = shortDosName(baseOf(disk[at].fileName), taken);
-            tildeNames.insert(names[at]);
-        }
+        if (!names[at].empty()) continue;  // it stands under its own DOS name now
+        names[at] = shortDosName(baseOf(disk[at].fileName), taken);
+        tildeNames.insert(names[at]);
+    }
+    // Records of one file under other names (edited by hand) take the file's name, so that
+    // every record reaches its file by the name it shows.
+    if (!byReal.empty()) {
         for (std::size_t slot = 0; slot < records.size(); ++slot) {
-            if (fileOf[slot] == at) records[slot].setAddonName(names[at]);
+            const std::size_t at = fileOf[slot];
+            if (at != NONE && records[slot].addonName() != names[at]) {
+                records[slot].setAddonName(names[at]);
+            }
         }
     }
     for (std::size_t slot = 0; slot < records.size(); ++slot) {

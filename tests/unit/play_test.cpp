@@ -374,9 +374,9 @@ TEST_F(PlayTest, ShortNamesAreReadOnlyFromTheUsersOwnCatalogue) {
     EXPECT_EQ(launches.size(), 1u);
 }
 
-// Another user who may write the folder (sticky, as /tmp is) swaps a link to a device in and
-// out over their own add-on while root's --play runs: the game never opens anything but the
-// regular file that was checked, whenever it opens it.
+// Another user who may write the folder (sticky, as /tmp is) swaps a link to a device in over
+// their own add-on after root's --play has checked it, before the game opens it, 20 runs: the
+// game opens the regular file that was checked every time.
 TEST_F(PlayTest, TheGameGetsTheFileCheckedWhateverIsSwappedInAfter) {
     if (geteuid() != 0) GTEST_SKIP() << "another user's swaps take root";
     ASSERT_EQ(::chmod(".", 01777), 0);
@@ -384,20 +384,29 @@ TEST_F(PlayTest, TheGameGetsTheFileCheckedWhateverIsSwappedInAfter) {
     test::writeBytes("zz.wad", wad);
     ASSERT_EQ(::chown("zz.wad", OTHER_USER, OTHER_USER), 0);
     test::writeBytes("W.BAT", "@ECHO OFF\r\nDOOM -FILE ZZ.WAD\r\n");
-    // The swaps the other user has made, counted where both processes see it.
-    auto* swaps = static_cast<std::atomic<long>*>(::mmap(nullptr, sizeof(std::atomic<long>),
-                                                         PROT_READ | PROT_WRITE,
-                                                         MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(swaps, MAP_FAILED);
-    new (swaps) std::atomic<long>(0);
+    // What both processes see: whether the game runs, and how often the other user swapped the
+    // link in (then the count is odd) or their file back (even).
+    struct Shared {
+        std::atomic<bool> gameRuns{false};
+        std::atomic<long> swaps{0};
+    };
+    void* memory =
+        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* shared = new (memory) Shared;
     const pid_t swapper = fork();
     if (swapper == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 || setuid(OTHER_USER) != 0) {
             _exit(1);
         }
-        for (long n = 0;; ++n) {
+        for (;;) {
+            const bool linkWanted = shared->gameRuns.load();
+            if (linkWanted == (shared->swaps.load() % 2 == 1)) {
+                std::this_thread::yield();
+                continue;
+            }
             ::unlink("zz.new");
-            if (n % 2 == 0) {
+            if (linkWanted) {
                 if (::symlink("/dev/zero", "zz.new") != 0) _exit(1);
             } else {
                 FILE* file = std::fopen("zz.new", "wb");
@@ -405,41 +414,52 @@ TEST_F(PlayTest, TheGameGetsTheFileCheckedWhateverIsSwappedInAfter) {
                 std::fputs("PWAD-of-the-other-user", file);
                 std::fclose(file);
             }
-            if (::rename("zz.new", "zz.wad") == 0) ++*swaps;
+            if (::rename("zz.new", "zz.wad") != 0) _exit(1);
+            ++shared->swaps;
         }
     }
     struct Reaped {
         pid_t pid;
+        void* memory;
         ~Reaped() {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
+            ::munmap(memory, sizeof(Shared));
         }
-    } reaped{swapper};
+    } reaped{swapper, memory};
+    const auto waitForSwaps = [&](long count) {
+        while (shared->swaps.load() < count) std::this_thread::yield();
+    };
 
     int started = 0;
     for (int run = 0; run < 20; ++run) {
-        playBatchFile("W.BAT", [&](const Words& arguments) {
+        SCOPED_TRACE(run);
+        PlayOutcome outcome = playBatchFile("W.BAT", [&](const Words& arguments) {
             ++started;
-            // The game takes its time: the other user swaps twice more before it opens.
-            const long seen = swaps->load();
-            while (swaps->load() < seen + 2) std::this_thread::yield();
+            // Checked and handed over; now, before the game opens it, the link goes in.
+            const long now = shared->swaps.load();
+            shared->gameRuns = true;
+            waitForSwaps(now + 1);
+            EXPECT_TRUE(std::filesystem::is_symlink("zz.wad"));
             for (std::size_t at : addonFileWords(arguments)) {
                 const int fd = ::open(arguments[at].c_str(), O_RDONLY | O_NONBLOCK);
                 EXPECT_GE(fd, 0) << arguments[at];
                 struct stat info {};
                 EXPECT_EQ(::fstat(fd, &info), 0);
-                EXPECT_TRUE(S_ISREG(info.st_mode)) << "run " << run << ": " << arguments[at];
+                EXPECT_TRUE(S_ISREG(info.st_mode)) << arguments[at];
                 char bytes[64] = {};
-                EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(
-                                                 std::max<ssize_t>(0, ::read(fd, bytes, 64)))),
+                const ssize_t got = ::read(fd, bytes, sizeof bytes);
+                EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(std::max<ssize_t>(0, got))),
                           wad);
                 ::close(fd);
             }
+            shared->gameRuns = false;
+            waitForSwaps(now + 2);
             return GameEnd{};
         });
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.message;
     }
-    EXPECT_GT(started, 0) << "the other user's file was never run";
-    ::munmap(swaps, sizeof(std::atomic<long>));
+    EXPECT_EQ(started, 20);
 }
 
 }  // namespace
