@@ -5,8 +5,8 @@
 #include "catalogue/play_words.h"
 #include "files/handed_files.h"
 #include "screen/dialog.h"
-#include "system/game.h"
 #include "system/session_end.h"
+#include "wad/game.h"
 
 namespace mj {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "wad/addon.h"
 #include "wad/level.h"
 
 namespace mj {
@@ -59,7 +60,7 @@ class Record {
     // them; and the add-on's file name, that name and ".WAD".
     std::string name() const;
     std::string addonName() const;
-    std::string fileName() const { return addonName() + ".WAD"; }
+    std::string fileName() const { return Addon::dosFileName(addonName()); }
     // Gives the record another base name (padded or cut to its 8 columns), keeping its tag,
     // notes and real file name.
     void setAddonName(std::string_view baseName);

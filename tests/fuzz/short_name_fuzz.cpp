@@ -12,6 +12,7 @@
 
 #include "catalogue/reconcile.h"
 #include "files/dos_name.h"
+#include "wad/addon.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string& line : split(bytes.substr(0, split0), '\n')) {
         if (slot < records.size()) records[slot++] = mj::Record(std::move(line));
     }
-    std::vector<mj::DiskAddon> disk;
+    std::vector<mj::Addon> disk;
     std::set<std::string> fileNames;
     std::set<std::string> dosNames;
     if (split0 != std::string_view::npos) {
@@ -47,33 +48,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string name = base + ".wad";
             if (!fileNames.insert(name).second) continue;
             // As the listing gives them: a DOS name to the first file of each, in any case.
-            std::string dosBase;
+            std::string dosName;
             if (mj::isDosBaseName(base) && dosNames.insert(mj::dosUpperCase(base)).second) {
-                dosBase = mj::dosUpperCase(base);
+                dosName = mj::Addon::dosFileName(mj::dosUpperCase(base));
             }
-            disk.push_back({name, dosBase});
+            disk.emplace_back(name, dosName);
         }
     }
     mj::AddonFiles files;
-    files.isGame = [](const std::string&) { return false; };
-    files.levelTagOf = [](const std::string&) { return std::string("E1M1"); };
+    files.isGame = [](const mj::Addon&) { return false; };
+    files.levelTagOf = [](mj::Addon&) { return std::string("E1M1"); };
 
-    const mj::Reconciled first = mj::reconcileCatalogue(records, disk, files);
+    mj::Addons firstDisk(disk);
+    const mj::Reconciled first = mj::reconcileCatalogue(records, firstDisk, files);
     std::map<std::string, std::string> fileOfName;  // DOS name in upper case -> file
-    for (const auto& [name, file] : first.fileNames) {
-        if (!mj::isDosBaseName(name)) std::abort();
-        auto [known, added] = fileOfName.emplace(mj::dosUpperCase(name), file);
-        if (!added && known->second != file) std::abort();  // two files, one name
-    }
     for (const mj::Record& record : first.records) {
         if (record.isFree()) continue;
-        if (first.fileNames.count(record.addonName()) == 0) std::abort();
-        if (auto real = record.realFileName();
-            real && *real != first.fileNames.at(record.addonName())) {
-            std::abort();
-        }
+        const std::string name = record.addonName();
+        if (!mj::isDosBaseName(name)) std::abort();
+        const mj::Addon* addon = firstDisk.catalogued(name);
+        if (addon == nullptr) std::abort();  // a record that reaches no file
+        if (auto real = record.realFileName(); real && *real != addon->realName()) std::abort();
+        auto [known, added] = fileOfName.emplace(mj::dosUpperCase(name), addon->realName());
+        if (!added && known->second != addon->realName()) std::abort();  // two files, one name
     }
-    const mj::Reconciled again = mj::reconcileCatalogue(first.records, disk, files);
-    if (again.records != first.records || again.fileNames != first.fileNames) std::abort();
+    mj::Addons againDisk(disk);
+    const mj::Reconciled again = mj::reconcileCatalogue(first.records, againDisk, files);
+    if (again.records != first.records) std::abort();
     return 0;
 }
