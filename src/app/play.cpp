@@ -116,6 +116,7 @@ PlayOutcome playBatchFile(const std::string& file,
     // The catalogue is held to the rule W.BAT is: its names choose the files the game opens.
     std::optional<std::unordered_map<std::string, std::string>> shortNames;
     bool noCatalogue = false;
+    std::string unreadCatalogue;                    // why a catalogue that is there was not read
     std::optional<std::uint32_t> foreignCatalogue;  // its owner, when not the user or root
     std::unordered_set<std::string> ambiguous;      // held by records of different files
     auto shortNamesOfCatalogue = [&]() -> const std::unordered_map<std::string, std::string>& {
@@ -135,8 +136,13 @@ PlayOutcome playBatchFile(const std::string& file,
                         if (!added && known->second != *real) ambiguous.insert(known->first);
                     }
                 }
-            } catch (const SystemError&) {
+            } catch (const SystemError& error) {
                 noCatalogue = true;
+                // Another user's file of the name in a sticky folder, for one: say so.
+                if (error.error() != DosError::FileNotFound) {
+                    unreadCatalogue = std::string(error.errorName()) + ": " + error.file() +
+                                      (error.fileState().empty() ? "" : "; " + error.fileState());
+                }
             }
         }
         return *shortNames;
@@ -160,6 +166,12 @@ PlayOutcome playBatchFile(const std::string& file,
             }
         }
         if (const Addon* addon = listedFile(upperName)) return addon->realName();
+        if (upperName.find('~') != std::string::npos && nameError.empty() &&
+            !unreadCatalogue.empty()) {
+            nameError = file + ": " + dosName +
+                        " is a short name, and the catalogue was not read (" + unreadCatalogue +
+                        "); nothing was run";
+        }
         if (upperName.find('~') != std::string::npos && nameError.empty()) {
             nameError = file + ": " + dosName +
                         (noCatalogue ? " is a short name, and there is no catalogue (" +

@@ -374,6 +374,18 @@ TEST_F(PlayTest, ShortNamesAreReadOnlyFromTheUsersOwnCatalogue) {
     EXPECT_EQ(outcome.message,
               "W.BAT: ANCIEN~1.WAD is a short name that two records of the catalogue give to "
               "different files; nothing was run");
+    // In a sticky folder another user's catalogue is none of this user's at all.
+    test::writeBytes("MAPJMP.DAT", formatCatalogue(records));
+    ASSERT_EQ(::chown("MAPJMP.DAT", OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    outcome = play();
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.message.rfind("W.BAT: ANCIEN~1.WAD is a short name, and the catalogue was "
+                                    "not read (Access denied: MAPJMP.DAT; it is nobody (uid "
+                                    "65534)'s",
+                                    0),
+              0u)
+        << outcome.message;
     EXPECT_EQ(launches.size(), 1u);
 }
 
