@@ -56,7 +56,7 @@ struct CatalogueStamp {
 };
 
 // Reads the catalogue (chooseCatalogue), no further than its 80th line. Throws SystemError:
-// "File not found" when it is missing, "Input past end of file" when it is short, "Access
+// "File not found" when it is missing, "Input past end of file" when it is short, "Permission
 // denied" naming another user's file when that is the only one of its name. `stamp`, when given,
 // gets what tells this version of the file from a later one. `listing`, when given, is the folder
 // as the start-up read it, where the file's name is looked up.

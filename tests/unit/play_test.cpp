@@ -381,7 +381,7 @@ TEST_F(PlayTest, ShortNamesAreReadOnlyFromTheUsersOwnCatalogue) {
     outcome = play();
     EXPECT_EQ(outcome.exitStatus, 2);
     EXPECT_EQ(outcome.message.rfind("W.BAT: ANCIEN~1.WAD is a short name, and the catalogue was "
-                                    "not read (Access denied: MAPJMP.DAT; it is nobody (uid "
+                                    "not read (Permission denied: MAPJMP.DAT; it is nobody (uid "
                                     "65534)'s",
                                     0),
               0u)
