@@ -1,0 +1,57 @@
+#include "wad/map_names.h"
+
+#include <string>
+
+#include "files/input_file.h"
+
+namespace mj {
+namespace {
+
+// The lump's bytes; nothing when it is too large or does not lie inside the file.
+std::optional<std::string> lumpText(const InputFile& file, const LumpEntry& entry) {
+    if (entry.size > MOST_NAME_LUMP_BYTES || std::uint64_t{entry.offset} + entry.size > file.size())
+        return std::nullopt;
+    std::string text(entry.size, '\0');
+    text.resize(file.readAt(entry.offset, text.data(), text.size()));
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> MapNames::nameOf(const Level& level) const {
+    if (umapinfo_) {
+        for (const UmapinfoMap& map : *umapinfo_) {
+            if (map.level == level && map.levelName) {
+                if (map.levelName->empty()) return std::nullopt;
+                return map.levelName;
+            }
+        }
+    }
+    auto name = patches_.nameOf(level);
+    if (name && name->empty()) return std::nullopt;
+    return name;
+}
+
+void MapNameLumps::note(const LumpEntry& entry) {
+    if (entry.isNamed("UMAPINFO")) {
+        umapinfo = entry;
+    } else if (entry.isNamed("DEHACKED")) {
+        dehacked.push_back(entry);
+    }
+}
+
+MapNames readMapNames(const InputFile& file, const MapNameLumps& lumps, Game game,
+                      const std::vector<std::string_view>& patchTexts) {
+    std::optional<std::vector<UmapinfoMap>> umapinfo;
+    if (lumps.umapinfo) {
+        if (auto text = lumpText(file, *lumps.umapinfo)) umapinfo = readUmapinfo(*text, game);
+    }
+    BexLevelNames patches;
+    for (const LumpEntry& entry : lumps.dehacked) {
+        if (auto text = lumpText(file, entry)) patches.takeOver(BexLevelNames::read(*text));
+    }
+    for (std::string_view text : patchTexts) patches.takeOver(BexLevelNames::read(text));
+    return MapNames(std::move(umapinfo), std::move(patches));
+}
+
+}  // namespace mj
