@@ -138,10 +138,17 @@ class StartUp(E2E):
                                    (["--bogus"], 2, try_help),
                                    (["--init", "extra"], 2, "extra argument 'extra'"),
                                    (["--help", "-h"], 2, "extra argument '-h'"),
-                                   (["--help", "-h"], 2, try_help)):
+                                   (["--help", "-h"], 2, try_help),
+                                   (["--list", "--bogus"], 2, "unknown argument '--bogus'"),
+                                   (["--list", "--json", "x"], 2, "extra argument 'x'"),
+                                   (["--json"], 2, "unknown argument '--json'")):
             run = subprocess.run([BIN] + args, capture_output=True, text=True, cwd=self.dir)
             self.assertEqual(run.returncode, status)
             self.assertIn(text, run.stdout + run.stderr)
+        # The help fits a terminal of 80 columns.
+        run = subprocess.run([BIN, "--help"], capture_output=True, text=True)
+        for line in run.stdout.splitlines():
+            self.assertLessEqual(len(line), 80, line)
         # Output that cannot be written is a failure, with the reason on standard error.
         for args in (["--help"], ["-h"], ["--version"]):
             with open("/dev/full", "w") as full:
