@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "system/game.h"
 #include "wad/bex_strings.h"
+#include "wad/game.h"
 #include "wad/level.h"
 #include "wad/umapinfo.h"
 #include "wad/wad_directory.h"

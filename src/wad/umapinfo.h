@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "system/game.h"
+#include "wad/game.h"
 #include "wad/level.h"
 
 namespace mj {
