@@ -2,13 +2,34 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "files/dos_name.h"
+#include "system/ascii.h"
 
 namespace mj {
 namespace {
 
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+// The add-ons without a record, in the order of their real names: their ASCII letters in any
+// case, then their bytes. The listing's order is the file system's, which the player never
+// sees; in this one "map pack 01.wad" takes its slot and its short name (MAPPA~1) before
+// "map pack 02.wad".
+std::vector<std::size_t> newcomersByName(const Addons& disk, const std::vector<bool>& recorded) {
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    for (std::size_t at = 0; at < disk.size(); ++at) {
+        if (!recorded[at]) keyed.emplace_back(asciiLower(disk[at].realName()), at);
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return disk[a.second].realName() < disk[b.second].realName();
+    });
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const auto& entry : keyed) order.push_back(entry.second);
+    return order;
+}
 
 }  // namespace
 
@@ -83,8 +104,7 @@ Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const Addo
                (files.dosNameTaken && files.dosNameTaken(base));
     };
     auto freeSlot = records.begin();
-    for (std::size_t at = 0; at < disk.size(); ++at) {
-        if (recorded[at]) continue;
+    for (std::size_t at : newcomersByName(disk, recorded)) {
         if (freeSlot != records.end()) freeSlot = std::find(freeSlot, records.end(), Record());
         if (freeSlot == records.end()) {  // no room: left out of this run
             out.leftOut.push_back(at);
