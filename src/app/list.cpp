@@ -8,12 +8,10 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/record.h"
 #include "files/dos_directory.h"
-#include "files/input_file.h"
 #include "system/cp437.h"
 #include "system/printable.h"
 #include "system/system_error.h"
 #include "wad/map_names.h"
-#include "wad/wad_directory.h"
 
 namespace mj {
 namespace {
@@ -28,17 +26,8 @@ std::string withoutTrailingBlanks(std::string text) {
 std::vector<ListedLevel> levelsOf(const std::string& fileName, Game game) {
     std::vector<ListedLevel> levels;
     try {
-        InputFile file(fileName);
-        WadDirectory directory(file);
-        MapNameLumps lumps;
-        directory.forEachEntry([&](const LumpEntry& entry) {
-            lumps.note(entry);
-            return WadDirectory::Visit::Next;
-        });
-        MapNames names = readMapNames(file, lumps, game);
-        for (const std::string& marker : directory.levelMarkers()) {
-            auto level = Level::fromMarker(marker);
-            levels.push_back({marker, level ? names.nameOf(*level) : std::nullopt});
+        for (const NamedLevel& level : namedLevelsOf(fileName, game)) {
+            levels.push_back({level.level.markerName(), level.name});
         }
     } catch (const SystemError&) {
         levels.clear();

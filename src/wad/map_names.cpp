@@ -1,8 +1,11 @@
 #include "wad/map_names.h"
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "files/input_file.h"
+#include "system/ascii.h"
 
 namespace mj {
 namespace {
@@ -52,6 +55,37 @@ MapNames readMapNames(const InputFile& file, const MapNameLumps& lumps, Game gam
     }
     for (std::string_view text : patchTexts) patches.takeOver(BexLevelNames::read(text));
     return MapNames(std::move(umapinfo), std::move(patches));
+}
+
+std::vector<NamedLevel> namedLevelsOf(const std::string& path, Game game) {
+    InputFile file(path);
+    WadDirectory directory(file);
+    MapNameLumps lumps;
+    std::vector<NamedLevel> levels;
+    directory.forEachEntry([&](const LumpEntry& entry) {
+        lumps.note(entry);
+        if (auto level = Level::fromMarker(asciiUpper(entry.name()))) {
+            bool seen = std::any_of(levels.begin(), levels.end(),
+                                    [&](const NamedLevel& known) { return known.level == *level; });
+            if (!seen) levels.push_back({*level, std::nullopt});
+        }
+        return WadDirectory::Visit::Next;
+    });
+    if (levels.empty()) return levels;
+    MapNames names = readMapNames(file, lumps, game);
+    for (NamedLevel& level : levels) level.name = names.nameOf(level.level);
+    return levels;
+}
+
+std::optional<NamedLevel> firstNamedLevel(const std::vector<NamedLevel>& levels) {
+    auto key = [](const Level& level) {
+        return std::tuple(level.isMap(), level.map(), level.episode(), level.mission());
+    };
+    auto lowest = std::min_element(
+        levels.begin(), levels.end(),
+        [&](const NamedLevel& a, const NamedLevel& b) { return key(a.level) < key(b.level); });
+    if (lowest == levels.end()) return std::nullopt;
+    return *lowest;
 }
 
 }  // namespace mj

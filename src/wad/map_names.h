@@ -56,4 +56,20 @@ inline constexpr std::uint32_t MOST_NAME_LUMP_BYTES = 4u << 20;
 MapNames readMapNames(const InputFile& file, const MapNameLumps& lumps, Game game,
                       const std::vector<std::string_view>& patchTexts = {});
 
+// A level an add-on's lump directory names, with the name the add-on gives it.
+struct NamedLevel {
+    Level level;
+    std::optional<std::string> name;
+};
+
+// The levels the lump directory of the add-on file `path` names (E1M1 to E9M9, MAP01 to
+// MAP99, in any case), each once in directory order, with their names: one walk of the
+// directory, then the UMAPINFO and DEHACKED lumps it noted. `game` is the add-on's. A file
+// that is no WAD names none. Throws SystemError naming the file when it cannot be opened or
+// read.
+std::vector<NamedLevel> namedLevelsOf(const std::string& path, Game game);
+
+// The first of them: the lowest level (for DOOM's, by episode, then mission); nothing for none.
+std::optional<NamedLevel> firstNamedLevel(const std::vector<NamedLevel>& levels);
+
 }  // namespace mj
