@@ -21,7 +21,7 @@
 namespace {
 
 constexpr const char* USAGE =
-    "Usage: mapjumper [--init | --play [FILE] | --list [--json] | -h | --help | --version]\n";
+    "Usage: mapjumper [--init | --play [FILE] | --list [--json] | --help | --version]\n";
 
 constexpr const char* HELP =
     "Run it in the folder of your add-on levels (*.wad), such as ~/doom; the IWADs\n"
@@ -34,7 +34,7 @@ constexpr const char* HELP =
     "\n"
     "  --init     create an empty catalogue MAPJMP.DAT in the current directory\n"
     "  --play [FILE]\n"
-    "             run the launch command that E wrote in W.BAT (or FILE), as DOS would\n"
+    "             run the launch command E wrote in W.BAT (or FILE), as DOS would\n"
     "  --list     print the catalogue, one add-on a line: slot, tag, short name, real\n"
     "             name, levels and their names, notes, separated by tabs (UTF-8)\n"
     "  --list --json\n"

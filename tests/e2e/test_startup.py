@@ -84,7 +84,8 @@ class StartUp(E2E):
         self.assertEqual(self.read("MAPJMP.DAT"), catalogue())
 
     def test_an_unreadable_addon_and_more_than_80_start_with_a_box_each(self):
-        names = ["A%02d.WAD" % i for i in range(90)]
+        # New add-ons take the free slots in the order of their names: BETA before the C files.
+        names = ["C%02d.WAD" % i for i in range(90)]
         for name in names:
             self.write(name, b"..E1M1..")
         self.write("BETA.WAD", b"..E2M2..")
@@ -100,7 +101,7 @@ class StartUp(E2E):
         pane = self.start(prefix=prefix, wait_for_list=False)
         lines = pane.wait_text("Permission denied")
         self.assertIn(" │ BETA.WAD ", lines[11])
-        self.assertTrue(lines[3].startswith("      A"), "the list is drawn under the box")
+        self.assertTrue(lines[3].startswith("      C"), "the list is drawn under the box")
         pane.press("Enter")
         lines = pane.wait_text("Catalogue full: 10 add-ons")
         first = lines[11].split("left out, first ")[1].split()[0]

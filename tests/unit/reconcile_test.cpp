@@ -433,6 +433,33 @@ TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInTheOrderOfTheirNames) {
     EXPECT_TRUE(notices.unreadable.empty());
 }
 
+// "Catalogue full" names the first add-on left out by its real name, on the lines below the
+// count when it is too long for one, wrapped to the box.
+TEST_F(UpdateTest, CatalogueFullNamesTheFirstLeftOutByItsRealName) {
+    struct Case {
+        std::vector<std::string> leftOut;
+        std::vector<std::string> rows;  // from row 12, column 30
+    };
+    const std::vector<Case> cases = {
+        {{"map pack 81.wad", "map pack 82.wad"},
+         {" │ left out, first:            │ ", " │ map pack 81.wad             │ "}},
+        {{"N82.WAD", "N83.WAD"}, {" │ left out, first N82.WAD     │ "}},
+        {{"a rather long name for a map pack 81.wad"},
+         {" │ left out:                   │ ", " │ a rather long name for a map│ ",
+          " │ pack 81.wad                 │ "}},
+    };
+    for (const Case& c : cases) {
+        UpdateNotices notices;
+        notices.leftOut = c.leftOut;
+        terminal.type("x");
+        showUpdateNotices(screen, notices);
+        for (std::size_t row = 0; row < c.rows.size(); ++row) {
+            EXPECT_TRUE(test::wasShown(terminal, 12 + static_cast<int>(row), 30, c.rows[row]))
+                << c.rows[row];
+        }
+    }
+}
+
 // Odd names on disk: each becomes an add-on under a short name, opened by its real name, and
 // keeps that name at the next start-up from the saved records.
 TEST_F(UpdateTest, OddNamesGetShortNamesThatTheNextStartUpKeeps) {
