@@ -6,6 +6,8 @@
 
 #include "files/input_file.h"
 #include "system/ascii.h"
+#include "system/system_error.h"
+#include "wad/addon.h"
 
 namespace mj {
 namespace {
@@ -57,7 +59,8 @@ MapNames readMapNames(const InputFile& file, const MapNameLumps& lumps, Game gam
     return MapNames(std::move(umapinfo), std::move(patches));
 }
 
-std::vector<NamedLevel> namedLevelsOf(const std::string& path, Game game) {
+std::vector<NamedLevel> namedLevelsOf(const std::string& path, Game game,
+                                      const std::vector<std::string_view>& patchTexts) {
     InputFile file(path);
     WadDirectory directory(file);
     MapNameLumps lumps;
@@ -72,9 +75,26 @@ std::vector<NamedLevel> namedLevelsOf(const std::string& path, Game game) {
         return WadDirectory::Visit::Next;
     });
     if (levels.empty()) return levels;
-    MapNames names = readMapNames(file, lumps, game);
+    MapNames names = readMapNames(file, lumps, game, patchTexts);
     for (NamedLevel& level : levels) level.name = names.nameOf(level.level);
     return levels;
+}
+
+std::vector<NamedLevel> namedLevelsOf(const Addon& addon) {
+    std::vector<std::string> patches;
+    for (const AddonFile& travelling : addon.travelling()) {
+        if (!endsWithIgnoringAsciiCase(travelling.realName, ".deh") &&
+            !endsWithIgnoringAsciiCase(travelling.realName, ".bex"))
+            continue;
+        try {
+            InputFile file(travelling.realName);
+            if (file.size() <= MOST_NAME_LUMP_BYTES) patches.push_back(file.readAll());
+        } catch (const SystemError&) {
+            // A patch that cannot be read names nothing; the game will say what is wrong.
+        }
+    }
+    std::vector<std::string_view> texts(patches.begin(), patches.end());
+    return namedLevelsOf(addon.realName(), addon.game(), texts);
 }
 
 std::optional<NamedLevel> firstNamedLevel(const std::vector<NamedLevel>& levels) {

@@ -18,6 +18,7 @@
 
 namespace mj {
 
+class Addon;
 class InputFile;
 
 class MapNames {
@@ -67,7 +68,13 @@ struct NamedLevel {
 // directory, then the UMAPINFO and DEHACKED lumps it noted. `game` is the add-on's. A file
 // that is no WAD names none. Throws SystemError naming the file when it cannot be opened or
 // read.
-std::vector<NamedLevel> namedLevelsOf(const std::string& path, Game game);
+std::vector<NamedLevel> namedLevelsOf(const std::string& path, Game game,
+                                      const std::vector<std::string_view>& patchTexts = {});
+
+// The same of an add-on, in its game, with the names of the patches that travel with it (its
+// .deh and .bex files, in the order they go to the game) over those of its DEHACKED lumps. A
+// patch file larger than MOST_NAME_LUMP_BYTES, or one that cannot be read, gives no names.
+std::vector<NamedLevel> namedLevelsOf(const Addon& addon);
 
 // The first of them: the lowest level (for DOOM's, by episode, then mission); nothing for none.
 std::optional<NamedLevel> firstNamedLevel(const std::vector<NamedLevel>& levels);

@@ -12,6 +12,7 @@
 
 #include "files/input_file.h"
 #include "test_support.h"
+#include "wad/addon.h"
 #include "wad/wad_directory.h"
 #include "wad_builder.h"
 
@@ -208,6 +209,32 @@ TEST(MapNames, ReadsTheLumpsOfAWadFile) {
     // A patch file loaded after the add-on wins over its lumps.
     MapNames patched = namesOfFile("umap.wad", Game::Doom2, {"[STRINGS]\nHUSTR_5 = file five\n"});
     EXPECT_EQ(patched.nameOf(Level::ofMap(5)), "file five");
+}
+
+// An add-on's travelling patch files name its levels over its DEHACKED lump; a file that is no
+// patch, or is missing, names nothing. The first level is the lowest.
+TEST(MapNames, TheAddonsPatchFilesNameItsLevels) {
+    test::TempDir dir;
+    test::writeBytes("pack.wad",
+                     wadbuild::levelWad({"MAP05", "MAP02"}, {{"DEHACKED",
+                                                              "[STRINGS]\nHUSTR_2 = lump two\n"
+                                                              "HUSTR_5 = lump five\n"}}));
+    test::writeBytes("pack.bex", "[STRINGS]\nHUSTR_2 = patch two\n");
+    test::writeBytes("pack.txt", "[STRINGS]\nHUSTR_5 = not a patch\n");
+    Addon addon("pack.wad");
+    addon.setGame(Game::Doom2);
+    addon.addTravelling({"pack.bex", ""});
+    addon.addTravelling({"pack.txt", ""});
+    addon.addTravelling({"gone.deh", ""});
+    std::vector<NamedLevel> levels = namedLevelsOf(addon);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].level, Level::ofMap(5));
+    EXPECT_EQ(levels[0].name, "lump five");
+    EXPECT_EQ(levels[1].name, "patch two");
+    auto first = firstNamedLevel(levels);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->level, Level::ofMap(2));
+    EXPECT_EQ(firstNamedLevel({}), std::nullopt);
 }
 
 TEST(MapNames, PassesOverLumpsOutsideTheFileOrTooLarge) {

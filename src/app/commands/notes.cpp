@@ -35,7 +35,7 @@ std::string titleAboveNotes(const Record& record, const Addon& addon) {
     if (auto real = record.realFileName()) title = screenFileName(*real);
     std::optional<NamedLevel> first;
     try {
-        first = firstNamedLevel(namedLevelsOf(addon.realName(), addon.game()));
+        first = firstNamedLevel(namedLevelsOf(addon));
     } catch (const SystemError&) {
     }
     if (first && first->name) {
