@@ -1,0 +1,50 @@
+#include "wad/addon_levels.h"
+
+#include <algorithm>
+
+#include "wad/wad_directory.h"
+
+namespace mj {
+
+DirectoryLevels DirectoryLevels::of(const WadDirectory& directory) {
+    DirectoryLevels found;
+    if (!directory.header()) return found;
+    found.read = directory.forEachEntry([&](const LumpEntry& entry) {
+        std::string name(entry.name());
+        for (char& c : name) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        std::optional<Level> level = Level::fromMarker(name);
+        if (level &&
+            std::find(found.levels.begin(), found.levels.end(), *level) == found.levels.end()) {
+            found.levels.push_back(*level);
+        }
+        return WadDirectory::Visit::Next;
+    });
+    if (!found.read) found.levels.clear();
+    return found;
+}
+
+std::optional<std::string> levellessTag(const DirectoryLevels& directory) {
+    if (directory.read && directory.levels.empty()) return std::string(UNKNOWN_TAG);
+    return std::nullopt;
+}
+
+bool playedBefore(const Level& a, const Level& b) {
+    if (a.isMap() != b.isMap()) return b.isMap();
+    if (a.isMap()) return a.map() < b.map();
+    if (a.episode() != b.episode()) return a.episode() < b.episode();
+    return a.mission() < b.mission();
+}
+
+std::optional<Level> firstLevelOf(const DirectoryLevels& directory, const Level& tagLevel) {
+    if (!tagLevel.numbered()) return std::nullopt;
+    std::vector<Level> ofGame;
+    for (const Level& level : directory.levels) {
+        if (level.isMap() == tagLevel.isMap()) ofGame.push_back(level);
+    }
+    if (ofGame.size() < 2) return tagLevel;
+    return *std::min_element(ofGame.begin(), ofGame.end(), playedBefore);
+}
+
+}  // namespace mj
