@@ -10,6 +10,8 @@
 
 #include "files/input_file.h"
 #include "test_support.h"
+#include "wad/level_name.h"
+#include "wad/recorded_level.h"
 #include "wad/wad_directory.h"
 #include "wad_builder.h"
 
@@ -145,6 +147,42 @@ TEST(AddonLevels, TheFirstLevelIsTheLowestOfTheTagsGameOrTheTagOfAOneLevelAddon)
             ASSERT_TRUE(first) << c.what;
             EXPECT_EQ(first->markerName(), c.first) << c.what;
         }
+    }
+}
+
+// What the start-up makes of such files: a new add-on's tag, and a record made before "????"
+// was told (it held the bytes the search found) mended.
+TEST(AddonLevels, ATagIsUnknownForAWadWithoutLevelsAndTheSearchsWhereItsDirectoryIsUnread) {
+    std::string broken = wadbuild::levelWad({"E2M3"});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* tag;                    // detectLevelTag
+        const char* recorded;               // a record's tag
+        std::optional<std::string> mended;  // levelTagIfChanged
+    };
+    const std::vector<Case> cases = {
+        {"a WATERMAP lump", wadbuild::wadFile(resourceLumps("WATERMAP")), "????", "ERMA", "????"},
+        {"a HELMET lump", wadbuild::wadFile(resourceLumps("HELMET")), "????", "ELME", "????"},
+        {"level names in lump data", wadbuild::wadFile(resourceLumps("SKY1")), "????", "E3M1",
+         "????"},
+        {"already unknown", wadbuild::wadFile(resourceLumps("HELMET")), "????", "????",
+         std::nullopt},
+        {"a level add-on", wadbuild::levelWad({"E2M4"}, resourceLumps("WATERMAP")), "E2M4", "E2M4",
+         std::nullopt},
+        // Not a WAD, or a directory beyond the end: the search finds the name as ever.
+        {"no directory", "a text file that names E1M1 in passing", "E1M1", "E1M1", std::nullopt},
+        {"a directory beyond the end", withDirectoryAt(broken, broken.size()), "E2M3", "E2M3",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        test::writeBytes("ADDON.WAD", c.bytes);
+        EXPECT_EQ(detectLevelTag("ADDON.WAD"), c.tag) << c.what;
+        EXPECT_EQ(levelTagIfChanged("ADDON.WAD", c.recorded), c.mended) << c.what;
+        // Change finds no level name to move in a WAD without levels.
+        std::optional<FoundLevelName> found = findLevelNameOf("ADDON.WAD");
+        EXPECT_EQ(found.has_value(), std::string(c.tag) != "????") << c.what;
     }
 }
 

@@ -31,8 +31,9 @@ TEST(DoomTwoAddon, TagFromTheLumpDirectory) {
         {"the lowest of two, wherever it stands", {"MAP02", "MAP01"}, "MP01"},
         {"lower case in the directory", {"map07"}, "MP07"},
         {"an episode's mission makes it a DOOM add-on", {"E1M1", "MAP01"}, "E1M1"},
-        {"MAP00 is no map", {"MAP00"}, "ELME"},
-        {"MAP100 is no map", {"MAP100"}, "ELME"},
+        // No level marker at all: whatever the lumps hold, the tag is unknown.
+        {"MAP00 is no map", {"MAP00"}, "????"},
+        {"MAP100 is no map", {"MAP100"}, "????"},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
