@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "files/input_file.h"
+#include "system/system_error.h"
 #include "wad/wad_directory.h"
 
 namespace mj {
@@ -28,6 +30,16 @@ DirectoryLevels DirectoryLevels::of(const WadDirectory& directory) {
 std::optional<std::string> levellessTag(const DirectoryLevels& directory) {
     if (directory.read && directory.levels.empty()) return std::string(UNKNOWN_TAG);
     return std::nullopt;
+}
+
+std::optional<Level> firstLevelOfFile(const std::string& path, const Level& tagLevel) {
+    if (!tagLevel.numbered()) return std::nullopt;
+    try {
+        InputFile file(path);
+        return firstLevelOf(DirectoryLevels::of(WadDirectory(file)), tagLevel);
+    } catch (const SystemError&) {
+        return tagLevel;
+    }
 }
 
 bool playedBefore(const Level& a, const Level& b) {

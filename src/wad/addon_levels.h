@@ -36,6 +36,10 @@ std::optional<std::string> levellessTag(const DirectoryLevels& directory);
 // for a one-level add-on, the level of its tag. Nothing for a tag that names no level ("????").
 std::optional<Level> firstLevelOf(const DirectoryLevels& directory, const Level& tagLevel);
 
+// firstLevelOf the add-on file `path`, its directory read now. A file that cannot be read
+// starts at its tag's level, as it always did: the game then says what is wrong with it.
+std::optional<Level> firstLevelOfFile(const std::string& path, const Level& tagLevel);
+
 // Whether `a` comes before `b` in the order a game's levels are played: by map for DOOM II, by
 // episode and then mission for DOOM.
 bool playedBefore(const Level& a, const Level& b);
