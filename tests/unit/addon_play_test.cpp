@@ -147,5 +147,23 @@ TEST_F(AddonPlay, TheRandomRunStartsAnAddonOnItsFirstLevelWithItsPatch) {
     EXPECT_EQ(started.size(), 2u);
 }
 
+// The notes box says which patch goes to the game with the add-on; one without a patch shows
+// the box as it always was.
+TEST_F(AddonPlay, TheNotesBoxNamesThePatchThatTravelsWithTheAddon) {
+    start({{"nightmare_halls.wad", wadbuild::levelWad({"E1M2"})},
+           {"Nightmare_Halls.DEH", PATCH},
+           {"ALPHA.WAD", wadbuild::levelWad({"E1M3"})}});
+    const std::string under = test::screenText(h.screen, 20, 20, 35, 46);
+    h.state.selectedSlot = slotOf("ALPHA");
+    h.runLoop({"n"});
+    EXPECT_EQ(test::screenText(h.screen, 20, 20, 35, 46), under);
+    h.runLoop({KEY_ESC});
+    h.state.selectedSlot = slotOf("NIGHTM~1");
+    h.runLoop({"n"});
+    EXPECT_EQ(test::screenText(h.screen, 11, 11, 35, 21), " nightmare_halls.wad ");
+    EXPECT_EQ(test::screenText(h.screen, 20, 20, 35, 46),
+              " its patch Nightmare_Halls.DEH plays with it  ");
+}
+
 }  // namespace
 }  // namespace mj

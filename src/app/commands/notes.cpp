@@ -100,12 +100,20 @@ Next commandNotes(Program& program) {
                cp437(" │") + editor.noteLines[2] + cp437("│ "), cp437(" └────────────────────┘ ")});
     screen.setColour(HINT_FOREGROUND, NOTES_BACKGROUND);
     drawLines(screen, 19, BOX_LEFT, {"    press ESC to exit   "});
-    // An add-on under a short name: its file's real name above the box, as far as the row goes.
-    if (auto real = record.realFileName()) {
-        std::string title = " " + screenFileName(*real) + " ";
-        if (title.size() > REAL_NAME_ROOM) title = title.substr(0, REAL_NAME_ROOM - 4) + "... ";
+    // A line beside the box, as far as the row goes.
+    auto besideBox = [&](int row, const std::string& text) {
+        std::string line = " " + text + " ";
+        if (line.size() > REAL_NAME_ROOM) line = line.substr(0, REAL_NAME_ROOM - 4) + "... ";
         screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
-        drawLines(screen, 11, BOX_LEFT, {title});
+        drawLines(screen, row, BOX_LEFT, {line});
+    };
+    // An add-on under a short name: its file's real name above the box.
+    if (auto real = record.realFileName()) besideBox(11, screenFileName(*real));
+    // The patch that goes to the game with it, below the box.
+    if (const Addon* addon = state.addonOf(record)) {
+        for (const AddonFile& patch : addon->patches()) {
+            besideBox(20, "its patch " + screenFileName(patch.realName) + " plays with it");
+        }
     }
     editor.mark();
 
