@@ -6,6 +6,7 @@ not installed."""
 
 import os
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -14,9 +15,10 @@ import time
 import unittest
 
 from doom2_wad import doom2_addon, map_lumps, write_pwad
-from test_engines import CONTRIB, FREEDOOM2, on_terminal, skip_unless
-from fixture import BIN
-from terminal import headless
+from test_engines import (CONTRIB, FREEDOOM, FREEDOOM2, TAIL_COM, DOSBOX_CONF, DOSBOX,
+                          on_terminal, process_name, random_run_engine, skip_unless)
+from fixture import BIN, MAKER, catalogue
+from terminal import FolderFiles, Pane, headless
 
 # The ports, by their program and the Debian package that installs it.
 PORTS = [("chocolate-doom", "chocolate-doom"), ("crispy-doom", "crispy-doom"),
@@ -69,7 +71,7 @@ def still_demo(path, tics, map_number=1, save_at=None):
         f.write(demo + b"\x80")
 
 
-def levels_finished(port, game, output):
+def levels_finished(port, game):
     """The maps the port says were finished, from its level statistics: chocolate-doom,
     crispy-doom and woof write them on -statdump, dsda-doom on -levelstat."""
     if port == "dsda-doom":
@@ -134,8 +136,36 @@ class PatchesOnEveryPort(unittest.TestCase):
                                      timeout=120)
                 output = (run.stdout + run.stderr).decode("latin-1")
                 self.assertRegex(output, "(?i)timed 35 gametics", (port, words, output[-2000:]))
-                self.assertEqual(levels_finished(port, self.game, output),
+                self.assertEqual(levels_finished(port, self.game),
                                  ["MAP01"] if ends else [], (port, words, output[-2000:]))
+
+    def test_play_of_what_execute_wrote_starts_each_port_on_the_patchs_health(self):
+        # The folder's one add-on, its patch beside it under a long name of another case.
+        folder = os.path.join(self.game, "played")
+        os.mkdir(folder)
+        exit_addon(os.path.join(folder, "nightmare_halls.wad"))
+        with open(os.path.join(folder, "Nightmare_Halls.DEH"), "wb") as f:
+            f.write(LOW_HEALTH)
+        still_demo(os.path.join(folder, "still.lmp"), 35)
+        line = execute(folder, [1])
+        self.assertEqual(line, b"DOOM2 -FILE NIGHTM~1.WAD -DEH NIGHTM~1.DEH ")
+        for port, path in installed_ports(self):
+            for name in ("stats.txt", "levelstat.txt"):
+                if os.path.exists(os.path.join(folder, name)):
+                    os.remove(os.path.join(folder, name))
+            pinned = wrapped_port(os.path.join(self.home, "ports"), path, "-nosound",
+                                  "-timedemo", "still", *stats_words(port))
+            env = dict(self.env, PATH=os.path.dirname(self.doom2) + ":/usr/bin:/bin",
+                       MAPJUMPER_PORT=pinned)
+            run = on_terminal([BIN, "--play"], folder, env)
+            try:
+                self.assertTrue(run.wait_output("imed 35 gametics", 60),
+                                (port, run.output()[-2000:]))
+                run.exit_status()
+            finally:
+                run.close()
+                run.remove_records()
+            self.assertEqual(levels_finished(port, folder), ["MAP01"], port)
 
 
 CHOCOLATE = "/usr/games/chocolate-doom"
@@ -216,3 +246,187 @@ class SavesOfEachAddon(unittest.TestCase):
         finally:
             run.close()
             run.remove_records()
+
+
+def execute(directory, marks):
+    """Runs the program in `directory` (its catalogue made new), marks the add-ons in slots
+    `marks` (1 is the first), leaves the warp as it is (off), writes W.BAT with E and quits;
+    W.BAT's second line."""
+    with open(os.path.join(directory, "MAPJMP.DAT"), "wb") as f:
+        f.write(catalogue())
+    pane = Pane(BIN, directory, (), {"PATH": "/usr/bin:/bin"})
+    try:
+        pane.wait_text("A·About")
+        pane.wait_for(lambda l: "Loading" not in "".join(l), what="the list")
+        for slot in range(1, max(marks) + 1):
+            if slot in marks:
+                pane.press("M")
+            pane.press("Down")
+        pane.press("E")
+        pane.wait_text("ABOUT TO WRITE A BATCHFILE!")
+        pane.press("Enter")
+        pane.wait_for(lambda l: os.path.exists(os.path.join(directory, "W.BAT")), what="W.BAT")
+        pane.press("q", "y")
+        assert pane.exit_status() == 0
+    finally:
+        pane.close()
+        pane.remove_records()
+    with open(os.path.join(directory, "W.BAT"), "rb") as f:
+        return f.read().split(b"\r\n")[1]
+
+
+def wrapped_port(folder, port, *added):
+    """A program under the port's own name in `folder` that starts the port at `port` with the
+    words it is given and `added`: the test's own words (a demo to record or play, level
+    statistics), which --play and the random run do not pass."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, os.path.basename(port))
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\nexec %s "$@" %s\n' % (port, " ".join(added)))
+    os.chmod(path, 0o755)
+    return path
+
+
+# What each port writes once it is on a level, or None where only a recorded demo tells it
+# (dsda-doom): chocolate-doom's start line, the others' P_SetupLevel line.
+def on_level_line(port, level, addon):
+    episode_map = (int(level[1]), int(level[3])) if level.startswith("E") else (1, int(level[3:]))
+    return {"chocolate-doom": "startmap: %d  startepisode: %d" % (episode_map[1], episode_map[0]),
+            "crispy-doom": "P_SetupLevel: %s (%s)" % (level, addon),
+            "woof": "P_SetupLevel: %s (%s)" % (level, addon)}.get(port)
+
+
+class PlaysFromItsFirstLevel(unittest.TestCase):
+    """What E and R start, on each port, through the game command: a one-map DOOM II add-on
+    of MAP07 with the warp off, played by --play of W.BAT at MAP07 (not Freedoom's MAP01); a
+    nine-level episode 5, which the search tags E5M9, started by R then 3 at E5M1."""
+
+    def setUp(self):
+        self.game = tempfile.mkdtemp(prefix="mj-first-game-")
+        self.home = tempfile.mkdtemp(prefix="mj-first-home-")
+        self.addCleanup(shutil.rmtree, self.game)
+        self.addCleanup(shutil.rmtree, self.home)
+        self.commands = os.path.join(self.home, "bin")
+        os.mkdir(self.commands)
+        for name in ("DOOM", "DOOM2"):
+            os.symlink(os.path.join(CONTRIB, "DOOM"), os.path.join(self.commands, name))
+        self.demo = os.path.join(self.home, "start")
+
+    def env(self, port):
+        return headless({"PATH": self.commands + ":/usr/bin:/bin", "HOME": self.home,
+                         "LANG": "C.UTF-8", "MAPJUMPER_PORT": port})
+
+    def pinned(self, port, path):
+        """The port by its path; dsda-doom through a wrapper that records a demo, whose
+        header (episode, map) says where it began."""
+        if port != "dsda-doom":
+            return wrapped_port(os.path.join(self.home, "ports"), path, "-nosound")
+        return wrapped_port(os.path.join(self.home, "ports"), path, "-nosound", "-complevel",
+                            "2", "-record", self.demo)
+
+    def assert_began_on(self, run, port, level, addon, end):
+        """That the port `run` shows began on `level` of `addon`: by its line, or, for
+        dsda-doom, by the demo it writes once `end` (given the run) ends it."""
+        line = on_level_line(port, level, addon)
+        if line:
+            self.assertTrue(run.wait_output(line, 30), (port, line, run.output()[-2000:]))
+            return
+        self.assertTrue(run.wait_output(" adding " + addon, 30), (port, run.output()[-2000:]))
+        time.sleep(3)  # on the level: the demo holds some tics
+        end(run)
+        deadline = time.time() + 15
+        while not os.path.exists(self.demo + ".lmp") and time.time() < deadline:
+            time.sleep(0.1)
+        with open(self.demo + ".lmp", "rb") as f:
+            header = f.read(4)  # version, skill, episode, map
+        os.remove(self.demo + ".lmp")
+        episode, mission = (int(level[1]), int(level[3])) if level.startswith("E") else \
+            (1, int(level[3:]))
+        self.assertEqual((header[2], header[3]), (episode, mission), port)
+
+    @skip_unless(os.path.exists(FREEDOOM2), "freedoom")
+    def test_a_map07_addon_with_the_warp_off_is_played_at_map07(self):
+        doom2_addon(os.path.join(self.game, "dead_simple.wad"), FREEDOOM2)
+        line = execute(self.game, [1])
+        self.assertEqual(line, b"DOOM2 -WARP 7 -FILE DEAD_S~1.WAD ")
+        for port, path in installed_ports(self):
+            # As a shell runs it in the foreground: Ctrl-C reaches the program and the port.
+            run = on_terminal([BIN, "--play"], self.game, self.env(self.pinned(port, path)),
+                              job_control=True)
+            try:
+                self.assert_began_on(run, port, "MAP07", "dead_simple.wad",
+                                     lambda run: run.press("C-c"))
+            finally:
+                run.close()
+                run.remove_records()
+
+    @skip_unless(os.path.exists(FREEDOOM), "freedoom")
+    def test_the_random_run_starts_a_nine_level_episode_at_its_first_mission(self):
+        episode = os.path.join(self.game, "episode5.wad")
+        subprocess.run([MAKER, "--wad", episode] + ["E5M%d" % m for m in range(1, 10)],
+                       check=True)
+        with open(os.path.join(self.game, "MAPJMP.DAT"), "wb") as f:
+            f.write(catalogue())
+        for port, path in installed_ports(self):
+            pane = on_terminal([BIN], self.game, self.env(self.pinned(port, path)))
+            try:
+                pane.wait_text("EPISODE5 E5M9")  # the search's tag, its last mission
+                pane.press("r")
+                pane.wait_text("Run A Random Episode/Mission From:")
+                pane.press("3")
+                engine = random_run_engine(pane, port)
+                # SIGINT ends dsda-doom with its demo written.
+                self.assert_began_on(pane, port, "E5M1", "episode5.wad",
+                                     lambda _: os.kill(engine, signal.SIGINT))
+                if process_name(engine) == port:
+                    os.kill(engine, signal.SIGTERM)
+                lines = pane.wait_for(lambda l: any("A·About" in x or "Press any key" in x
+                                                    for x in l), timeout=20, what="the list")
+                if any("Press any key" in x for x in lines):
+                    pane.press("x")
+                pane.wait_text("EPISODE5 E5M9")
+                pane.press("q", "y")
+                self.assertEqual(pane.exit_status(), 0)
+            finally:
+                pane.close()
+                pane.remove_records()
+
+
+@skip_unless(DOSBOX, "dosbox")
+class DosBoxRunsThePatches(FolderFiles, unittest.TestCase):
+    """W.BAT with the patches that travel with its add-ons, run by DOSBox's shell with the
+    stand-in DOOM that records its command tail: the words arrive whole, and DOSBox opens a
+    patch by the DOS name W.BAT gives it. (DOSBox numbers its own short names across
+    suffixes, NIGHTM~1.WAD beside NIGHTM~2.DEH, so a long-named add-on is renamed for DOS.)"""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="mj-dosbox-patch-game-")
+        self.home = tempfile.mkdtemp(prefix="mj-dosbox-patch-home-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.addCleanup(shutil.rmtree, self.home)
+
+    def test_a_batch_file_with_patches_reaches_doom_whole(self):
+        for name, level in (("ALPHA.WAD", "E1M1"), ("nightmare_halls.wad", "E1M2")):
+            subprocess.run([MAKER, "--wad", os.path.join(self.dir, name), level], check=True)
+        self.write("alpha.deh", LOW_HEALTH)
+        self.write("nightmare_halls.deh", LOW_HEALTH)
+        line = execute(self.dir, [1, 2])
+        self.assertEqual(line, b"DOOM -FILE ALPHA.WAD NIGHTM~1.WAD -DEH ALPHA.DEH NIGHTM~1.DEH ")
+        self.write("DOOM.COM", TAIL_COM)
+        conf = os.path.join(self.home, "dosbox.conf")
+        with open(conf, "wb") as f:
+            f.write(DOSBOX_CONF)
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "SDL_VIDEODRIVER": "dummy",
+               "SDL_AUDIODRIVER": "dummy"}
+        run = subprocess.run([DOSBOX, "-conf", conf, "-c", "mount c %s" % self.dir, "-c", "c:",
+                              "-c", "call W.BAT", "-c", "copy ALPHA.DEH SEEN.TXT", "-c",
+                              "exit"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=30)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        tail = self.read("TAIL.TXT")
+        self.assertEqual(tail[0], len(tail) - 1)
+        # DOS hands over everything after DOOM; DOSBox's shell drops the blank at the end.
+        self.assertEqual(tail[1:], line[len(b"DOOM"):].rstrip(b" "))
+        seen = [n for n in os.listdir(self.dir) if n.upper() == "SEEN.TXT"]
+        self.assertEqual(len(seen), 1, os.listdir(self.dir))
+        self.assertEqual(self.read(seen[0]), LOW_HEALTH)
