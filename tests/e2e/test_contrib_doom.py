@@ -331,6 +331,12 @@ class ContribDoom(unittest.TestCase):
                 run, words_got = self.port_run(port, *words)
                 self.assertEqual(run.returncode, 0, (words, port, run.stderr))
                 self.assertEqual(words_got, port + "[-iwad][DOOM.WAD]" + got, (words, port))
+        # Names are words, never shell text.
+        hostile = ["a'b$(touch PWNED).wad", "x\ny `id`.wad", "'"]
+        run, got = self.port_run("woof", "-FILE", *hostile)
+        self.assertEqual(got, "woof[-iwad][DOOM.WAD][-FILE]" + "".join(
+            "[%s]" % name for name in hostile) + "[-save][%s]" % self.saves(hostile[0]))
+        self.assertFalse(os.path.exists(os.path.join(self.game, "PWNED")))
         run, got = self.port_run("dsda-doom", "-FILE", "A.WAD", "@NONE.RSP")
         self.assertEqual((run.returncode, got), (1, None))
         self.assertIn("the response file NONE.RSP is missing or cannot be read", run.stderr)
