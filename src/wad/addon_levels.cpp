@@ -8,7 +8,9 @@
 
 namespace mj {
 
-DirectoryLevels DirectoryLevels::of(const WadDirectory& directory) {
+namespace {
+
+DirectoryLevels walk(const WadDirectory& directory, bool firstOnly) {
     DirectoryLevels found;
     if (!directory.header()) return found;
     found.read = directory.forEachEntry([&](const LumpEntry& entry) {
@@ -20,11 +22,22 @@ DirectoryLevels DirectoryLevels::of(const WadDirectory& directory) {
         if (level &&
             std::find(found.levels.begin(), found.levels.end(), *level) == found.levels.end()) {
             found.levels.push_back(*level);
+            if (firstOnly) return WadDirectory::Visit::Stop;
         }
         return WadDirectory::Visit::Next;
     });
     if (!found.read) found.levels.clear();
     return found;
+}
+
+}  // namespace
+
+DirectoryLevels DirectoryLevels::of(const WadDirectory& directory) {
+    return walk(directory, false);
+}
+
+DirectoryLevels DirectoryLevels::firstOf(const WadDirectory& directory) {
+    return walk(directory, true);
 }
 
 std::optional<std::string> levellessTag(const DirectoryLevels& directory) {

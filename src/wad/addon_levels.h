@@ -23,6 +23,9 @@ struct DirectoryLevels {
     // One walk over the directory. Throws SystemError when a read fails, SessionEnd as
     // WadDirectory::forEachEntry does.
     static DirectoryLevels of(const WadDirectory& directory);
+    // The same walk, stopped at the first level marker: enough to tell whether the directory
+    // names any (levellessTag), and for a DOOM add-on, whose first marker comes early, cheap.
+    static DirectoryLevels firstOf(const WadDirectory& directory);
 };
 
 // The tag of an add-on whose directory was read and names no level marker at all ("????"): a

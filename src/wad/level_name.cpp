@@ -93,7 +93,7 @@ std::string detectLevelTag(const std::string& fileName) {
     InputFile file(existingFile(fileName));
     WadDirectory directory(file);
     if (auto map = doom2MapOf(directory)) return map->tag();
-    if (auto unknown = levellessTag(DirectoryLevels::of(directory))) return *unknown;
+    if (auto unknown = levellessTag(DirectoryLevels::firstOf(directory))) return *unknown;
     auto at = findLevelName(file);
     if (!at) return UNKNOWN_TAG;
     return tagAt(file, *at);
@@ -104,7 +104,7 @@ std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName) {
     WadDirectory directory(file);
     if (auto map = doom2MapOf(directory)) return FoundLevelName{map->tag(), true};
     // A WAD that names no level holds no level name, whatever bytes its lumps hold.
-    if (levellessTag(DirectoryLevels::of(directory))) return std::nullopt;
+    if (levellessTag(DirectoryLevels::firstOf(directory))) return std::nullopt;
     auto at = findLevelName(file);
     if (!at) return std::nullopt;
     return FoundLevelName{tagAt(file, *at), inLumpDirectory(file, *at)};

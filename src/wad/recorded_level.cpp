@@ -52,7 +52,7 @@ std::optional<std::string> levelTagIfChanged(const std::string& fileName,
     }
     // A WAD that names no level was given four bytes of a lump name or of its data before
     // this program told such WADs: it is "????".
-    if (auto unknown = levellessTag(DirectoryLevels::of(WadDirectory(file)))) {
+    if (auto unknown = levellessTag(DirectoryLevels::firstOf(WadDirectory(file)))) {
         if (*unknown == recordedTag) return {};
         return unknown;
     }

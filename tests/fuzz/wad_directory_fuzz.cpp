@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -172,6 +173,12 @@ void checkWalk(std::string_view input) {
     for (const mj::Level& level : levels.levels) found.push_back(level.markerName());
     if (found != named) std::abort();
     if (mj::levellessTag(levels).has_value() != (levels.read && named.empty())) std::abort();
+    mj::DirectoryLevels first = mj::DirectoryLevels::firstOf(directory);
+    if (first.read != levels.read ||
+        first.levels.size() != std::min<std::size_t>(named.size(), 1) ||
+        (!named.empty() && first.levels.front().markerName() != named.front())) {
+        std::abort();
+    }
     // A lump the directory holds is found by its name in any case (the first few are tried,
     // each search being a walk); one it lacks is not.
     for (std::size_t e = 0; e < expected.size() && e < 4; ++e) {
