@@ -103,7 +103,12 @@ std::optional<std::string> refusedPlayWord(const std::vector<std::string>& argum
                 while (i + 1 < arguments.size() && arguments[i + 1].rfind('-', 0) != 0) {
                     std::string_view file = arguments[++i];
                     if (file.substr(0, 2) == "./") file.remove_prefix(2);
-                    if (file.find('/') != std::string_view::npos ||
+                    // A path is no add-on of the folder, but for a member of one of its
+                    // archives ("pack.zip/MAP01.wad"), which is one when the listing holds it.
+                    // The same for a patch, which travels with an add-on of the folder or of
+                    // one of its archives.
+                    const bool path = file.find('/') != std::string_view::npos;
+                    if ((path && !Addon::isArchiveMember(file)) ||
                         !(patches ? isPatch(file) : isAddon(file))) {
                         return quoted(arguments[i]) + " after " + word +
                                (patches ? " is not the patch of an add-on of this folder"

@@ -2,15 +2,19 @@
 // travelling with it into W.BAT and the random run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/play.h"
 #include "catalogue/batch.h"
 #include "terminal/keys.h"
 #include "test_support.h"
 #include "wad_builder.h"
+#include "zip_builder.h"
 
 namespace mj {
 namespace {
@@ -163,6 +167,52 @@ TEST_F(AddonPlay, TheNotesBoxNamesThePatchThatTravelsWithTheAddon) {
     EXPECT_EQ(test::screenText(h.screen, 11, 11, 35, 21), " nightmare_halls.wad ");
     EXPECT_EQ(test::screenText(h.screen, 20, 20, 35, 46),
               " its patch Nightmare_Halls.DEH plays with it  ");
+}
+
+// A zipped add-on's patch, a member of its archive beside it, goes the same way: named in W.BAT
+// after the files, and --play of that W.BAT starts the game on checked copies of both.
+TEST_F(AddonPlay, AZippedAddonsPatchIsPlayedFromItsCopyToo) {
+    // The copies go to a cache of the test's own; the variable is put back however it ends.
+    struct CacheHome {
+        std::optional<std::string> before;
+        explicit CacheHome(const std::string& folder) {
+            if (const char* value = std::getenv("XDG_CACHE_HOME")) before = value;
+            ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+        }
+        ~CacheHome() {
+            if (before) {
+                ::setenv("XDG_CACHE_HOME", before->c_str(), 1);
+            } else {
+                ::unsetenv("XDG_CACHE_HOME");
+            }
+        }
+    } cacheHome((dir.path() / "cache").string());
+    test::writeZip("pack.zip", {{"hell.wad", wadbuild::levelWad({"E2M2"})}, {"HELL.DEH", PATCH}});
+    start({{"ALPHA.WAD", wadbuild::levelWad({"E1M3"})}});
+    // The zipped add-on's slot: the one that is not ALPHA's.
+    const int slot = h.state.record(1).addonName() == "ALPHA" ? 2 : 1;
+    ASSERT_NE(slot, 0);
+    h.state.selectedSlot = slot;
+    h.runLoop({"E", KEY_ENTER, "x"});  // Enter, then past the box about DOS and zips
+    const std::string batch = test::readBytes("W.BAT");
+    const std::string name = h.state.record(slot).addonName();
+    EXPECT_EQ(batch, "@ECHO OFF\r\nDOOM -FILE " + name + ".WAD -DEH " + name + ".DEH\r\n");
+    // --play of the members by their real names, as a W.BAT for Linux names them.
+    test::writeBytes("W.BAT",
+                     "@ECHO OFF\r\nDOOM -FILE pack.zip/hell.wad -DEH pack.zip/HELL.DEH\r\n");
+    std::vector<Words> launched;
+    PlayOutcome outcome = playBatchFile("W.BAT", [&](const Words& words) {
+        launched.push_back(words);
+        return GameEnd{};
+    });
+    EXPECT_EQ(outcome.message, "");
+    ASSERT_EQ(launched.size(), 1u);
+    const Words& words = launched[0];
+    ASSERT_EQ(words.size(), 5u);
+    EXPECT_EQ(words[1], "-FILE");
+    EXPECT_EQ(words[3], "-DEH");
+    EXPECT_EQ(test::readBytes(words[2]), wadbuild::levelWad({"E2M2"}));
+    EXPECT_EQ(test::readBytes(words[4]), PATCH);
 }
 
 }  // namespace
