@@ -136,6 +136,7 @@ int play(const char* file) {
 // where the folder or the catalogue may not be written, beside a running session. Exit status
 // 2 when there is no catalogue, 1 when it cannot be read.
 int list(bool json) {
+    if (reportDanglingCatalogue()) return 2;
     std::vector<mj::ListedAddon> addons;
     try {
         addons = mj::listCatalogue();
