@@ -81,7 +81,7 @@ bool reportDanglingCatalogue() {
 bool refusedAsBusy(const mj::FolderLock& lock) {
     if (lock.state() != mj::FolderLock::State::Busy) return false;
     std::fprintf(stderr, "mapjumper: %s\n",
-                 mj::escapeControls(mj::folderBusyMessage(lock, mj::CATALOGUE_FILE)).c_str());
+                 mj::escapeControls(mj::folderBusyMessage(lock, mj::catalogueFileName())).c_str());
     return true;
 }
 
