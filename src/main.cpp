@@ -10,10 +10,12 @@
 #include "app/run.h"
 #include "catalogue/catalogue_file.h"
 #include "files/dos_directory.h"
+#include "files/folder_listing.h"
 #include "files/folder_lock.h"
 #include "files/write.h"
 #include "system/printable.h"
 #include "system/system_error.h"
+#include "system/users.h"
 #include "terminal/curses_terminal.h"
 
 namespace {
@@ -105,8 +107,18 @@ int initCatalogue() {
     if (reportDanglingCatalogue()) return 1;
     try {
         if (!mj::createEmptyCatalogue()) {
-            std::fprintf(stderr, "mapjumper: %s already exists; not overwritten\n",
-                         mj::CATALOGUE_FILE);
+            const mj::CatalogueChoice choice = mj::chooseCatalogue(mj::FolderListing::read());
+            if (!choice.name && choice.foreignOwner) {
+                // Another user's in a sticky folder: not this user's, and not written over.
+                std::fprintf(stderr,
+                             "mapjumper: %s is %s's, made in a sticky folder where anyone may "
+                             "make files; no catalogue was made\n",
+                             mj::escapeControls(choice.passedBy.front()).c_str(),
+                             mj::escapeControls(mj::describeUser(*choice.foreignOwner)).c_str());
+            } else {
+                std::fprintf(stderr, "mapjumper: %s already exists; not overwritten\n",
+                             mj::escapeControls(mj::catalogueFileName()).c_str());
+            }
             return 1;
         }
     } catch (const mj::SystemError& error) {
