@@ -96,7 +96,7 @@ std::string passedLockHolder(const mj::FolderLock& lock) {
 
 int initCatalogue() {
     // The lock guards the catalogue the session reads and writes, however it is spelled.
-    const mj::FolderLock lock = mj::FolderLock::take(".", mj::catalogueFileName().c_str());
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::guardedCatalogueName().c_str());
     if (refusedAsBusy(lock)) return 1;
     if (const std::string holder = passedLockHolder(lock); !holder.empty()) {
         std::fprintf(stderr,
@@ -140,7 +140,7 @@ int play(const char* file) {
 int run() {
     // Held until the program ends, across the restarts after random runs.
     // The lock guards the catalogue the session reads and writes, however it is spelled.
-    const mj::FolderLock lock = mj::FolderLock::take(".", mj::catalogueFileName().c_str());
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::guardedCatalogueName().c_str());
     if (refusedAsBusy(lock)) return 1;
     if (reportDanglingCatalogue()) return 1;
     try {

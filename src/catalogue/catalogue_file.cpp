@@ -121,6 +121,12 @@ std::string catalogueFileName(const FolderListing* listing) {
     return chooseCatalogueHere().name.value_or(CATALOGUE_FILE);
 }
 
+std::string guardedCatalogueName() {
+    const CatalogueChoice choice = chooseCatalogueHere();
+    if (!choice.name && choice.foreignOwner) return {};
+    return choice.name.value_or(CATALOGUE_FILE);
+}
+
 std::optional<CatalogueRecords> parseCatalogue(std::string_view bytes) {
     CatalogueRecords records;
     std::size_t start = 0;
