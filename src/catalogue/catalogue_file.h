@@ -25,7 +25,8 @@ struct CatalogueChoice {
     // that something else has (a link to nothing, a folder), so that opening it says what it
     // is.
     std::optional<std::string> name;
-    // The other regular files of the name, not used.
+    // The other regular files of the name, and anything of another user's of the name in a
+    // sticky folder: not used.
     std::vector<std::string> passedBy;
     // The owner of the first of them that is another user's in a sticky folder, when no file
     // is the catalogue.
