@@ -165,7 +165,7 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     AddonListing found = listAddons(listing);
     // The copies and what was kept of archives that are gone go first; then the folder's
     // archives are listed, each as far as its central directory.
-    std::optional<ZipCache> cache = ZipCache::open();
+    std::optional<ZipCache> cache = ZipCache::open(!listing.zipEntries().empty());
     if (cache) cache->sweep();
     state.zipped = std::make_shared<ZippedAddons>(ZippedAddons::list(listing, std::move(cache)));
     for (const Addon& addon : state.zipped->addons()) found.addons.add(addon);
