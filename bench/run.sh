@@ -69,4 +69,5 @@ print("level tag of a 20 MiB add-on: %.0f reads, %.0f bytes in all (goal: a firs
 PY
 rm -f "$json"
 python3 bench/startup_bench.py build/mapjumper
+python3 bench/zip_bench.py build/mapjumper
 python3 bench/terminal_bench.py build/mapjumper build/make_demo_wads
