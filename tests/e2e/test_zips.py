@@ -18,6 +18,7 @@ import zipfile
 from doom2_wad import doom2_addon
 from fixture import BIN, MAKER, catalogue
 from terminal import Pane, descendants, headless
+from test_engines import process_name
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTRIB = os.path.abspath(os.path.join(HERE, "..", "..", "contrib"))
@@ -37,14 +38,6 @@ PORTS = [("chocolate-doom", "chocolate-doom", "startmap: 4  startepisode: 2",
           "P_SetupLevel: MAP07 (map01.wad)")]
 # The demo header's episode and map of each add-on's level.
 DEMO_LEVEL = {"e2m4.wad": bytes([2, 4]), "map01.wad": bytes([1, 7])}
-
-
-def process_name(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return ""
 
 
 @unittest.skipUnless(os.path.exists(FREEDOOM) and os.path.exists(FREEDOOM2),
