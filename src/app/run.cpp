@@ -235,6 +235,7 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
         return state.tildeDosNames.count(std::string(base)) != 0;
     };
     Reconciled reconciled = reconcileCatalogue(std::move(state.catalogue), state.addons, files);
+    zipped.closeArchives();
     state.catalogue = std::move(reconciled.records);
     // An add-on of a higher episode than the game's (E5M1 and on) widens the boxes to it.
     for (const Record& record : state.catalogue) {

@@ -2,7 +2,10 @@
 // "pack.zip/MEMBER.wad", their notes kept across runs, played from copies in the cache with
 // their patch, refused by Change, told of by Execute, and hostile archives told of.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +16,11 @@
 
 #include "app/play.h"
 #include "catalogue/catalogue_file.h"
+#include "files/folder_listing.h"
+#include "system/system_error.h"
 #include "terminal/keys.h"
 #include "test_support.h"
+#include "wad/zipped_addons.h"
 #include "wad_builder.h"
 #include "zip_builder.h"
 
@@ -232,6 +238,60 @@ TEST(ZippedRun, HostileArchivesAreToldOfInABoxAndTheRestIsListed) {
         EXPECT_NE(words.find(c.says), std::string::npos) << words;
         CatalogueRecords records = loadCatalogue();
         EXPECT_EQ(records[0].realFileName(), "pack.zip/good.wad") << c.says;
+    }
+}
+
+}  // namespace
+}  // namespace mj
+
+namespace mj {
+namespace {
+
+TEST(ZippedAddonsList, AFolderOfManyArchivesHoldsOneOpenAtATime) {
+    test::TempDir dir;
+    CacheHere cache;
+    for (int i = 0; i < 200; ++i) {
+        test::writeZip(test::numbered("pack", i) + ".zip",
+                       {{"e1m1.wad", wadbuild::levelWad({"E1M1"})}, {"E1M1.DEH", PATCH}});
+    }
+    // In a child whose descriptors are few: 200 archives held open would not fit.
+    pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit few{40, 40};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        try {
+            ZippedAddons zipped = ZippedAddons::list(FolderListing::read(), ZipCache::open());
+            if (zipped.addons().size() != 200 || !zipped.problems().empty()) ::_exit(2);
+            for (const Addon& addon : zipped.addons()) {
+                if (!zipped.isPwad(addon.realName())) ::_exit(3);
+            }
+            zipped.unpack(zipped.addons().back().travelling()[0].realName);
+        } catch (...) {
+            ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(ZippedAddonsList, AnArchiveChangedSinceItWasListedIsNotReadAsIt) {
+    test::TempDir dir;
+    CacheHere cache;
+    writePack();
+    ZippedAddons zipped = ZippedAddons::list(FolderListing::read(), ZipCache::open());
+    ASSERT_EQ(zipped.addons().size(), 2u);
+    test::writeZip("pack.zip", {{"map01.wad", wadbuild::levelWad({"MAP03"})}});
+    struct stat info {};
+    ::stat("pack.zip", &info);
+    const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 100, 0}};
+    ::utimensat(AT_FDCWD, "pack.zip", times, 0);
+    try {
+        zipped.image("pack.zip/map01.wad");
+        ADD_FAILURE() << "read a changed archive";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.file() + ": " + error.detail(), "pack.zip: it changed since it was listed");
     }
 }
 
