@@ -82,20 +82,27 @@ std::string shownName(const Addon& addon) {
     return addon.hasDosName() ? addon.dosName() : screenFileName(addon.realName());
 }
 
+// The names of the files this program writes, as their writes name them: the catalogue as
+// chooseCatalogue finds it, the others by their DOS names.
+std::vector<std::string> writtenFiles(const FolderListing& listing) {
+    std::vector<std::string> names = {catalogueFileName(&listing)};
+    for (const char* name : {BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
+        names.push_back(listing.dosNameForWriting(name));
+    }
+    return names;
+}
+
 // Removes what killed saves of the files this program writes may have left.
 void removeStaleTemporaries(const FolderListing& listing) {
-    for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        removeStaleTemporary(listing.dosNameForWriting(name), &listing);
-    }
+    for (const std::string& name : writtenFiles(listing)) removeStaleTemporary(name, &listing);
 }
 
 // Puts back the old content of files whose write in place a kill or a crash cut short, before
 // anything reads them. Returns what was found, to be shown once the screen is up.
 std::vector<Recovery> recoverFolder(const FolderListing& listing) {
     std::vector<Recovery> found;
-    for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        for (Recovery& recovery :
-             recoverInterruptedWrites(listing.dosNameForWriting(name), &listing)) {
+    for (const std::string& name : writtenFiles(listing)) {
+        for (Recovery& recovery : recoverInterruptedWrites(name, &listing)) {
             found.push_back(std::move(recovery));
         }
     }
@@ -242,8 +249,9 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
         if (!record.isFree()) state.levels = state.levels.including(record.level());
     }
     state.diskWadCount -= static_cast<int>(reconciled.games.size());
+    // By their real names, which the player knows them by (a left-out add-on has no short name).
     for (std::size_t at : reconciled.leftOut) {
-        notices.leftOut.push_back(shownName(state.addons[at]));
+        notices.leftOut.push_back(screenFileName(state.addons[at].realName()));
     }
     if (games != nullptr) *games = std::move(reconciled.games);
     return notices;
@@ -269,11 +277,17 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
     if (!notices.leftOut.empty()) {
         std::size_t count = notices.leftOut.size();
         const std::string& first = notices.leftOut.front();
-        if (count == 1) {
-            showMessageBox(screen, "Catalogue full: 1 add-on", "left out: " + first);
+        // A name too long for the line goes on the lines below it, whole.
+        const bool fits =
+            first.size() <= MESSAGE_LINE_WIDTH - std::string_view("left out, first ").size();
+        const std::string title = count == 1
+                                      ? std::string("Catalogue full: 1 add-on")
+                                      : "Catalogue full: " + std::to_string(count) + " add-ons";
+        const std::string lead = count == 1 ? "left out:" : "left out, first";
+        if (fits) {
+            showMessageBox(screen, title, lead + " " + first);
         } else {
-            showMessageBox(screen, "Catalogue full: " + std::to_string(count) + " add-ons",
-                           "left out, first " + first);
+            showMessageBox(screen, title, lead + (count == 1 ? "" : ":"), first);
         }
     }
 }
@@ -315,6 +329,7 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun, std::st
     try {
         showList(program);
         if (firstRun && !lockHolder.empty()) reportPassedLock(screen, lockHolder);
+        if (firstRun) reportOtherCatalogues(screen, chooseCatalogue(listing));
         if (firstRun) reportSideCatalogues(screen, listing);
         showUpdateNotices(screen, notices);
         Next next = commandLoop(program);
