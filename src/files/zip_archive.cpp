@@ -203,7 +203,7 @@ ZipArchive ZipArchive::open(const std::string& path, const ZipLimits& limits) {
     std::size_t got = source.file.readAt(0, first, sizeof first);
     std::string_view magic(first, got);
     if (magic == "IWAD" || magic == "PWAD") {
-        throw refusal(path, "it is a WAD as well as a zip");
+        throw refusal(path, "it is a WAD and a zip");
     }
     archive.archive_ = openLibzip(source, path);
 
