@@ -101,7 +101,7 @@ PlayOutcome playBatchFile(const std::string& file,
         listed = listAddons(listing);
         // And the add-ons inside the folder's archives, which W.BAT names by their short
         // names; they are played from copies in the user's cache.
-        zipped = ZippedAddons::list(listing, ZipCache::open());
+        if (!listing.zipEntries().empty()) zipped = ZippedAddons::list(listing, ZipCache::open());
         for (const Addon& addon : zipped.addons()) listed->addons.add(addon);
     } catch (const SystemError&) {
         // An unlistable directory: the names are looked up one by one below.
