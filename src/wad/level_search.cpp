@@ -7,14 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
+#include "system/helper_threads.h"
 #include "system/signals.h"
 #include "wad/level.h"
 
@@ -361,13 +362,13 @@ unsigned usableProcessors() {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-// The ranges searched at once by `threads` threads (the calling one among them), each range
-// backwards. Every thread takes the highest range not yet taken, searches it with its own
-// buffer, and takes the next, so that a thread the machine holds back leaves its share to the
-// others. A range is not taken, or stops early, once a range above it has its answer (a match,
-// or a read error that reading backwards would meet first); the answer is that of the highest
-// range that has one. SIGHUP or SIGTERM stop every thread, and only the calling one acts on
-// them.
+// The ranges searched at once by `threads` threads (the calling one and the process's kept
+// helper threads), each range backwards. Every thread takes the highest range not yet taken,
+// searches it with its own buffer, and takes the next, so that a thread the machine holds back
+// leaves its share to the others. A range is not taken, or stops early, once a range above it has
+// its answer (a match, or a read error that reading backwards would meet first); the answer is that
+// of the highest range that has one. SIGHUP or SIGTERM stop every thread, and only the calling one
+// acts on them.
 std::optional<std::uint64_t> searchInRanges(const InputFile& file,
                                             const std::vector<SearchRange>& ranges,
                                             unsigned threads, const LevelSearchSizes& sizes) {
@@ -405,28 +406,30 @@ std::optional<std::uint64_t> searchInRanges(const InputFile& file,
         }
     };
     const std::size_t size = bufferSize(sizes);
-    // Declared after what they use, so that they are stopped and joined before it goes.
-    std::vector<std::jthread> workers;
-    for (unsigned thread = 1; thread < threads; ++thread) {
+    // Set when the calling thread leaves with an exception (an ending signal), so that the
+    // helpers stop too.
+    std::atomic<bool> left{false};
+    const std::function<void()> help = [&] {
+        char* own = nullptr;
         try {
-            workers.emplace_back([&](std::stop_token token) {
-                std::unique_ptr<char, FreeDeleter> own;
-                try {
-                    own = pageAlignedBuffer(size);
-                } catch (const std::bad_alloc&) {
-                    return;  // the other threads search the ranges
-                }
-                searchSome(own.get(), [&] { return token.stop_requested() || endSignal() != 0; });
-            });
-        } catch (const std::system_error&) {
-            break;  // no more threads now: those there are search the ranges
+            own = threadBuffer(size);
+        } catch (const std::bad_alloc&) {
+            return;  // the other threads search the ranges
         }
-    }
-    searchSome(threadBuffer(size), [] {
-        endIfSignalled();
-        return false;
-    });
-    for (std::jthread& worker : workers) worker.join();
+        searchSome(own, [&] { return left.load() || endSignal() != 0; });
+    };
+    const std::function<void()> search = [&] {
+        try {
+            searchSome(threadBuffer(size), [] {
+                endIfSignalled();
+                return false;
+            });
+        } catch (...) {
+            left = true;
+            throw;
+        }
+    };
+    HelperThreads::shared().run(threads - 1, help, search);
     endIfSignalled();
     for (std::size_t index = ranges.size(); index-- > 0;) {
         if (outcomes[index].error) std::rethrow_exception(outcomes[index].error);
