@@ -123,22 +123,28 @@ struct Avx512Scan {
     return std::nullopt;
 }
 
-// The highest offset o with o + 3 < size, bytes[o] == 'E' and bytes[o + 2] == 'M'. Blocks of
-// SCAN_BLOCK starts without a window are passed over whole; only the block that holds the window is
-// looked at start by start, so the search costs little more than reading the bytes, on any
-// data.
+// The highest offset o with o + 3 < size, bytes[o] == 'E' and bytes[o + 2] == 'M'. The starts
+// are divided into blocks of SCAN_BLOCK from the top down; blocks without a window are passed
+// over whole, and only the highest block that holds one is looked at start by start, so the
+// search costs little more than reading the bytes, on any data. The blocks are tested from the
+// lowest up, as the processor brings memory in ahead of a walk upwards better than downwards;
+// the bytes tested are the same either way.
 template <typename Scan>
 [[gnu::always_inline]] inline std::optional<std::size_t> lastWindowWith(const char* bytes,
                                                                         std::size_t size) {
     if (size < WINDOW) return std::nullopt;
-    std::size_t limit = size - (WINDOW - 1);  // window starts lie below this
-    while (limit >= SCAN_BLOCK) {
-        std::size_t start = limit - SCAN_BLOCK;
-        // Starts [start, limit) read bytes [start, limit + 2), all below size.
-        if (Scan::anyWindow(bytes + start)) return lastWindowBetween(bytes, start, limit);
-        limit = start;
+    const std::size_t limit = size - (WINDOW - 1);  // window starts lie below this
+    const std::size_t whole = limit % SCAN_BLOCK;   // starts [whole, limit) fill whole blocks
+    const char* highest = nullptr;                  // the highest block that holds a window
+    // Block starts [start, start + SCAN_BLOCK) read bytes up to start + SCAN_BLOCK + 2 < size.
+    for (const char* start = bytes + whole; start != bytes + limit; start += SCAN_BLOCK) {
+        if (Scan::anyWindow(start)) highest = start;
     }
-    return lastWindowBetween(bytes, 0, limit);
+    if (highest != nullptr) {
+        const auto at = static_cast<std::size_t>(highest - bytes);
+        return lastWindowBetween(bytes, at, at + SCAN_BLOCK);
+    }
+    return lastWindowBetween(bytes, 0, whole);
 }
 
 std::optional<std::size_t> lastWindowPlain(const char* bytes, std::size_t size) {
@@ -155,13 +161,17 @@ __attribute__((target("avx2"))) std::optional<std::size_t> lastWindowAvx2(const 
 // in.
 MJ_AVX512 std::optional<std::size_t> lastWindowAvx512(const char* bytes, std::size_t size) {
     if (size < WINDOW) return std::nullopt;
-    std::size_t limit = size - (WINDOW - 1);
-    while (limit >= SCAN_BLOCK) {
-        std::size_t start = limit - SCAN_BLOCK;
-        if (Avx512Scan::anyWindow(bytes + start)) return lastWindowBetween(bytes, start, limit);
-        limit = start;
+    const std::size_t limit = size - (WINDOW - 1);
+    const std::size_t whole = limit % SCAN_BLOCK;
+    const char* highest = nullptr;
+    for (const char* start = bytes + whole; start != bytes + limit; start += SCAN_BLOCK) {
+        if (Avx512Scan::anyWindow(start)) highest = start;
     }
-    return lastWindowBetween(bytes, 0, limit);
+    if (highest != nullptr) {
+        const auto at = static_cast<std::size_t>(highest - bytes);
+        return lastWindowBetween(bytes, at, at + SCAN_BLOCK);
+    }
+    return lastWindowBetween(bytes, 0, whole);
 }
 
 using WindowSearch = std::optional<std::size_t> (*)(const char*, std::size_t);
