@@ -79,7 +79,9 @@ FileHandle openChecked(const std::string& path, int flags, LinkRule rule, struct
             throw SystemError(EACCES, path);
         }
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The status flags the caller asked for, without the O_NONBLOCK added above: one call, as
+    // what the descriptor holds besides is known.
+    ::fcntl(fd, F_SETFL, flags & (O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME));
     return handle;
 }
 

@@ -311,15 +311,18 @@ std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange 
         if (stop()) return std::nullopt;
         std::uint64_t start =
             end - low > want ? std::max(low, alignDown(end - want, sizes.align)) : low;
+        // The small first block at the end of the file, where the name most often is, is just
+        // read: asking about holes and the cache would cost more than reading it.
+        const bool small = want != sizes.blockRead;
         // A hole reads as zeros, which hold no window: go down to the data below it. Nor does
         // a window cross into a hole, so no bytes are carried over.
-        if (start < allDataFrom) {
+        if (!small && start < allDataFrom) {
             // One question for many blocks: whether the span below holds no hole at all.
             std::uint64_t from =
                 start - low > DATA_SPAN ? std::max(low, alignDown(start - DATA_SPAN, PAGE)) : low;
             if (file.nextHole(from) >= end) allDataFrom = from;
         }
-        if (start < allDataFrom && !holdsData(file, start, end)) {
+        if (!small && start < allDataFrom && !holdsData(file, start, end)) {
             auto top = dataEndBelow(file, start, low);
             if (!top || *top <= low) return std::nullopt;
             end = advised = *top;
@@ -327,12 +330,12 @@ std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange 
             want = sizes.blockRead;
             continue;
         }
-        // Bytes past the first block (which most often holds the name) that are not yet in
-        // memory mean a cold cache: from then on the READ_AHEAD bytes below the block are asked
-        // for ahead. Asking costs time too, so it is not done while everything is in memory.
+        // Bytes past the first block that are not yet in memory mean a cold cache: from then on
+        // the READ_AHEAD bytes below the block are asked for ahead. Asking costs time too, so it
+        // is not done while everything is in memory.
         std::size_t count = static_cast<std::size_t>(end - start);
-        std::size_t got = file.readCachedAt(start, bytes, count);
-        if (got < count && want == sizes.blockRead) cold = true;
+        std::size_t got = small ? 0 : file.readCachedAt(start, bytes, count);
+        if (got < count && !small) cold = true;
         if (cold) {
             // Large requests, as the system's own read-ahead makes: many small requests to the
             // disk cost more than a few large ones.
@@ -472,11 +475,11 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSea
     std::uint64_t length = file.size();
     if (length < WINDOW + 1) return std::nullopt;
     const std::uint64_t end = length - 1;  // the last byte belongs to no window
-    unsigned count =
-        sizes.threads != 0 ? sizes.threads : std::min(MOST_THREADS, usableProcessors());
-    // Window starts from `divided` down are left to the ranges.
+    // Window starts from `divided` down are left to the ranges. (On one processor they are
+    // searched alone in the same order; the processors are counted only when the last bytes
+    // hold no name, as most add-ons' do.)
     std::uint64_t divided = 0;
-    if (count > 1 && end - std::min(end, sizes.aloneBytes) > sizes.divideFrom) {
+    if (sizes.threads != 1 && end - std::min(end, sizes.aloneBytes) > sizes.divideFrom) {
         divided = alignDown(end - sizes.aloneBytes, sizes.align);
     }
     auto here = [] {
@@ -496,8 +499,11 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSea
         if (!dataEnd) return std::nullopt;
         top = *dataEnd;
     }
-    std::vector<SearchRange> ranges =
-        searchRanges(top, count * std::max(1U, sizes.rangesPerThread), sizes.align);
+    const unsigned count =
+        sizes.threads != 0 ? sizes.threads : std::min(MOST_THREADS, usableProcessors());
+    std::vector<SearchRange> ranges;
+    if (count > 1)
+        ranges = searchRanges(top, count * std::max(1U, sizes.rangesPerThread), sizes.align);
     if (top <= sizes.divideFrom || ranges.size() < 2) {
         return searchBackwards(file, {0, top}, sizes.blockRead, sizes, bytes, here);
     }
