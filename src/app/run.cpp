@@ -7,6 +7,7 @@
 #include "catalogue/reconcile.h"
 #include "catalogue/report.h"
 #include "files/dos_directory.h"
+#include "files/input_file.h"
 #include "files/recovery.h"
 #include "screen/dialog.h"
 #include "system/printable.h"
@@ -213,10 +214,30 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     };
 
     AddonFiles files;
+    // The file the game check opened last, kept for the level search of a new add-on, which
+    // comes right after it: each new add-on is opened once.
+    struct Opened {
+        std::string fileName;
+        InputFile file;
+    };
+    std::optional<Opened> lastOpened;
     // Any IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
-    files.isGame = [](const std::string& fileName) { return isIwadFile(fileName); };
+    files.isGame = [&](const std::string& fileName) {
+        lastOpened.reset();
+        try {
+            lastOpened.emplace(Opened{fileName, InputFile(fileName)});
+        } catch (const SystemError&) {
+            return false;  // not a game; the level search says what is wrong
+        }
+        return isIwadFile(lastOpened->file);
+    };
     files.levelTagOf = [&](const std::string& fileName) -> std::optional<std::string> {
         try {
+            if (lastOpened && lastOpened->fileName == fileName) {
+                std::optional<Opened> opened = std::move(lastOpened);
+                lastOpened.reset();
+                return detectLevelTag(opened->file);
+            }
             return detectLevelTag(fileName);
         } catch (const SystemError& error) {
             notices.unreadable.emplace_back(error.error(), shown(fileName));

@@ -89,7 +89,10 @@ std::optional<Level> doom2MapOf(const WadDirectory& directory) {
 }
 
 std::string detectLevelTag(const std::string& fileName) {
-    InputFile file(existingFile(fileName));
+    return detectLevelTag(InputFile(existingFile(fileName)));
+}
+
+std::string detectLevelTag(const InputFile& file) {
     if (auto map = doom2MapOf(WadDirectory(file))) return map->tag();
     auto at = findLevelName(file);
     if (!at) return UNKNOWN_TAG;
