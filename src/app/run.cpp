@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mj {
@@ -70,7 +71,11 @@ std::string whatTheFolderHolds(const ProgramState& state, std::size_t games,
     return text;
 }
 
-bool isGameFile(const std::string& upperName) {
+// Whether a file is DOOM.WAD or DOOM1.WAD in any case. (A longer name is not upper-cased to
+// find that out: a folder may hold 100,000 of them.)
+bool isGameFile(std::string_view fileName) {
+    if (fileName.size() > std::string_view("DOOM1.WAD").size()) return false;
+    const std::string upperName = dosUpperCase(fileName);
     return upperName == "DOOM.WAD" || upperName == "DOOM1.WAD";
 }
 
@@ -183,8 +188,9 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
             state.tildeDosNames.insert(dosUpperCase(base));
         }
     }
+    state.diskWads.reserve(wads.files.size());
     for (WadFile& file : wads.files) {
-        if (isGameFile(dosUpperCase(file.fileName))) {
+        if (isGameFile(file.fileName)) {
             state.gameFileFound = true;
             continue;
         }

@@ -21,6 +21,7 @@ WadListing listWadFiles(const FolderListing& listing) {
     found.hidden = listing.hiddenWads();
     // DOS name -> the file that has it, for names that differ from another only in case.
     std::unordered_map<std::string, std::size_t> byDosName;
+    found.files.reserve(listing.wadEntries().size());
     std::size_t seen = 0;
     for (std::size_t at : listing.wadEntries()) {
         if (++seen % 1024 == 0) endIfSignalled();  // a huge folder takes a while
