@@ -204,11 +204,6 @@ std::uint64_t InputFile::nextHole(std::uint64_t offset) const {
     return size_;  // past the end, or SEEK_HOLE not known here: no hole below the size
 }
 
-void InputFile::willRead(std::uint64_t offset, std::uint64_t count) const {
-    ::posix_fadvise(handle_.get(), static_cast<off_t>(offset), static_cast<off_t>(count),
-                    POSIX_FADV_WILLNEED);
-}
-
 std::uint64_t InputFile::currentSize() const {
     struct stat info {};
     if (::fstat(fd(), &info) != 0) throw SystemError(errno, path());

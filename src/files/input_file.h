@@ -78,9 +78,6 @@ class InputFile {
     // The first offset at or after `offset` where a hole starts; the end of the file counts as
     // one. Where the file system cannot tell holes apart, that is the size.
     std::uint64_t nextHole(std::uint64_t offset) const;
-    // Tells the system that bytes [offset, offset + count) are to be read soon, so that it
-    // starts reading them from the disk; it may ignore the advice.
-    void willRead(std::uint64_t offset, std::uint64_t count) const;
 
   protected:
     InputFile(std::string path, FileHandle handle);

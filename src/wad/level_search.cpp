@@ -16,6 +16,7 @@
 #endif
 
 #include "system/helper_threads.h"
+#include "system/system_error.h"
 #include "system/signals.h"
 #include "wad/level.h"
 
@@ -218,12 +219,6 @@ std::vector<LevelWindowSearch> levelWindowSearches() {
 
 namespace {
 
-// Bytes asked for ahead of the search (POSIX_FADV_WILLNEED): reading backwards gets no help from
-// the system's read-ahead, which reads forwards only. They are asked for half this distance at a
-// time, in pieces of ADVICE_PIECE from the highest down, the order the search reads them in.
-constexpr std::uint64_t READ_AHEAD = 64 * BLOCK_READ;
-constexpr std::uint64_t ADVICE_PIECE = 8 * BLOCK_READ;
-
 // Bytes below a block asked at once whether they hold a hole, so that a file without holes
 // costs one such question per span rather than one per block.
 constexpr std::uint64_t DATA_SPAN = 64 * BLOCK_READ;
@@ -289,6 +284,61 @@ char* threadBuffer(std::size_t size) {
     return buffer.bytes.get();
 }
 
+// The highest window that starts in bytes [start, end) and lies wholly below `end` or in the
+// `carried` bytes of `carry` that follow it, read forwards into `bytes` in blocks of
+// sizes.blockRead. Sets `carry` to the first bytes of [start, end). When the file has shrunk
+// meanwhile, what there is is searched; a read error is thrown as reading backwards would meet
+// it. `stop` is asked before each block; when it says so, the
+// search ends with nothing.
+template <typename Stop>
+std::optional<std::uint64_t> searchForwards(const InputFile& file, std::uint64_t start,
+                                            std::uint64_t end, char (&carry)[WINDOW - 1],
+                                            std::size_t& carried, const LevelSearchSizes& sizes,
+                                            char* bytes, const Stop& stop) {
+    char above[WINDOW - 1];
+    const std::size_t aboveCount = carried;
+    std::memcpy(above, carry, aboveCount);
+    carried = 0;
+    std::optional<std::uint64_t> highest;
+    std::exception_ptr error;  // the read error met highest up so far
+    for (std::uint64_t from = start; from < end;) {
+        if (stop()) return std::nullopt;
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizes.blockRead, end - from));
+        // The block's window starts read the 3 bytes after it: from the file below `end`, from
+        // `above` past it.
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count + (WINDOW - 1), end - from));
+        std::size_t got = 0;
+        try {
+            got = file.readAt(from, bytes, want);
+        } catch (const SystemError&) {
+            // Reading backwards would meet this error before any window below it: those found
+            // so far are forgotten, and it is thrown unless a window above it is found.
+            error = std::current_exception();
+            highest.reset();
+            if (from == start) carried = 0;
+            from += count;
+            continue;
+        }
+        const bool whole = got == want;
+        if (whole && from + want == end) {
+            std::memcpy(bytes + got, above, aboveCount);
+            got += aboveCount;
+        }
+        if (from == start) {
+            carried = std::min(got, sizeof carry);
+            std::memcpy(carry, bytes, carried);
+        }
+        if (auto at = lastWindow(bytes, got))
+            highest = std::max(highest, std::optional(from + *at));
+        if (!whole) break;  // the file shrank while being read: nothing more is there
+        from += count;
+    }
+    if (!highest && error) std::rethrow_exception(error);
+    return highest;
+}
+
 // The highest window that lies wholly in bytes [low, top), read backwards from `top` into
 // `bytes` (bufferSize long): a first block of about `firstWant` bytes, then blocks of
 // sizes.blockRead. `stop` is asked before each block; when it says so, the search ends with
@@ -302,7 +352,16 @@ std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange 
     const std::uint64_t low = range.low;
     std::uint64_t end = range.top;
     std::size_t want = firstWant;
-    std::uint64_t advised = end;  // bytes from here up have been asked for ahead
+    // The small first block at the end of the file, where the name most often is, is just
+    // read: asking about holes and the cache would cost more than reading it.
+    bool small = firstWant != sizes.blockRead;
+    // Bytes past the first block that are not yet in memory (or a system that cannot tell)
+    // mean a cold cache: from then on the bytes below are read in pieces from the highest down,
+    // each piece forwards, so that the system's read-ahead reads the disk in large requests
+    // ahead of the search, as for a plain read. (Read backwards, the disk gets small requests
+    // one at a time; asking for the bytes ahead with POSIX_FADV_WILLNEED costs the asker nearly
+    // as much as reading them.) The first piece is sizes.coldPiece, as the name may be near;
+    // each next one is twice as large, up to sizes.mostColdPiece.
     bool cold = false;
     std::uint64_t allDataFrom = end;  // bytes [allDataFrom, end) are known to hold no hole
     char carry[WINDOW - 1];
@@ -311,9 +370,6 @@ std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange 
         if (stop()) return std::nullopt;
         std::uint64_t start =
             end - low > want ? std::max(low, alignDown(end - want, sizes.align)) : low;
-        // The small first block at the end of the file, where the name most often is, is just
-        // read: asking about holes and the cache would cost more than reading it.
-        const bool small = want != sizes.blockRead;
         // A hole reads as zeros, which hold no window: go down to the data below it. Nor does
         // a window cross into a hole, so no bytes are carried over.
         if (!small && start < allDataFrom) {
@@ -325,31 +381,21 @@ std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange 
         if (!small && start < allDataFrom && !holdsData(file, start, end)) {
             auto top = dataEndBelow(file, start, low);
             if (!top || *top <= low) return std::nullopt;
-            end = advised = *top;
+            end = *top;
             carried = 0;
-            want = sizes.blockRead;
             continue;
         }
-        // Bytes past the first block that are not yet in memory mean a cold cache: from then on
-        // the READ_AHEAD bytes below the block are asked for ahead. Asking costs time too, so it
-        // is not done while everything is in memory.
+        if (cold) {
+            if (auto at = searchForwards(file, start, end, carry, carried, sizes, bytes, stop)) {
+                return at;
+            }
+            end = start;
+            want = std::min(2 * want, std::max(sizes.mostColdPiece, sizes.coldPiece));
+            continue;
+        }
         std::size_t count = static_cast<std::size_t>(end - start);
         std::size_t got = small ? 0 : file.readCachedAt(start, bytes, count);
-        if (got < count && !small) cold = true;
-        if (cold) {
-            // Large requests, as the system's own read-ahead makes: many small requests to the
-            // disk cost more than a few large ones.
-            std::uint64_t ahead = start - low > READ_AHEAD ? start - READ_AHEAD : low;
-            std::uint64_t from = std::min(advised, start);
-            if (ahead < from && (from - ahead >= READ_AHEAD / 2 || ahead == low)) {
-                for (std::uint64_t top = from; top > ahead;) {
-                    std::uint64_t bottom = top - ahead > ADVICE_PIECE ? top - ADVICE_PIECE : ahead;
-                    file.willRead(bottom, top - bottom);
-                    top = bottom;
-                }
-                advised = ahead;
-            }
-        }
+        if (got < count && !small && sizes.coldPiece != 0) cold = true;
         if (got < count) got += file.readAt(start + got, bytes + got, count - got);
         if (got < count) {  // the file shrank while being read: search what is there
             carried = 0;
@@ -363,7 +409,8 @@ std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange 
         carried = std::min(total, sizeof carry);
         std::memcpy(carry, bytes, carried);
         end = start;
-        want = sizes.blockRead;
+        small = false;
+        want = cold ? sizes.coldPiece : sizes.blockRead;
     }
     return std::nullopt;
 }
