@@ -157,6 +157,7 @@ InputFile::InputFile(std::string path, LinkRule rule) : path_(std::move(path)) {
     identity_ = identityOf(info);
     owner_ = static_cast<std::uint32_t>(info.st_uid);
     size_ = static_cast<std::uint64_t>(info.st_size);
+    allocated_ = static_cast<std::uint64_t>(info.st_blocks) * 512;
 }
 
 InputFile::InputFile(std::string path, FileHandle handle)
@@ -166,6 +167,7 @@ InputFile::InputFile(std::string path, FileHandle handle)
     identity_ = identityOf(info);
     owner_ = static_cast<std::uint32_t>(info.st_uid);
     size_ = static_cast<std::uint64_t>(info.st_size);
+    allocated_ = static_cast<std::uint64_t>(info.st_blocks) * 512;
 }
 
 std::string readFileStart(const std::string& path, std::size_t count) {

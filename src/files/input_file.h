@@ -71,6 +71,11 @@ class InputFile {
     // cache), without waiting for the disk: fewer, or none, where the rest is not. Where the
     // system cannot tell, nothing is read.
     std::size_t readCachedAt(std::uint64_t offset, char* buffer, std::size_t count) const;
+    // Whether the file may hold holes when it was opened: fewer bytes allocated than its size
+    // (a compressed file may look so too). A file with all its bytes allocated has none, and
+    // need not be asked where they are, which some file systems (tmpfs) answer only by
+    // walking every page up to the next hole.
+    bool mayHoldHoles() const { return allocated_ < size_; }
     // The first offset at or after `offset` that holds data rather than a hole (SEEK_DATA);
     // nothing when only a hole or the end of the file follows. Where the file system cannot
     // tell holes apart, every offset below the size holds data.
@@ -89,6 +94,7 @@ class InputFile {
     FileIdentity identity_;
     std::uint32_t owner_ = 0;
     std::uint64_t size_ = 0;
+    std::uint64_t allocated_ = 0;
 };
 
 // The target of a symbolic link that points to nothing (it does not exist); nothing for any

@@ -16,8 +16,8 @@
 #endif
 
 #include "system/helper_threads.h"
-#include "system/system_error.h"
 #include "system/signals.h"
+#include "system/system_error.h"
 #include "wad/level.h"
 
 namespace mj {
@@ -363,7 +363,8 @@ std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange 
     // as much as reading them.) The first piece is sizes.coldPiece, as the name may be near;
     // each next one is twice as large, up to sizes.mostColdPiece.
     bool cold = false;
-    std::uint64_t allDataFrom = end;  // bytes [allDataFrom, end) are known to hold no hole
+    // Bytes [allDataFrom, end) are known to hold no hole.
+    std::uint64_t allDataFrom = file.mayHoldHoles() ? end : low;
     char carry[WINDOW - 1];
     std::size_t carried = 0;  // bytes of `carry` that hold the start of the block above
     while (end > low) {
@@ -541,7 +542,7 @@ std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSea
     // The windows that start below `divided` lie in bytes [0, divided + 3), below `end`. A hole at
     // their top is passed over before they are divided, so that ranges go to data.
     std::uint64_t top = std::min(end, divided + (WINDOW - 1));
-    if (!holdsData(file, alignDown(divided, PAGE), top)) {
+    if (file.mayHoldHoles() && !holdsData(file, alignDown(divided, PAGE), top)) {
         auto dataEnd = dataEndBelow(file, alignDown(divided, PAGE), 0);
         if (!dataEnd) return std::nullopt;
         top = *dataEnd;
