@@ -23,7 +23,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace mj {
@@ -71,40 +70,40 @@ std::string whatTheFolderHolds(const ProgramState& state, std::size_t games,
     return text;
 }
 
-// Whether a file is DOOM.WAD or DOOM1.WAD in any case. (A longer name is not upper-cased to
-// find that out: a folder may hold 100,000 of them.)
-bool isGameFile(std::string_view fileName) {
-    if (fileName.size() > std::string_view("DOOM1.WAD").size()) return false;
-    const std::string upperName = dosUpperCase(fileName);
-    return upperName == "DOOM.WAD" || upperName == "DOOM1.WAD";
-}
-
-// The game's IWAD by the name the game command also looks for; the start-up goes on with it
-// as it does with DOOM.WAD, even when no add-on is there.
+// An IWAD of DOOM's by a name the game command looks for (FREEDOOM1.WAD); the start-up goes on
+// with it as it does with DOOM.WAD, even when no add-on is there.
 bool isGameIwadName(const std::string& fileName) {
-    return dosUpperCase(fileName) == "FREEDOOM1.WAD";
+    std::optional<IwadName> named = iwadNamed(fileName);
+    return named && named->row->game == Game::Doom;
 }
 
 // A file named as the boxes show it: its DOS name, else its real name as the screen can show
 // it.
-std::string shownName(const DiskAddon& file) {
-    return file.dosBase.empty() ? screenFileName(file.fileName) : file.dosBase + ".WAD";
+std::string shownName(const Addon& addon) {
+    return addon.hasDosName() ? addon.dosName() : screenFileName(addon.realName());
+}
+
+// The names of the files this program writes, as their writes name them: the catalogue as
+// chooseCatalogue finds it, the others by their DOS names.
+std::vector<std::string> writtenFiles(const FolderListing& listing) {
+    std::vector<std::string> names = {catalogueFileName(&listing)};
+    for (const char* name : {BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
+        names.push_back(listing.dosNameForWriting(name));
+    }
+    return names;
 }
 
 // Removes what killed saves of the files this program writes may have left.
 void removeStaleTemporaries(const FolderListing& listing) {
-    for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        removeStaleTemporary(listing.dosNameForWriting(name), &listing);
-    }
+    for (const std::string& name : writtenFiles(listing)) removeStaleTemporary(name, &listing);
 }
 
 // Puts back the old content of files whose write in place a kill or a crash cut short, before
 // anything reads them. Returns what was found, to be shown once the screen is up.
 std::vector<Recovery> recoverFolder(const FolderListing& listing) {
     std::vector<Recovery> found;
-    for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        for (Recovery& recovery :
-             recoverInterruptedWrites(listing.dosNameForWriting(name), &listing)) {
+    for (const std::string& name : writtenFiles(listing)) {
+        for (Recovery& recovery : recoverInterruptedWrites(name, &listing)) {
             found.push_back(std::move(recovery));
         }
     }
@@ -171,37 +170,26 @@ bool scanDirectory(ProgramState& state) {
 }
 
 bool scanDirectory(ProgramState& state, const FolderListing& listing) {
-    WadListing wads = listWadFiles(listing);
-    state.diskWads.clear();
-    state.diskFileNames.clear();
+    AddonListing found = listAddons(listing);
+    // The copies and what was kept of archives that are gone go first; then the folder's
+    // archives are listed, each as far as its central directory.
+    std::optional<ZipCache> cache = ZipCache::open();
+    if (cache) cache->sweep();
+    state.zipped = std::make_shared<ZippedAddons>(ZippedAddons::list(listing, std::move(cache)));
+    for (const Addon& addon : state.zipped->addons()) found.addons.add(addon);
     // The game's levels are those of the IWAD the game command starts.
     state.gameLevels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment(), listing));
     state.levels = state.gameLevels;
-    state.gameFileFound = false;
-    state.wadsNotFiles = wads.notRegular;
-    state.wadsHidden = wads.hidden;
-    state.tildeDosNames.clear();
-    for (std::size_t at : listing.wadEntries()) {
-        std::string_view name = listing.entries()[at].name;
-        std::string_view base = name.substr(0, name.size() - 4);
-        if (base.find('~') != std::string_view::npos && isDosBaseName(base)) {
-            state.tildeDosNames.insert(dosUpperCase(base));
-        }
-    }
-    state.diskWads.reserve(wads.files.size());
-    for (WadFile& file : wads.files) {
-        if (isGameFile(file.fileName)) {
-            state.gameFileFound = true;
-            continue;
-        }
-        std::string base =
-            file.dosName.empty() ? std::string() : file.dosName.substr(0, file.dosName.size() - 4);
-        state.diskWads.push_back({std::move(file.fileName), std::move(base)});
-    }
+    state.gameFileFound = !found.gameFiles.empty();
+    state.wadsNotFiles = found.notRegular;
+    state.wadsHidden = found.hidden;
+    state.tildeDosNames = std::move(found.tildeDosNames);
+    const bool anyFile = found.anyFile();
+    state.addons = std::move(found.addons);
     // Other IWADs among them (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) are found by the update,
     // which looks only at the files that matter.
-    state.diskWadCount = static_cast<int>(state.diskWads.size());
-    return !wads.files.empty();
+    state.diskWadCount = static_cast<int>(state.addons.size());
+    return anyFile;
 }
 
 UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
@@ -212,51 +200,61 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
     screen.present();  // seen before the level searches, which may take a while
     // Named as the list would name it: a few files at most, so looked for one by one.
-    auto shown = [&](const std::string& fileName) {
-        auto file =
-            std::find_if(state.diskWads.begin(), state.diskWads.end(),
-                         [&](const DiskAddon& addon) { return addon.fileName == fileName; });
-        return file != state.diskWads.end() ? shownName(*file) : screenFileName(fileName);
-    };
-
     AddonFiles files;
-    // The file the game check opened last, kept for the level search of a new add-on, which
-    // comes right after it: each new add-on is opened once.
+    // Any IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
+    ZippedAddons& zipped = *state.zipped;
+    notices.refused = zipped.problems();
+    // Only a PWAD inside an archive is an add-on; one that cannot be read is said so by the
+    // level search below.
+    // The add-on file the game check opened last, kept for the level search of a new add-on,
+    // which comes right after it: each new add-on is opened once.
     struct Opened {
-        std::string fileName;
+        std::string realName;
         InputFile file;
     };
     std::optional<Opened> lastOpened;
-    // Any IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
-    files.isGame = [&](const std::string& fileName) {
+    files.isGame = [&](const Addon& addon) {
         lastOpened.reset();
-        try {
-            lastOpened.emplace(Opened{fileName, InputFile(fileName)});
-        } catch (const SystemError&) {
-            return false;  // not a game; the level search says what is wrong
-        }
-        return isIwadFile(lastOpened->file);
-    };
-    files.levelTagOf = [&](const std::string& fileName) -> std::optional<std::string> {
-        try {
-            if (lastOpened && lastOpened->fileName == fileName) {
-                std::optional<Opened> opened = std::move(lastOpened);
-                lastOpened.reset();
-                return detectLevelTag(opened->file);
+        if (!addon.zipped()) {
+            try {
+                lastOpened.emplace(Opened{addon.realName(), InputFile(addon.realName())});
+            } catch (const SystemError&) {
+                return false;  // not a game; the level search says what is wrong
             }
-            return detectLevelTag(fileName);
+            return isIwadFile(lastOpened->file);
+        }
+        try {
+            return !zipped.isPwad(addon.realName());
+        } catch (const SystemError&) {
+            return false;
+        }
+    };
+    files.levelTagOf = [&](Addon& addon) -> std::optional<std::string> {
+        try {
+            if (addon.zipped()) return detectLevelTag(zipped.image(addon.realName()));
+            if (lastOpened && lastOpened->realName == addon.realName()) {
+                const Opened opened = std::move(*lastOpened);
+                lastOpened.reset();
+                return detectLevelTag(opened.file);
+            }
+            return detectLevelTag(addon.realName());
         } catch (const SystemError& error) {
-            notices.unreadable.emplace_back(error.error(), shown(fileName));
+            if (addon.zipped() && !error.detail().empty()) {
+                notices.refused.push_back(error);
+            } else {
+                notices.unreadable.emplace_back(error.error(), shownName(addon));
+            }
             return std::nullopt;
         }
     };
     // A record whose add-on holds another level than the record names (a change of level
     // whose catalogue save was cut off) takes the level the file holds. A file that cannot be
     // read now keeps its record as it is.
-    files.changedLevel = [](const std::string& fileName,
-                            const Record& record) -> std::optional<std::string> {
+    files.changedLevel = [&](Addon& addon, const Record& record) -> std::optional<std::string> {
         try {
-            return levelTagIfChanged(fileName, record.tag());
+            if (addon.zipped())
+                return levelTagIfChanged(zipped.image(addon.realName()), record.tag());
+            return levelTagIfChanged(addon.realName(), record.tag());
         } catch (const SystemError&) {
             return std::nullopt;
         }
@@ -264,22 +262,31 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     files.dosNameTaken = [&](std::string_view base) {
         return state.tildeDosNames.count(std::string(base)) != 0;
     };
-    Reconciled reconciled = reconcileCatalogue(std::move(state.catalogue), state.diskWads, files);
+    Reconciled reconciled = reconcileCatalogue(std::move(state.catalogue), state.addons, files);
     state.catalogue = std::move(reconciled.records);
-    state.diskFileNames = std::move(reconciled.fileNames);
     // An add-on of a higher episode than the game's (E5M1 and on) widens the boxes to it.
     for (const Record& record : state.catalogue) {
         if (!record.isFree()) state.levels = state.levels.including(record.level());
     }
     state.diskWadCount -= static_cast<int>(reconciled.games.size());
+    // By their real names, which the player knows them by (a left-out add-on has no short name).
     for (std::size_t at : reconciled.leftOut) {
-        notices.leftOut.push_back(shownName(state.diskWads[at]));
+        notices.leftOut.push_back(screenFileName(state.addons[at].realName()));
     }
     if (games != nullptr) *games = std::move(reconciled.games);
     return notices;
 }
 
 void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
+    // An archive or member refused: what it is and why, the first of them and how many more.
+    if (!notices.refused.empty()) {
+        const SystemError& first = notices.refused.front();
+        std::size_t more = notices.refused.size() - 1;
+        showMessageBox(
+            screen, "Zip refused:", screenFileName(first.file()),
+            screenFileName(first.detail()) +
+                (more == 0 ? std::string() : "; and " + std::to_string(more) + " more refused"));
+    }
     if (!notices.unreadable.empty()) {
         const SystemError& first = notices.unreadable.front();
         std::size_t more = notices.unreadable.size() - 1;
@@ -290,11 +297,17 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
     if (!notices.leftOut.empty()) {
         std::size_t count = notices.leftOut.size();
         const std::string& first = notices.leftOut.front();
-        if (count == 1) {
-            showMessageBox(screen, "Catalogue full: 1 add-on", "left out: " + first);
+        // A name too long for the line goes on the lines below it, whole.
+        const bool fits =
+            first.size() <= MESSAGE_LINE_WIDTH - std::string_view("left out, first ").size();
+        const std::string title = count == 1
+                                      ? std::string("Catalogue full: 1 add-on")
+                                      : "Catalogue full: " + std::to_string(count) + " add-ons";
+        const std::string lead = count == 1 ? "left out:" : "left out, first";
+        if (fits) {
+            showMessageBox(screen, title, lead + " " + first);
         } else {
-            showMessageBox(screen, "Catalogue full: " + std::to_string(count) + " add-ons",
-                           "left out, first " + first);
+            showMessageBox(screen, title, lead + (count == 1 ? "" : ":"), first);
         }
     }
 }
@@ -336,6 +349,7 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun, std::st
     try {
         showList(program);
         if (firstRun && !lockHolder.empty()) reportPassedLock(screen, lockHolder);
+        if (firstRun) reportOtherCatalogues(screen, chooseCatalogue(listing));
         if (firstRun) reportSideCatalogues(screen, listing);
         showUpdateNotices(screen, notices);
         Next next = commandLoop(program);

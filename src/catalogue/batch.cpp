@@ -7,13 +7,13 @@
 #include "files/dos_directory.h"
 #include "files/input_file.h"
 #include "files/write.h"
+#include "system/ascii.h"
 #include "system/system_error.h"
+#include "wad/game.h"
 
 namespace mj {
 namespace {
 
-// The programs a launch command starts: DOOM, and DOOM II's DOOM2.
-constexpr std::string_view PROGRAMS[] = {"DOOM", "DOOM2"};
 constexpr std::string_view LINE_END = "\r\n";
 
 // DOOM reads a response file word by word, and only bytes '!' to 'z' belong to a word.
@@ -24,14 +24,6 @@ bool isResponseWordByte(char c) {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
 }
 
 // The words of `text`: the runs of bytes for which `inWord` holds.
@@ -96,9 +88,9 @@ BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& re
         return command;
     }
     std::vector<std::string> words = splitWords(*line, [](char c) { return !isBlank(c); });
-    std::string program = words.empty() ? std::string() : upper(words.front());
-    if (std::find(std::begin(PROGRAMS), std::end(PROGRAMS), program) == std::end(PROGRAMS)) {
-        command.problem = "line 2 does not start with DOOM or DOOM2";
+    std::string program = words.empty() ? std::string() : asciiUpper(words.front());
+    if (!gameOfCommandWord(program)) {
+        command.problem = "line 2 does not start with " + std::string(gameProgramList());
         return command;
     }
     // DOOM reads one response file: the first word that begins with '@'.
@@ -123,7 +115,7 @@ BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& re
     for (std::size_t i = 1; i < words.size(); ++i) {
         std::string word = words[i];
         if (word.front() == '-') {
-            fileNames = upper(word) == "-FILE";
+            fileNames = equalIgnoringAsciiCase(word, FILE_OPTION);
             command.arguments.push_back(word);
             continue;
         }
@@ -149,19 +141,30 @@ BatchFiles buildBatchFiles(const LaunchCommand& command) {
         files.batch = "@ECHO OFF" + std::string(LINE_END) + line + std::string(LINE_END);
         return files;
     }
-    for (const std::string& word : command.arguments()) {
-        for (char c : word) {
-            if (!isResponseWordByte(c)) {
-                files.uncarriable = word;
-                return files;
-            }
+    std::string_view words = tail;
+    while (!words.empty() && words.front() == ' ') words.remove_prefix(1);
+    // Where the first word that W.RSP cannot carry starts. The words are those of the text,
+    // separated by blanks (a file name holds none); only file names, the last words, can hold
+    // such bytes, so what follows the cut goes on with the list of files.
+    std::size_t cut = words.size();
+    for (std::size_t start = 0; start < words.size() && cut == words.size();) {
+        std::size_t end = std::min(words.find(' ', start), words.size());
+        std::string_view word = words.substr(start, end - start);
+        if (!std::all_of(word.begin(), word.end(), isResponseWordByte)) {
+            cut = start;
+            files.uncarriable = std::string(word);
         }
+        start = end + 1;
     }
-    std::string words = line.substr(program.size());
-    while (!words.empty() && words.front() == ' ') words.erase(0, 1);
-    files.batch = "@ECHO OFF" + std::string(LINE_END) + program + " @" + RESPONSE_FILE +
-                  std::string(LINE_END);
-    files.responseFile = words + std::string(LINE_END);
+    std::string onLine = program + " @" + RESPONSE_FILE;
+    if (cut < words.size()) onLine += " " + std::string(words.substr(cut));
+    if (onLine.size() - program.size() > DOS_TAIL_LIMIT) {
+        files.tailNeeded = onLine.size() - program.size();
+        return files;
+    }
+    files.uncarriable.clear();
+    files.batch = "@ECHO OFF" + std::string(LINE_END) + onLine + std::string(LINE_END);
+    files.responseFile = std::string(words.substr(0, cut)) + std::string(LINE_END);
     return files;
 }
 

@@ -1,5 +1,8 @@
 #include "catalogue/record.h"
 
+#include "files/zip_archive.h"
+#include "wad/addon.h"
+
 #include <algorithm>
 
 namespace mj {
@@ -79,8 +82,15 @@ std::optional<std::string> Record::realFileName() const {
         name += static_cast<char>(high * 16 + low);
         at += 2;
     }
-    // A file name holds no NUL and no slash.
-    if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return std::nullopt;
+    // A file name of the folder holds no NUL, is neither it nor its parent, and holds a slash
+    // only as the name of a file inside a zip archive of the folder ("pack.zip/MAP01.wad"), one
+    // that stays inside its archive (a folder of it, "pack.zip/maps/", is no file).
+    if (name.find('\0') != std::string::npos || name == "." || name == "..") return std::nullopt;
+    if (name.find('/') != std::string::npos &&
+        (!Addon::isArchiveMember(name) || nameFault(Addon::memberOf(name)) != MemberFault::None ||
+         name.back() == '/' || name.find("//") != std::string::npos)) {
+        return std::nullopt;
+    }
     return name;
 }
 
@@ -103,6 +113,9 @@ void Record::setTag(std::string_view tag) {
 
 std::string Record::name() const {
     return field(line_, NAME_AT, NAME_WIDTH);
+}
+void Record::setAddonName(std::string_view baseName) {
+    line_.replace(NAME_AT, NAME_WIDTH, paddedName(baseName));
 }
 std::string Record::addonName() const {
     std::string name = this->name();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "wad/addon.h"
 #include "wad/level.h"
 
 namespace mj {
@@ -59,13 +60,18 @@ class Record {
     // them; and the add-on's file name, that name and ".WAD".
     std::string name() const;
     std::string addonName() const;
-    std::string fileName() const { return addonName() + ".WAD"; }
+    std::string fileName() const { return Addon::dosFileName(addonName()); }
+    // Gives the record another base name (padded or cut to its 8 columns), keeping its tag,
+    // notes and real file name.
+    void setAddonName(std::string_view baseName);
 
     // The real name of the add-on's file, kept after column 72 for an add-on whose name is a
     // DOS short name: a quote, the name with each control byte, DEL, quote and backslash
     // written as a backslash and two hex digits, and a quote, ending the line. Nothing when
     // the line holds no such name (the columns past 72 of a line written by other means are
-    // kept as they are and mean nothing).
+    // kept as they are and mean nothing), or a name no file of the folder can have: one with
+    // a NUL, or a "/" other than that of a zip archive's member ("pack.zip/MAP01.wad") whose
+    // name stays inside the archive.
     std::optional<std::string> realFileName() const;
 
     // The three note lines, NOTE_WIDTH characters each, with blanks as the user typed them.

@@ -1,7 +1,10 @@
 #include "test_support.h"
 
+#include "files/folder_listing.h"
+
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -24,6 +27,21 @@ const bool iwadPlacesPinned = [] {
     ::unsetenv("DOOMWADDIR");
     ::unsetenv("DOOMWADPATH");
     ::unsetenv("MAPJUMPER_IWAD");
+    return true;
+}();
+
+// The signals' handling is pinned too: a run under nohup (SIGHUP ignored), from a shell's
+// background job (SIGINT and SIGQUIT ignored) or with signals blocked would otherwise change
+// what the tests of endings see. Every signal starts with its default action, none blocked;
+// tests of an inherited handling set it up themselves.
+const bool signalsPinned = [] {
+    for (int number = 1; number < NSIG; ++number) {
+        if (number == SIGKILL || number == SIGSTOP) continue;
+        ::signal(number, SIG_DFL);  // fails harmlessly for the numbers the C library keeps
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     return true;
 }();
 
@@ -52,6 +70,31 @@ void writeBytes(const std::string& path, std::string_view bytes) {
 std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<Addon> listedWadFiles() {
+    const FolderListing listing = FolderListing::read();
+    const AddonListing found = listAddons(listing);
+    std::vector<Addon> files;
+    for (std::size_t at : listing.wadEntries()) {
+        const std::string& name = listing.entries()[at].name;
+        for (const Addons* list : {&found.addons, &found.gameFiles}) {
+            for (const Addon& addon : *list) {
+                if (addon.realName() == name) files.push_back(addon);
+            }
+        }
+    }
+    return files;
+}
+
+std::vector<Addon> markedFiles(const std::vector<std::string>& bases) {
+    std::vector<Addon> files;
+    for (const std::string& base : bases) files.push_back(dosFile(Addon::dosFileName(base)));
+    return files;
+}
+
+Addon dosFile(const std::string& dosName) {
+    return Addon(dosName, dosName);
 }
 
 std::string numbered(std::string_view prefix, int number) {

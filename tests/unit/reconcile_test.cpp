@@ -30,7 +30,8 @@ struct FakeTags {
     std::map<std::string, std::string> tags;
     std::vector<std::string> asked;
     LevelTagReader reader() {
-        return [this](const std::string& fileName) -> std::optional<std::string> {
+        return [this](const Addon& addon) -> std::optional<std::string> {
+            const std::string& fileName = addon.realName();
             asked.push_back(fileName);
             auto found = tags.find(fileName);
             if (found == tags.end()) return UNKNOWN_TAG;
@@ -40,13 +41,29 @@ struct FakeTags {
     }
 };
 
+// A file on disk: its real name, and its DOS base name when it has one of its own.
+struct DiskAddon {
+    std::string fileName;
+    std::string dosBase;
+};
+
+// The add-ons of those files, in listing order.
+Addons addonsOf(const std::vector<DiskAddon>& disk) {
+    Addons addons;
+    for (const DiskAddon& file : disk) {
+        addons.add(Addon(file.fileName, file.dosBase.empty() ? "" : file.dosBase + ".WAD"));
+    }
+    return addons;
+}
+
 // The add-ons of DOS names (base names, in listing order) reconciled with the records.
 CatalogueRecords reconcile(CatalogueRecords records, const std::vector<std::string>& names,
                            const LevelTagReader& levelTagOf) {
-    std::vector<DiskAddon> disk;
-    for (const std::string& name : names) disk.push_back({name + ".WAD", name});
+    std::vector<DiskAddon> listed;
+    for (const std::string& name : names) listed.push_back({name + ".WAD", name});
+    Addons disk = addonsOf(listed);
     AddonFiles files;
-    files.isGame = [](const std::string&) { return false; };
+    files.isGame = [](const Addon&) { return false; };
     files.levelTagOf = levelTagOf;
     return reconcileCatalogue(std::move(records), disk, files).records;
 }
@@ -75,11 +92,12 @@ TEST(Reconcile, FreesVanishedKeepsKnownAddsNewAndSorts) {
     EXPECT_EQ(records[2], "E2M4SAMPLE  " + std::string(60, FILLER));
     EXPECT_EQ(records[3], makeRecord("E9M9", "KNOWN", "my notes"));
     for (std::size_t i = 4; i < 80; ++i) EXPECT_EQ(records[i], FREE_RECORD) << i;
-    // The known add-on's tag is not searched again.
-    EXPECT_EQ(fake.asked, (std::vector<std::string>{"SAMPLE.WAD", "AB.WAD", "A.WAD"}));
+    // The known add-on's tag is not searched again; the new ones are read in name order.
+    EXPECT_EQ(fake.asked, (std::vector<std::string>{"A.WAD", "AB.WAD", "SAMPLE.WAD"}));
 }
 
-TEST(Reconcile, NewAddonsTakeFreeSlotsInListingOrderWhileTheyLast) {
+// Not the listing's order, which is the file system's: the player's, by name.
+TEST(Reconcile, NewAddonsTakeFreeSlotsInTheOrderOfTheirNamesWhileTheyLast) {
     CatalogueRecords records = freeCatalogue();
     std::vector<std::string> disk;
     for (int slot = 1; slot <= 79; ++slot) {
@@ -90,9 +108,58 @@ TEST(Reconcile, NewAddonsTakeFreeSlotsInListingOrderWhileTheyLast) {
     disk.push_back("NEWA");
     FakeTags fake;
     records = reconcile(records, disk, fake.reader());
-    EXPECT_TRUE(holds(records, "NEWB"));
-    EXPECT_FALSE(holds(records, "NEWA"));
-    EXPECT_EQ(fake.asked, (std::vector<std::string>{"NEWB.WAD"}));
+    EXPECT_TRUE(holds(records, "NEWA"));
+    EXPECT_FALSE(holds(records, "NEWB"));
+    EXPECT_EQ(fake.asked, (std::vector<std::string>{"NEWA.WAD"}));
+}
+
+// Add-ons met in one start-up take their short names' numbers in the order of their real
+// names (ASCII letters in any case), whatever order the folder lists them in; a short name
+// once given stays with its file.
+TEST(Reconcile, ShortNamesAreNumberedInTheOrderOfTheRealNames) {
+    const Record kept = Record::forAddon("E1M1", "MAPPAC~1", "map pack 05.wad");
+    struct Case {
+        const char* what;
+        std::vector<Record> records;
+        std::vector<std::string> listed;              // real names, in listing order
+        std::map<std::string, std::string> expected;  // real name -> short name
+    };
+    const std::vector<Case> cases = {
+        {"all new together",
+         {},
+         {"map pack 03.wad", "map pack 01.wad", "Map Pack 02.wad", "map pack 10.wad"},
+         {{"map pack 01.wad", "MAPPAC~1"},
+          {"Map Pack 02.wad", "MAPPAC~2"},
+          {"map pack 03.wad", "MAPPAC~3"},
+          {"map pack 10.wad", "MAPPAC~4"}}},
+        {"one known keeps its number, the new ones follow in their order",
+         {kept},
+         {"map pack 07.wad", "map pack 05.wad", "map pack 01.wad"},
+         {{"map pack 05.wad", "MAPPAC~1"},
+          {"map pack 01.wad", "MAPPAC~2"},
+          {"map pack 07.wad", "MAPPAC~3"}}},
+        {"names the same but for case: upper case first",
+         {},
+         {"ab c.wad", "AB C.wad"},
+         {{"AB C.wad", "ABC~1"}, {"ab c.wad", "ABC~2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CatalogueRecords records = freeCatalogue();
+        std::copy(c.records.begin(), c.records.end(), records.begin());
+        std::vector<DiskAddon> listed;
+        for (const std::string& name : c.listed) listed.push_back({name, ""});
+        Addons disk = addonsOf(listed);
+        AddonFiles files;
+        files.isGame = [](const Addon&) { return false; };
+        files.levelTagOf = [](const Addon&) { return std::string(UNKNOWN_TAG); };
+        Reconciled result = reconcileCatalogue(records, disk, files);
+        std::map<std::string, std::string> names;
+        for (const Record& record : result.records) {
+            if (!record.isFree()) names[record.realFileName().value_or("?")] = record.addonName();
+        }
+        EXPECT_EQ(names, c.expected);
+    }
 }
 
 TEST(Reconcile, KnownAddonsBeyondTheEightiethKeepTheirRecords) {
@@ -178,16 +245,55 @@ TEST(Reconcile, ShortNamesStayWithTheirFiles) {
          {},
          {{"x y.wad", ""}},
          {Record::forAddon("????", "XY~2", "x y.wad")}},
+        // One name, two files: the second listed gets a short name of its own, keeping its
+        // record's level and notes; neither file is merged into the other.
+        {"two records of one short name",
+         {Record::forAddon("E1M4", "DUP~1", "long one.wad"),
+          Record::forAddon("E1M4", "DUP~1", "long two.wad")},
+         {{"long one.wad", ""}, {"long two.wad", ""}},
+         {Record::forAddon("E1M4", "DUP~1", "long one.wad"),
+          Record::forAddon("E1M4", "LONGTW~1", "long two.wad")}},
+        {"the same short name in another case",
+         {Record::forAddon("E1M4", "dup~1", "long one.wad"),
+          Record::forAddon("E1M4", "DUP~1", "long two.wad")},
+         {{"long one.wad", ""}, {"long two.wad", ""}},
+         {Record::forAddon("E1M4", "dup~1", "long one.wad"),
+          Record::forAddon("E1M4", "LONGTW~1", "long two.wad")}},
+        // W.BAT names a file by its record's name: bytes DOS would read as anything but a
+        // file name's are never kept there.
+        {"control bytes in the name",
+         {Record::forAddon("E1M1", "\x1b[2J\x1b[H", "zz.wad")},
+         {{"zz.wad", ""}},
+         {Record::forAddon("E1M1", "ZZ~1", "zz.wad")}},
+        {"a redirection in the name",
+         {Record::forAddon("E1M1", "A>B|C~1", "zz.wad")},
+         {{"zz.wad", ""}},
+         {Record::forAddon("E1M1", "ZZ~1", "zz.wad")}},
+        {"a DOS name that is no short name",
+         {Record::forAddon("E1M1", "ALPHA", "x y.wad")},
+         {{"ALPHA.WAD", "ALPHA"}, {"x y.wad", ""}},
+         {Record::forAddon("????", "ALPHA"), Record::forAddon("E1M1", "XY~2", "x y.wad")}},
+        {"records of one file under two names take the one the file stands under",
+         {Record::forAddon("E1M4", "DUP~1", "long one.wad"),
+          Record::forAddon("E2M4", "D\xfa", "long one.wad")},
+         {{"long one.wad", ""}},
+         {Record::forAddon("E1M4", "DUP~1", "long one.wad"),
+          Record::forAddon("E2M4", "DUP~1", "long one.wad")}},
+        {"a real name that has a DOS name of its own takes it",
+         {Record::forAddon("E1M1", "\x07", "beta.wad")},
+         {{"beta.wad", "BETA"}},
+         {Record::forAddon("E1M1", "BETA", "beta.wad")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CatalogueRecords records = freeCatalogue();
         std::copy(c.records.begin(), c.records.end(), records.begin());
         AddonFiles files;
-        files.isGame = [](const std::string&) { return false; };
-        files.levelTagOf = [](const std::string&) { return std::string(UNKNOWN_TAG); };
+        files.isGame = [](const Addon&) { return false; };
+        files.levelTagOf = [](const Addon&) { return std::string(UNKNOWN_TAG); };
         files.dosNameTaken = [](std::string_view base) { return base == "XY~1"; };
-        Reconciled result = reconcileCatalogue(records, c.disk, files);
+        Addons disk = addonsOf(c.disk);
+        Reconciled result = reconcileCatalogue(records, disk, files);
         std::vector<Record> used;
         for (const Record& record : result.records) {
             if (!record.isFree()) used.push_back(record);
@@ -196,7 +302,8 @@ TEST(Reconcile, ShortNamesStayWithTheirFiles) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(used, expected);
         for (const Record& record : used) {
-            EXPECT_EQ(result.fileNames.at(record.addonName()),
+            ASSERT_NE(disk.catalogued(record.addonName()), nullptr);
+            EXPECT_EQ(disk.catalogued(record.addonName())->realName(),
                       record.realFileName().value_or(record.fileName()));
         }
     }
@@ -205,22 +312,26 @@ TEST(Reconcile, ShortNamesStayWithTheirFiles) {
 // Only files that have a record or take a slot are looked inside; the others are counted.
 TEST(Reconcile, FilesLeftOutAreNotLookedInside) {
     CatalogueRecords records = freeCatalogue();
-    std::vector<DiskAddon> disk;
-    for (int i = 1; i <= 90; ++i) disk.push_back({test::numbered("N", i) + ".WAD", ""});
-    disk[0].dosBase = "N1";
+    std::vector<DiskAddon> listed;
+    for (int i = 1; i <= 90; ++i) listed.push_back({test::numbered("N", i) + ".WAD", ""});
+    listed[0].dosBase = "N1";
+    Addons disk = addonsOf(listed);
     records[0] = makeRecord("E1M1", "N1");
     std::vector<std::string> looked;
     AddonFiles files;
-    files.isGame = [&](const std::string& name) {
-        looked.push_back(name);
-        return name == "N2.WAD";
+    files.isGame = [&](const Addon& addon) {
+        looked.push_back(addon.realName());
+        return addon.realName() == "N2.WAD";
     };
-    files.levelTagOf = [](const std::string&) { return std::string("E1M2"); };
+    files.levelTagOf = [](const Addon&) { return std::string("E1M2"); };
     Reconciled result = reconcileCatalogue(records, disk, files);
     EXPECT_EQ(looked.size(), 81u);  // N1 (recorded), the game N2, and 79 that took slots
     EXPECT_EQ(result.games, std::vector<std::string>{"N2.WAD"});
     ASSERT_EQ(result.leftOut.size(), 9u);
-    EXPECT_EQ(result.leftOut.front(), 81u);  // N82
+    // By name N10-N19, N2 (the game, which takes no slot), N20-N29, ..., N8, N80-N82 take the
+    // 79 free slots; N83-N89, N9 and N90 are left out.
+    EXPECT_EQ(disk[result.leftOut.front()].realName(), "N83.WAD");
+    EXPECT_EQ(disk[result.leftOut.back()].realName(), "N90.WAD");
 }
 
 struct UpdateTest : ::testing::Test {
@@ -248,7 +359,7 @@ TEST_F(UpdateTest, ScanCountsEveryAddonAlsoBeyondTheEightieth) {
     for (int i = 1; i <= 86; ++i) writeBytes(test::numbered("N", i) + ".WAD", "x");
     EXPECT_TRUE(scanDirectory(state));
     EXPECT_EQ(state.diskWadCount, 86);
-    EXPECT_EQ(state.diskWads.size(), 86u);
+    EXPECT_EQ(state.addons.size(), 86u);
 }
 
 TEST_F(UpdateTest, ReadsTheTagsOfNewFilesAndShowsItsProgressLine) {
@@ -350,17 +461,41 @@ TEST_F(UpdateTest, AnUnreadableNewAddonIsNamedAndGetsNoRecord) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInListingOrder) {
+TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInTheOrderOfTheirNames) {
     state.catalogue.fill(FREE_RECORD);
     for (int i = 1; i <= 83; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
     ASSERT_TRUE(scanDirectory(state));
     UpdateNotices notices = updateCatalogue(state, screen);
-    std::vector<std::string> expected;
-    for (std::size_t at = 80; at < state.diskWads.size(); ++at) {
-        expected.push_back(state.diskWads[at].fileName);
-    }
-    EXPECT_EQ(notices.leftOut, expected);
+    // N1, N10-N19, N2, N20-N29, ..., N8, N80-N83, N9: the last three by name are left out.
+    EXPECT_EQ(notices.leftOut, (std::vector<std::string>{"N82.WAD", "N83.WAD", "N9.WAD"}));
     EXPECT_TRUE(notices.unreadable.empty());
+}
+
+// "Catalogue full" names the first add-on left out by its real name, on the lines below the
+// count when it is too long for one, wrapped to the box.
+TEST_F(UpdateTest, CatalogueFullNamesTheFirstLeftOutByItsRealName) {
+    struct Case {
+        std::vector<std::string> leftOut;
+        std::vector<std::string> rows;  // from row 12, column 30
+    };
+    const std::vector<Case> cases = {
+        {{"map pack 81.wad", "map pack 82.wad"},
+         {" │ left out, first:            │ ", " │ map pack 81.wad             │ "}},
+        {{"N82.WAD", "N83.WAD"}, {" │ left out, first N82.WAD     │ "}},
+        {{"a rather long name for a map pack 81.wad"},
+         {" │ left out:                   │ ", " │ a rather long name for a map│ ",
+          " │ pack 81.wad                 │ "}},
+    };
+    for (const Case& c : cases) {
+        UpdateNotices notices;
+        notices.leftOut = c.leftOut;
+        terminal.type("x");
+        showUpdateNotices(screen, notices);
+        for (std::size_t row = 0; row < c.rows.size(); ++row) {
+            EXPECT_TRUE(test::wasShown(terminal, 12 + static_cast<int>(row), 30, c.rows[row]))
+                << c.rows[row];
+        }
+    }
 }
 
 // Odd names on disk: each becomes an add-on under a short name, opened by its real name, and
@@ -381,7 +516,7 @@ TEST_F(UpdateTest, OddNamesGetShortNamesThatTheNextStartUpKeeps) {
         EXPECT_EQ(record.tag(), level);
         auto file = std::find_if(files.begin(), files.end(),
                                  [&](const auto& entry) { return entry.second == level; });
-        EXPECT_EQ(state.addonFile(record), file->first);
+        EXPECT_EQ(state.addonFor(record).realName(), file->first);
         EXPECT_EQ(record.realFileName(),
                   file->first == "SAME.WAD" ? std::nullopt : std::optional(file->first));
     }

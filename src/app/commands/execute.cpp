@@ -1,22 +1,25 @@
 // Execute: after a confirmation, writes W.BAT, the batch file that starts DOOM (DOOM2 for DOOM
 // II add-ons) with the marked add-ons (or the selected one) and that game's warp target.
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/commands/commands.h"
 #include "catalogue/batch.h"
 #include "screen/dialog.h"
+#include "system/printable.h"
 #include "system/system_error.h"
 
 namespace mj {
 namespace {
 
-// The base names of the marked add-ons, in slot order.
-std::vector<std::string> markedNames(const ProgramState& state) {
-    std::vector<std::string> names;
+// The marked add-ons, in slot order.
+std::vector<Addon> markedAddons(const ProgramState& state) {
+    std::vector<Addon> addons;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (state.slotFlag(slot) != 0) names.push_back(state.record(slot).addonName());
+        if (state.slotFlag(slot) != 0) addons.push_back(state.addonFor(state.record(slot)));
     }
-    return names;
+    return addons;
 }
 
 }  // namespace
@@ -24,7 +27,7 @@ std::vector<std::string> markedNames(const ProgramState& state) {
 Next commandExecute(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
-    std::vector<std::string> marked = markedNames(state);
+    std::vector<Addon> marked = markedAddons(state);
     // Nothing marked and nothing selected: there is no add-on to start.
     std::vector<Game> games = state.gamesToPlay();
     if (games.empty()) return Next::Stay;
@@ -43,11 +46,17 @@ Next commandExecute(Program& program) {
              cp437(" │  output of this batchfile.  │ "),
              cp437(" └─────────────────────────────┘ ")}});
     if (key != KEY_ENTER) return Next::Stay;
-    LaunchCommand command = buildLaunchCommand(state.warpFor(game), marked,
-                                               state.record(state.selectedSlot).fileName(), game);
+    LaunchCommand command = buildLaunchCommand(
+        state.warpFor(game), marked, state.addonFor(state.record(state.selectedSlot)), game);
     BatchFiles files = buildBatchFiles(command);
     if (!files.uncarriable.empty()) {
-        showMessageBox(screen, "Command line too long", files.uncarriable);
+        // Why, and what to do: DOS passes DOS_TAIL_LIMIT bytes, and DOOM reads no short name
+        // from W.RSP, so those names and the ones after them must fit on line 2.
+        showMessageBox(screen, "Command line too long",
+                       "(" + std::to_string(files.tailNeeded) + " of DOS's " +
+                           std::to_string(DOS_TAIL_LIMIT) + " bytes)",
+                       "W.RSP cannot hold " + files.uncarriable +
+                           " or the names after it. Mark fewer add-ons, or give them DOS names.");
         return Next::Stay;
     }
     // Written whole or not at all: a failure leaves the old files as they were, and the
@@ -56,6 +65,22 @@ Next commandExecute(Program& program) {
         writeBatchFiles(files);
     } catch (const SystemError& error) {
         showErrorBox(screen, error);
+        return Next::Stay;
+    }
+    // W.BAT names a zipped add-on as it names any, by its short name; DOS finds no such file,
+    // so the user is told how it plays.
+    std::vector<Addon> named = marked;
+    if (named.empty()) named.push_back(state.addonFor(state.record(state.selectedSlot)));
+    if (named.size() > static_cast<std::size_t>(MAX_LAUNCH_FILES)) {
+        named.erase(named.begin() + MAX_LAUNCH_FILES, named.end());
+    }
+    auto zipped =
+        std::find_if(named.begin(), named.end(), [](const Addon& a) { return a.zipped(); });
+    if (zipped != named.end()) {
+        showMessageBox(screen, "W.BAT names a zipped add-on", "that DOS cannot open:",
+                       zipped->dosBase() + " is in " +
+                           screenFileName(Addon::archiveOf(zipped->realName())) +
+                           ". mapjumper --play plays it from a copy in your cache.");
     }
     return Next::Stay;
 }

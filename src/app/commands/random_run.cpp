@@ -9,6 +9,7 @@
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/launch.h"
+#include "catalogue/zipped_launch.h"
 #include "screen/dialog.h"
 #include "system/system_error.h"
 
@@ -44,7 +45,7 @@ std::vector<int> addonSlotsInUse(const ProgramState& state) {
 LaunchCommand launchCommandFor(Program& program, const Key& choice) {
     // Choices 1 and 2 start the game itself, so they draw from its own levels only.
     const GameLevels& levels = program.state.gameLevels;
-    std::optional<LaunchFile> addon;
+    std::optional<Addon> addon;
     std::optional<Level> warp;
     Game game = Game::Doom;
     if (choice == "1" || choice == "!") {
@@ -58,7 +59,7 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
             slots[static_cast<std::size_t>(program.draw(1, static_cast<int>(slots.size())) - 1)];
         const Record& record = program.state.record(slot);
         // The game opens the file by the name it has on disk, whatever its case or length.
-        addon = LaunchFile{record.fileName(), program.state.addonFile(record)};
+        addon = program.state.addonFor(record);
         // A tag without digits ("????") names no level to warp to: start the add-on as it is.
         if (record.level().numbered()) warp = record.level();
         // A DOOM II add-on starts DOOM II at its map.
@@ -92,7 +93,15 @@ Next commandRandom(Program& program) {
         }
     }
 
-    return playOnScreen(program, command.arguments()) ? Next::Restart : Next::Stay;
+    // A zipped add-on is played from its copy in the cache, unpacked and checked first.
+    std::vector<std::string> arguments;
+    try {
+        arguments = withUnpackedCopies(command.arguments(), *program.state.zipped);
+    } catch (const SystemError& error) {
+        showErrorBox(screen, error);
+        return Next::Stay;
+    }
+    return playOnScreen(program, arguments) ? Next::Restart : Next::Stay;
 }
 
 }  // namespace mj
