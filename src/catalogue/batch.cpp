@@ -115,7 +115,8 @@ BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& re
     for (std::size_t i = 1; i < words.size(); ++i) {
         std::string word = words[i];
         if (word.front() == '-') {
-            fileNames = equalIgnoringAsciiCase(word, FILE_OPTION);
+            fileNames = equalIgnoringAsciiCase(word, FILE_OPTION) ||
+                        equalIgnoringAsciiCase(word, PATCH_OPTION);
             command.arguments.push_back(word);
             continue;
         }
