@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "wad/level.h"
+#include "wad/mission.h"
 
 namespace mj {
 
@@ -67,6 +68,17 @@ class Record {
     // the line holds no such name (the columns past 72 of a line written by other means are
     // kept as they are and mean nothing).
     std::optional<std::string> realFileName() const;
+
+    // The mission a DOOM II add-on is made for when it is TNT or Plutonia, kept after column
+    // 72 and after the real name if there is one: "<TNT>" or "<PLUTONIA>", ending the line. A
+    // version that does not know it keeps the line whole, as it keeps any longer line, and a
+    // record without a real name means to it what it always meant. Nothing for DOOM II itself,
+    // which is never written (a catalogue without TNT or Plutonia add-ons stays as it was), and
+    // for a line whose columns past 72 hold anything else.
+    std::optional<Mission> mission() const;
+    // Keeps TNT or Plutonia, or takes the kept mission away for any other. A line whose
+    // columns past 72 hold what this record did not write is left as it is.
+    void setMission(std::optional<Mission> mission);
 
     // The three note lines, NOTE_WIDTH characters each, with blanks as the user typed them.
     NoteLines noteLines() const;
