@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "screen/dialog.h"
-#include "system/game.h"
 #include "system/session_end.h"
+#include "wad/game.h"
 
 namespace mj {
 

@@ -3,19 +3,24 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "app/game_run.h"
 #include "catalogue/batch.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/play_words.h"
 #include "files/dos_directory.h"
+#include "files/folder_listing.h"
 #include "files/input_file.h"
+#include "system/ascii.h"
 #include "system/system_error.h"
 #include "system/users.h"
+#include "wad/addon.h"
 
 namespace mj {
 namespace {
+
+// What Execute names its response file with.
+constexpr std::string_view RESPONSE_SUFFIX = ".RSP";
 
 // A launch command is one line; a batch or response file larger than this is not read on.
 constexpr std::size_t MOST_READ = 1 << 20;
@@ -63,13 +68,6 @@ bool holdsLineTwoEnd(std::string_view text) {
     return first != std::string_view::npos && text.find('\n', first + 1) != std::string_view::npos;
 }
 
-std::string upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
 }  // namespace
 
 PlayOutcome playBatchFile(const std::string& file,
@@ -94,24 +92,24 @@ PlayOutcome playBatchFile(const std::string& file,
     }
 
     // The add-ons as the listing names them, as the random run finds their files.
-    std::unordered_map<std::string, std::string> listed;
-    std::unordered_set<std::string> addonFiles;
-    bool listable = true;
+    std::optional<AddonListing> listed;
     try {
-        for (WadFile& wad : listWadFiles(FolderListing::read()).files) {
-            addonFiles.insert(wad.fileName);
-            if (!wad.dosName.empty()) listed.emplace(wad.dosName, std::move(wad.fileName));
-        }
+        listed = listAddons(FolderListing::read());
     } catch (const SystemError&) {
         // An unlistable directory: the names are looked up one by one below.
-        listable = false;
     }
     auto isAddon = [&](std::string_view name) {
-        if (listable) return addonFiles.count(std::string(name)) != 0;
+        if (listed) {
+            return listed->addons.holdsRealName(name) || listed->gameFiles.holdsRealName(name);
+        }
         // Without the listing, a name of the form it offers: NAME.WAD, NAME a DOS name.
-        const std::string upperName = upper(std::string(name));
-        return upperName.size() > 4 && upperName.substr(upperName.size() - 4) == ".WAD" &&
-               isDosBaseName(std::string_view(upperName).substr(0, upperName.size() - 4));
+        return Addon::isDosFileName(name);
+    };
+    // The file the listing gives a DOS name as its own.
+    auto listedFile = [&](std::string_view dosName) -> const Addon* {
+        if (!listed) return nullptr;
+        if (const Addon* addon = listed->addons.withOwnDosName(dosName)) return addon;
+        return listed->gameFiles.withOwnDosName(dosName);
     };
     // A short name (NAME~1.WAD) stands for the file whose real name its record keeps. The
     // catalogue is read only when W.BAT names one, and only read: no lock, nothing written.
@@ -123,7 +121,7 @@ PlayOutcome playBatchFile(const std::string& file,
             try {
                 for (const Record& record : loadCatalogue()) {
                     if (auto real = record.realFileName()) {
-                        shortNames->emplace(upper(record.fileName()), *real);
+                        shortNames->emplace(asciiUpper(record.fileName()), *real);
                     }
                 }
             } catch (const SystemError&) {
@@ -134,14 +132,13 @@ PlayOutcome playBatchFile(const std::string& file,
     };
     std::string nameError;
     auto realName = [&](const std::string& dosName) {
-        const std::string upperName = upper(dosName);
+        const std::string upperName = asciiUpper(dosName);
         if (upperName.find('~') != std::string::npos) {
             const auto& names = shortNamesOfCatalogue();
             auto found = names.find(upperName);
             if (found != names.end()) return found->second;
         }
-        auto found = listed.find(upperName);
-        if (found != listed.end()) return found->second;
+        if (const Addon* addon = listedFile(upperName)) return addon->realName();
         if (upperName.find('~') != std::string::npos && nameError.empty()) {
             nameError = file + ": " + dosName +
                         (noCatalogue ? " is a short name, and there is no catalogue (" +
@@ -161,8 +158,8 @@ PlayOutcome playBatchFile(const std::string& file,
             return std::nullopt;
         }
         // Nor the catalogue, an add-on or another file of the folder: Execute writes a .RSP.
-        const std::string upperName = upper(dosName);
-        if (upperName.size() <= 4 || upperName.substr(upperName.size() - 4) != ".RSP") {
+        if (dosName.size() <= RESPONSE_SUFFIX.size() ||
+            !endsWithIgnoringAsciiCase(dosName, RESPONSE_SUFFIX)) {
             responseError = file + ": the response file " + dosName +
                             " named on line 2 is not a .RSP file; nothing was run";
             return std::nullopt;

@@ -34,6 +34,13 @@ Game ProgramState::warpGame() const {
     return selected.isFree() ? Game::Doom : selected.level().game();
 }
 
+Addon ProgramState::addonFor(const Record& record) const {
+    if (const Addon* addon = addonOf(record)) return *addon;
+    Addon addon(record.fileName(), record.fileName());
+    addon.setGame(record.level().game());
+    return addon;
+}
+
 int ProgramState::mapsOffered() const {
     int most = DOOM2_MAPS;
     for (const Record& record : catalogue) {

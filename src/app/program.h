@@ -19,19 +19,17 @@
 #include "process/game_launcher.h"
 #include "screen/screen.h"
 #include "terminal/keys.h"
+#include "wad/addon.h"
 #include "wad/level.h"
 
 namespace mj {
 
 // The tables and scalars of one run. Slots are numbered 1 to 80 through the accessors.
 struct ProgramState {
-    // The *.WAD files found other than DOOM.WAD and DOOM1.WAD, in listing order: each one's
-    // real name and DOS name. Holds every one found, also beyond 80, so that known add-ons keep
-    // their records whatever their place in the listing.
-    std::vector<DiskAddon> diskWads;
-    // The real name of each catalogued add-on's file, by its name in the catalogue (a DOS name,
-    // or the short name of a long one).
-    std::unordered_map<std::string, std::string> diskFileNames;
+    // The *.WAD files found other than DOOM.WAD and DOOM1.WAD, in listing order. Holds every
+    // one found, also beyond 80, so that known add-ons keep their records whatever their place
+    // in the listing; those with a record are found by its name (Addons::catalogued).
+    Addons addons;
     // What else the scan found among the folder's *.WAD names: whether DOOM.WAD or DOOM1.WAD is
     // there, how many are no regular file or are hidden, and their DOS base names that hold a
     // "~" (the form of a short name, which no short name may then take).
@@ -61,11 +59,14 @@ struct ProgramState {
     // file is still that one. Nothing when the catalogue did not come from the file.
     std::optional<CatalogueStamp> catalogueStamp;
 
-    // The real name of the file of a catalogued add-on.
-    std::string addonFile(const Record& record) const {
-        auto found = diskFileNames.find(record.addonName());
-        return found != diskFileNames.end() ? found->second : record.fileName();
+    // The add-on of a record, when the listing holds it.
+    const Addon* addonOf(const Record& record) const {
+        return addons.catalogued(record.addonName());
     }
+    // The add-on of a record as it is opened and played: its file by its real name and the DOS
+    // name the record gives it, what travels with it, its game. A record the listing does not
+    // hold stands for the file of its DOS name.
+    Addon addonFor(const Record& record) const;
 
     Record& record(int slot) { return catalogue[static_cast<std::size_t>(slot - 1)]; }
     const Record& record(int slot) const { return catalogue[static_cast<std::size_t>(slot - 1)]; }

@@ -69,20 +69,17 @@ std::string whatTheFolderHolds(const ProgramState& state, std::size_t games,
     return text;
 }
 
-bool isGameFile(const std::string& upperName) {
-    return upperName == "DOOM.WAD" || upperName == "DOOM1.WAD";
-}
-
-// The game's IWAD by the name the game command also looks for; the start-up goes on with it
-// as it does with DOOM.WAD, even when no add-on is there.
+// An IWAD of DOOM's by a name the game command looks for (FREEDOOM1.WAD); the start-up goes on
+// with it as it does with DOOM.WAD, even when no add-on is there.
 bool isGameIwadName(const std::string& fileName) {
-    return dosUpperCase(fileName) == "FREEDOOM1.WAD";
+    std::optional<IwadName> named = iwadNamed(fileName);
+    return named && named->row->game == Game::Doom;
 }
 
 // A file named as the boxes show it: its DOS name, else its real name as the screen can show
 // it.
-std::string shownName(const DiskAddon& file) {
-    return file.dosBase.empty() ? screenFileName(file.fileName) : file.dosBase + ".WAD";
+std::string shownName(const Addon& addon) {
+    return addon.hasDosName() ? addon.dosName() : screenFileName(addon.realName());
 }
 
 // Removes what killed saves of the files this program writes may have left.
@@ -165,36 +162,20 @@ bool scanDirectory(ProgramState& state) {
 }
 
 bool scanDirectory(ProgramState& state, const FolderListing& listing) {
-    WadListing wads = listWadFiles(listing);
-    state.diskWads.clear();
-    state.diskFileNames.clear();
+    AddonListing found = listAddons(listing);
     // The game's levels are those of the IWAD the game command starts.
     state.gameLevels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment(), listing));
     state.levels = state.gameLevels;
-    state.gameFileFound = false;
-    state.wadsNotFiles = wads.notRegular;
-    state.wadsHidden = wads.hidden;
-    state.tildeDosNames.clear();
-    for (std::size_t at : listing.wadEntries()) {
-        std::string_view name = listing.entries()[at].name;
-        std::string_view base = name.substr(0, name.size() - 4);
-        if (base.find('~') != std::string_view::npos && isDosBaseName(base)) {
-            state.tildeDosNames.insert(dosUpperCase(base));
-        }
-    }
-    for (WadFile& file : wads.files) {
-        if (isGameFile(dosUpperCase(file.fileName))) {
-            state.gameFileFound = true;
-            continue;
-        }
-        std::string base =
-            file.dosName.empty() ? std::string() : file.dosName.substr(0, file.dosName.size() - 4);
-        state.diskWads.push_back({std::move(file.fileName), std::move(base)});
-    }
+    state.gameFileFound = !found.gameFiles.empty();
+    state.wadsNotFiles = found.notRegular;
+    state.wadsHidden = found.hidden;
+    state.tildeDosNames = std::move(found.tildeDosNames);
+    const bool anyFile = found.anyFile();
+    state.addons = std::move(found.addons);
     // Other IWADs among them (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) are found by the update,
     // which looks only at the files that matter.
-    state.diskWadCount = static_cast<int>(state.diskWads.size());
-    return !wads.files.empty();
+    state.diskWadCount = static_cast<int>(state.addons.size());
+    return anyFile;
 }
 
 UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
@@ -205,31 +186,23 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
     screen.present();  // seen before the level searches, which may take a while
     // Named as the list would name it: a few files at most, so looked for one by one.
-    auto shown = [&](const std::string& fileName) {
-        auto file =
-            std::find_if(state.diskWads.begin(), state.diskWads.end(),
-                         [&](const DiskAddon& addon) { return addon.fileName == fileName; });
-        return file != state.diskWads.end() ? shownName(*file) : screenFileName(fileName);
-    };
-
     AddonFiles files;
     // Any IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
-    files.isGame = [](const std::string& fileName) { return isIwadFile(fileName); };
-    files.levelTagOf = [&](const std::string& fileName) -> std::optional<std::string> {
+    files.isGame = [](const Addon& addon) { return isIwadFile(addon.realName()); };
+    files.levelTagOf = [&](Addon& addon) -> std::optional<std::string> {
         try {
-            return detectLevelTag(fileName);
+            return detectLevelTag(addon.realName());
         } catch (const SystemError& error) {
-            notices.unreadable.emplace_back(error.error(), shown(fileName));
+            notices.unreadable.emplace_back(error.error(), shownName(addon));
             return std::nullopt;
         }
     };
     // A record whose add-on holds another level than the record names (a change of level
     // whose catalogue save was cut off) takes the level the file holds. A file that cannot be
     // read now keeps its record as it is.
-    files.changedLevel = [](const std::string& fileName,
-                            const Record& record) -> std::optional<std::string> {
+    files.changedLevel = [](Addon& addon, const Record& record) -> std::optional<std::string> {
         try {
-            return levelTagIfChanged(fileName, record.tag());
+            return levelTagIfChanged(addon.realName(), record.tag());
         } catch (const SystemError&) {
             return std::nullopt;
         }
@@ -237,16 +210,15 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     files.dosNameTaken = [&](std::string_view base) {
         return state.tildeDosNames.count(std::string(base)) != 0;
     };
-    Reconciled reconciled = reconcileCatalogue(std::move(state.catalogue), state.diskWads, files);
+    Reconciled reconciled = reconcileCatalogue(std::move(state.catalogue), state.addons, files);
     state.catalogue = std::move(reconciled.records);
-    state.diskFileNames = std::move(reconciled.fileNames);
     // An add-on of a higher episode than the game's (E5M1 and on) widens the boxes to it.
     for (const Record& record : state.catalogue) {
         if (!record.isFree()) state.levels = state.levels.including(record.level());
     }
     state.diskWadCount -= static_cast<int>(reconciled.games.size());
     for (std::size_t at : reconciled.leftOut) {
-        notices.leftOut.push_back(shownName(state.diskWads[at]));
+        notices.leftOut.push_back(shownName(state.addons[at]));
     }
     if (games != nullptr) *games = std::move(reconciled.games);
     return notices;

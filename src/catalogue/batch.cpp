@@ -7,13 +7,13 @@
 #include "files/dos_directory.h"
 #include "files/input_file.h"
 #include "files/write.h"
+#include "system/ascii.h"
 #include "system/system_error.h"
+#include "wad/game.h"
 
 namespace mj {
 namespace {
 
-// The programs a launch command starts: DOOM, and DOOM II's DOOM2.
-constexpr std::string_view PROGRAMS[] = {"DOOM", "DOOM2"};
 constexpr std::string_view LINE_END = "\r\n";
 
 // DOOM reads a response file word by word, and only bytes '!' to 'z' belong to a word.
@@ -24,14 +24,6 @@ bool isResponseWordByte(char c) {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
 }
 
 // The words of `text`: the runs of bytes for which `inWord` holds.
@@ -96,9 +88,9 @@ BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& re
         return command;
     }
     std::vector<std::string> words = splitWords(*line, [](char c) { return !isBlank(c); });
-    std::string program = words.empty() ? std::string() : upper(words.front());
-    if (std::find(std::begin(PROGRAMS), std::end(PROGRAMS), program) == std::end(PROGRAMS)) {
-        command.problem = "line 2 does not start with DOOM or DOOM2";
+    std::string program = words.empty() ? std::string() : asciiUpper(words.front());
+    if (!gameOfCommandWord(program)) {
+        command.problem = "line 2 does not start with " + std::string(gameProgramList());
         return command;
     }
     // DOOM reads one response file: the first word that begins with '@'.
@@ -123,7 +115,7 @@ BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& re
     for (std::size_t i = 1; i < words.size(); ++i) {
         std::string word = words[i];
         if (word.front() == '-') {
-            fileNames = upper(word) == "-FILE";
+            fileNames = equalIgnoringAsciiCase(word, FILE_OPTION);
             command.arguments.push_back(word);
             continue;
         }

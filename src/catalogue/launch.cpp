@@ -1,6 +1,6 @@
 #include "catalogue/launch.h"
 
-#include "system/game.h"
+#include "wad/game.h"
 
 namespace mj {
 
@@ -36,13 +36,22 @@ void LaunchCommand::addFileName(std::string_view dosName, std::string_view realN
 
 namespace {
 
-constexpr std::string_view FILES = "-FILE ";
-
-// The words that start the game on `level`, without a blank at either end. DOOM II warps to
-// a map without the developer's switch.
+// The words that start the game on `level`, without a blank at either end: DOOM's warp goes
+// with the developer's switch, DOOM II's to a map without it.
 std::string warpWords(const Level& level) {
-    if (level.isMap()) return "-WARP " + level.warpArguments();
-    return "-DEVPARM -WARP " + level.warpArguments();
+    std::string words;
+    if (gameRow(level.game()).warp.developerSwitch) {
+        words += DEVELOPER_OPTION;
+        words += ' ';
+    }
+    words += WARP_OPTION;
+    words += ' ';
+    return words + level.warpArguments();
+}
+
+void addFileOption(LaunchCommand& command) {
+    command.add(FILE_OPTION);
+    command.add(" ");
 }
 
 void addProgram(LaunchCommand& command, Game game) {
@@ -52,37 +61,38 @@ void addProgram(LaunchCommand& command, Game game) {
 
 }  // namespace
 
-LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
-                                 const std::vector<std::string>& markedNames,
-                                 const std::string& selectedFileName, Game game) {
+LaunchCommand buildLaunchCommand(const std::optional<Level>& warp, const std::vector<Addon>& marked,
+                                 const Addon& selected, Game game) {
     LaunchCommand command;
     addProgram(command, game);
     if (warp) command.add(warpWords(*warp) + " ");
-    command.add(FILES);
-    if (markedNames.empty()) {
-        command.addFileName(selectedFileName);
+    addFileOption(command);
+    if (marked.empty()) {
+        command.addFileName(selected.dosName());
         return command;
     }
     int added = 0;
-    for (const std::string& name : markedNames) {
+    for (const Addon& addon : marked) {
         if (added++ == MAX_LAUNCH_FILES) break;
-        command.addFileName(name);
-        command.add(".WAD ");
+        command.addFileName(addon.dosName());
+        command.add(" ");
     }
     return command;
 }
 
-LaunchCommand buildRandomLaunchCommand(const std::optional<LaunchFile>& addon,
+LaunchCommand buildRandomLaunchCommand(const std::optional<Addon>& addon,
                                        const std::optional<Level>& warp, int skill, Game game) {
     LaunchCommand command;
     addProgram(command, game);
     if (addon) {
-        command.add(FILES);
-        command.addFileName(addon->dosName, addon->realName);
+        addFileOption(command);
+        command.addFileName(addon->dosName(), addon->realName());
         if (warp) command.add(" ");
     }
     if (warp) command.add(warpWords(*warp));
-    command.add(" -SKILL " + std::to_string(skill));
+    command.add(" ");
+    command.add(SKILL_OPTION);
+    command.add(" " + std::to_string(skill));
     return command;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wad/addon.h"
 #include "wad/level.h"
 
 namespace mj {
@@ -36,28 +37,28 @@ class LaunchCommand {
     bool argumentOpen_ = false;
 };
 
+// The options of the launch words, as DOOM reads them (in any case).
+inline constexpr std::string_view FILE_OPTION = "-FILE";
+inline constexpr std::string_view WARP_OPTION = "-WARP";
+inline constexpr std::string_view DEVELOPER_OPTION = "-DEVPARM";
+inline constexpr std::string_view SKILL_OPTION = "-SKILL";
+
 // At most this many add-ons go on the command line of W.BAT.
 inline constexpr int MAX_LAUNCH_FILES = 9;
 
 // The launch command of Execute: "DOOM ", the warp words when there is a warp, "-FILE " and
-// the marked add-ons (base names in slot order, each followed by ".WAD "; at most 9 are
-// taken), or, when none is marked, the selected add-on's file name. For DOOM II: "DOOM2 ",
-// "-WARP " and the map's number with a blank when there is a warp, then the same.
-LaunchCommand buildLaunchCommand(const std::optional<Level>& warp,
-                                 const std::vector<std::string>& markedNames,
-                                 const std::string& selectedFileName, Game game = Game::Doom);
+// the marked add-ons (their DOS names in slot order, each followed by a blank; at most 9 are
+// taken), or, when none is marked, the selected add-on's DOS name. For DOOM II: "DOOM2 ",
+// "-WARP " and the map's number with a blank when there is a warp, then the same. W.BAT is
+// DOS's: its text and its arguments both hold the DOS names.
+LaunchCommand buildLaunchCommand(const std::optional<Level>& warp, const std::vector<Addon>& marked,
+                                 const Addon& selected, Game game);
 
-// An add-on's file: its DOS name, and the name of its file on disk, which the game opens.
-struct LaunchFile {
-    std::string dosName;
-    std::string realName;
-};
-
-// The launch command of a random run: "DOOM", then the add-on's file when there is one, then
-// the warp words when there is a level to warp to, then the skill. A map to warp to starts
-// DOOM II: "DOOM2 -FILE NAME.WAD -WARP 7 -SKILL 3".
-LaunchCommand buildRandomLaunchCommand(const std::optional<LaunchFile>& addon,
-                                       const std::optional<Level>& warp, int skill,
-                                       Game game = Game::Doom);
+// The launch command of a random run: "DOOM", then the add-on's file when there is one (its DOS
+// name in the text, its real name in the arguments), then the warp words when there is a level
+// to warp to, then the skill. A map to warp to starts DOOM II: "DOOM2 -FILE NAME.WAD -WARP 7
+// -SKILL 3".
+LaunchCommand buildRandomLaunchCommand(const std::optional<Addon>& addon,
+                                       const std::optional<Level>& warp, int skill, Game game);
 
 }  // namespace mj

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
+#include "catalogue/launch.h"
+#include "system/ascii.h"
+#include "wad/game.h"
+
 namespace mj {
 namespace {
-
-// The program words, and the numbers their -WARP takes.
-struct Program {
-    std::string_view word;
-    int warpNumbers;  // how many numbers follow -WARP
-    int warpDigits;   // the most digits each of them has
-};
-constexpr Program PROGRAMS[] = {
-    {"DOOM", 2, 1},   // -WARP 2 7: episode and mission
-    {"DOOM2", 1, 2},  // -WARP 7: DOOM II's map
-};
 
 // What an option takes after it.
 enum class Takes {
@@ -29,10 +22,10 @@ struct Option {
 };
 constexpr Option OPTIONS[] = {
     // What Execute and the random run write.
-    {"-DEVPARM", Takes::Nothing},
-    {"-WARP", Takes::WarpNumbers},
-    {"-SKILL", Takes::Digit},
-    {"-FILE", Takes::AddonNames},
+    {DEVELOPER_OPTION, Takes::Nothing},
+    {WARP_OPTION, Takes::WarpNumbers},
+    {SKILL_OPTION, Takes::Digit},
+    {FILE_OPTION, Takes::AddonNames},
     // Play options that change only how the game plays or sounds.
     {"-FAST", Takes::Nothing},
     {"-RESPAWN", Takes::Nothing},
@@ -42,14 +35,6 @@ constexpr Option OPTIONS[] = {
     {"-NOSOUND", Takes::Nothing},
 };
 constexpr std::size_t FIRST_HARMLESS = 4;
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
 
 bool isNumber(std::string_view word, int mostDigits) {
     return !word.empty() && word.size() <= static_cast<std::size_t>(mostDigits) &&
@@ -77,18 +62,16 @@ std::string harmlessPlayOptions() {
 std::optional<std::string> refusedPlayWord(const std::vector<std::string>& arguments,
                                            const IsAddonName& isAddon) {
     if (arguments.empty()) return "there is no program to run";
-    const Program* program = nullptr;
-    for (const Program& known : PROGRAMS) {
-        if (upper(arguments.front()) == known.word) program = &known;
-    }
-    if (program == nullptr) return quoted(arguments.front()) + " is not a game --play starts";
+    const std::optional<Game> game = gameOfCommandWord(arguments.front());
+    if (!game) return quoted(arguments.front()) + " is not a game --play starts";
+    // The numbers the game's -WARP takes: episode and mission, or DOOM II's map.
+    const WarpForm warpForm = gameRow(*game).warp;
 
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
-        const std::string name = upper(word);
         const Option* option = nullptr;
         for (const Option& known : OPTIONS) {
-            if (name == known.word) option = &known;
+            if (equalIgnoringAsciiCase(word, known.word)) option = &known;
         }
         if (option == nullptr) {
             return quoted(word) + " is not a launch word --play runs (it runs those Execute " +
@@ -100,8 +83,8 @@ std::optional<std::string> refusedPlayWord(const std::vector<std::string>& argum
             case Takes::Digit:
             case Takes::WarpNumbers: {
                 const bool warp = option->takes == Takes::WarpNumbers;
-                const int count = warp ? program->warpNumbers : 1;
-                const int digits = warp ? program->warpDigits : 1;
+                const int count = warp ? warpForm.numbers : 1;
+                const int digits = warp ? warpForm.digits : 1;
                 for (int n = 0; n < count; ++n) {
                     if (i + 1 >= arguments.size()) return quoted(word) + " lacks its number";
                     if (!isNumber(arguments[++i], digits)) {

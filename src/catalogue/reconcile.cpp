@@ -10,15 +10,9 @@ namespace {
 
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
-// The base of a file name: the name without its ".wad".
-std::string_view baseOf(std::string_view fileName) {
-    return fileName.substr(0, fileName.size() - 4);
-}
-
 }  // namespace
 
-Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAddon>& disk,
-                              const AddonFiles& files) {
+Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const AddonFiles& files) {
     Reconciled out;
     // The records in use by what matches them to a file: the real name they keep, else their
     // name columns. The catalogue is small and the folder may be huge: each file is looked up
@@ -39,7 +33,7 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
     // Whether each file is the game's: asked once, of the files that matter only.
     std::vector<signed char> game(disk.size(), -1);
     auto isGame = [&](std::size_t at) {
-        if (game[at] < 0) game[at] = files.isGame(disk[at].fileName) ? 1 : 0;
+        if (game[at] < 0) game[at] = files.isGame(disk[at]) ? 1 : 0;
         return game[at] == 1;
     };
     // Which file each record stands for; NONE for a free record or one whose file is gone.
@@ -49,7 +43,7 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
 
     if (!byRealName.empty()) {
         for (std::size_t at = 0; at < disk.size(); ++at) {
-            auto found = byRealName.find(disk[at].fileName);
+            auto found = byRealName.find(disk[at].realName());
             if (found == byRealName.end() || isGame(at)) continue;
             names[at] = records[found->second.front()].addonName();
             tildeNames.insert(names[at]);
@@ -59,7 +53,7 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
     // The files with a DOS name of their own stand under it, unless a file kept it as its short
     // name (made before this file came).
     for (std::size_t at = 0; at < disk.size(); ++at) {
-        const std::string& dosBase = disk[at].dosBase;
+        const std::string dosBase = disk[at].dosBase();
         if (!names[at].empty() || dosBase.empty() || tildeNames.count(dosBase) != 0) continue;
         names[at] = dosBase;
         if (dosBase.find('~') != std::string::npos) tildeNames.insert(dosBase);
@@ -76,10 +70,11 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
         }
         recorded[fileOf[slot]] = true;
         if (files.changedLevel) {
-            if (auto tag = files.changedLevel(disk[fileOf[slot]].fileName, record)) {
+            if (auto tag = files.changedLevel(disk[fileOf[slot]], record)) {
                 record.setTag(*tag);
             }
         }
+        disk[fileOf[slot]].setGame(record.level().game());
     }
 
     // A short name always holds a "~", so only such names can be in its way.
@@ -96,21 +91,22 @@ Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAd
             continue;
         }
         if (isGame(at)) continue;
-        auto tag = files.levelTagOf(disk[at].fileName);
+        auto tag = files.levelTagOf(disk[at]);
         if (!tag) continue;  // unreadable: left out of this run, tried again at the next
         std::string realName;
         if (names[at].empty()) {
-            names[at] = shortDosName(baseOf(disk[at].fileName), taken);
+            names[at] = shortDosName(Addon::baseOf(disk[at].realName()), taken);
             tildeNames.insert(names[at]);
-            realName = disk[at].fileName;
+            realName = disk[at].realName();
         }
         *freeSlot = Record::forAddon(*tag, names[at], realName);
+        disk[at].setGame(freeSlot->level().game());
         recorded[at] = true;
     }
 
     for (std::size_t at = 0; at < disk.size(); ++at) {
-        if (game[at] == 1) out.games.push_back(disk[at].fileName);
-        if (recorded[at]) out.fileNames.emplace(names[at], disk[at].fileName);
+        if (game[at] == 1) out.games.push_back(disk[at].realName());
+        if (recorded[at]) disk.catalogue(at, names[at]);
     }
     std::sort(records.begin(), records.end());
     out.records = std::move(records);

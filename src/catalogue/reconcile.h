@@ -6,35 +6,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "catalogue/record.h"
+#include "wad/addon.h"
 
 namespace mj {
 
-// The level tag of an add-on, given its file's real name; nothing when the file cannot be
-// read.
-using LevelTagReader = std::function<std::optional<std::string>(const std::string& fileName)>;
-
-// An add-on file found on disk: its real name, and its DOS base name when the name is a DOS
-// name of its own ("ALPHA" for alpha.wad); empty when it needs a short name.
-struct DiskAddon {
-    std::string fileName;
-    std::string dosBase;
-};
+// The level tag of an add-on; nothing when its file cannot be read.
+using LevelTagReader = std::function<std::optional<std::string>(Addon& addon)>;
 
 // What the update asks of the files; each is asked only of a file that has a record or takes
 // a free slot, so that files left out are never opened.
 struct AddonFiles {
     // Whether the file is the game's (an IWAD), not an add-on.
-    std::function<bool(const std::string& fileName)> isGame;
+    std::function<bool(const Addon& addon)> isGame;
     // The level tag of a file new to the catalogue.
     LevelTagReader levelTagOf;
     // The tag a known record should now hold, when its file holds another level than the
     // record names (a change of level whose catalogue save was cut off); nothing to keep it.
-    std::function<std::optional<std::string>(const std::string& fileName, const Record& record)>
-        changedLevel;
+    std::function<std::optional<std::string>(Addon& addon, const Record& record)> changedLevel;
     // Whether a DOS base name is another *.WAD file's in the folder (the game's, or one that
     // is no regular file), so that no short name is made of it.
     std::function<bool(std::string_view base)> dosNameTaken;
@@ -42,9 +33,6 @@ struct AddonFiles {
 
 struct Reconciled {
     CatalogueRecords records;
-    // The real file name of each add-on in the catalogue, by its name there (columns 5 to 12
-    // without the blanks).
-    std::unordered_map<std::string, std::string> fileNames;
     // The files left out for want of a free slot (indexes into the files on disk), in listing
     // order; not looked inside, so a game's file among them counts too.
     std::vector<std::size_t> leftOut;
@@ -60,8 +48,8 @@ struct Reconciled {
 // file without one, under a new short name (NAME~1) that no other *.WAD file of the folder
 // has, the real name kept in the record. A known add-on keeps its record (and so its short
 // name and notes) whatever its place in the listing and whatever other files come and go.
-// Then the records are sorted.
-Reconciled reconcileCatalogue(CatalogueRecords records, const std::vector<DiskAddon>& disk,
-                              const AddonFiles& files);
+// Then the records are sorted. Each add-on that has a record is entered in `disk` under the
+// name its record stands under (Addons::catalogue).
+Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const AddonFiles& files);
 
 }  // namespace mj

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "wad/addon.h"
 #include "wad/level.h"
 #include "wad/mission.h"
 
@@ -60,7 +61,7 @@ class Record {
     // them; and the add-on's file name, that name and ".WAD".
     std::string name() const;
     std::string addonName() const;
-    std::string fileName() const { return addonName() + ".WAD"; }
+    std::string fileName() const { return Addon::dosFileName(addonName()); }
 
     // The real name of the add-on's file, kept after column 72 for an add-on whose name is a
     // DOS short name: a quote, the name with each control byte, DEL, quote and backslash

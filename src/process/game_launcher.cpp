@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "process/spawn.h"
+#include "system/ascii.h"
 #include "system/printable.h"
 #include "system/signals.h"
 #include "system/system_error.h"
@@ -170,10 +171,6 @@ std::optional<std::string> findOnPath(std::string_view name, const char* path,
     }
 }
 
-std::optional<std::string> findOnPath(std::string_view name) {
-    return findOnPath(name, std::getenv("PATH"));
-}
-
 void reportPassedOver(const std::vector<std::string>& passedOver) {
     for (const std::string& program : passedOver)
         std::fprintf(stderr,
@@ -191,8 +188,8 @@ std::optional<std::string> runningProgramFolder() {
     return buffer.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string_view packagedGameCommand(Game game) {
-    return game == Game::Doom2 ? PACKAGED_DOOM2 : PACKAGED_GAME;
+std::string packagedGameCommand(std::string_view name) {
+    return PACKAGED_GAME_PREFIX + asciiLower(name);
 }
 
 std::optional<std::string> findGameProgram(std::string_view name, const char* path,
@@ -202,14 +199,9 @@ std::optional<std::string> findGameProgram(std::string_view name, const char* pa
     if (!packageFolder || packageFolder->empty() || packageFolder->front() != '/') return {};
     std::string candidate = *packageFolder;
     if (candidate.back() != '/') candidate += '/';
-    candidate += packagedGameCommand(gameOfProgram(name));
+    candidate += packagedGameCommand(name);
     if (usableProgram(*packageFolder, candidate, passedOver)) return candidate;
     return {};
-}
-
-std::optional<std::string> findGameProgram(Game game, const char* path,
-                                           const std::optional<std::string>& packageFolder) {
-    return findGameProgram(gameProgramName(game), path, packageFolder);
 }
 
 std::string describeGameEnd(std::string_view name, const GameEnd& end) {

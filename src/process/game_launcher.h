@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "system/game.h"
-
 namespace mj {
 
 // Where a bare program name is found on the search path `path` (a PATH value): the first
@@ -24,35 +22,31 @@ namespace mj {
 // user choose what runs. No path (nullptr) or no such file: nothing.
 std::optional<std::string> findOnPath(std::string_view name, const char* path,
                                       std::vector<std::string>* passedOver = nullptr);
-// The same on the PATH of the environment.
-std::optional<std::string> findOnPath(std::string_view name);
 
 // Says on standard error, one line each, that these programs were passed over.
 void reportPassedOver(const std::vector<std::string>& passedOver);
 
 // The game command that the package installs beside the program (both in <prefix>/games), for
-// when PATH holds no DOOM: it picks an installed source port and an IWAD. DOOM II's is the same
-// command under another name, which tells it the game.
+// when PATH holds no program of the game's name: it picks an installed source port and an
+// IWAD. Each game's is the same command under the name this prefix and the program's name in
+// lower case make ("mapjumper-doom" for DOOM), which tells it the game.
+inline constexpr const char* PACKAGED_GAME_PREFIX = "mapjumper-";
 inline constexpr const char* PACKAGED_GAME = "mapjumper-doom";
-inline constexpr const char* PACKAGED_DOOM2 = "mapjumper-doom2";
-// The packaged game command for `game`.
-std::string_view packagedGameCommand(Game game);
+// The packaged game command for the program `name` ("DOOM2": "mapjumper-doom2").
+std::string packagedGameCommand(std::string_view name);
 
 // The folder of the running program's own file (links resolved); nothing where the system
 // cannot tell.
 std::optional<std::string> runningProgramFolder();
 
 // The program that runs the game named `name`: the one found on `path` by findOnPath, so that
-// a DOOM (or DOOM2) of the user's own comes first; else the packaged game command of the
-// name's game (gameOfProgram) in `packageFolder`, when that is an executable regular file that
-// only this user and root could have put there; else nothing. What is passed over is added to
+// a DOOM (or DOOM2) of the user's own comes first; else the packaged game command of that name
+// (packagedGameCommand) in `packageFolder`, when that is an executable regular file that only
+// this user and root could have put there; else nothing. What is passed over is added to
 // `passedOver`.
 std::optional<std::string> findGameProgram(std::string_view name, const char* path,
                                            const std::optional<std::string>& packageFolder,
                                            std::vector<std::string>* passedOver = nullptr);
-// The same for `game`, by its program's name.
-std::optional<std::string> findGameProgram(Game game, const char* path,
-                                           const std::optional<std::string>& packageFolder);
 
 enum class LaunchResult { Finished, NotFound };
 

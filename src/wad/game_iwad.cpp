@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "files/folder_listing.h"
+#include "system/ascii.h"
+#include "wad/game.h"
 #include "wad/wad_directory.h"
 
 namespace mj {
@@ -13,30 +16,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int NO_RANK = 4;
+// The game whose levels the boxes offer: DOOM's, whose IWADs are ranked in the table's order.
+constexpr Game GAME = Game::Doom;
+constexpr int NO_RANK = static_cast<int>(std::tuple_size_v<decltype(GameRow::iwadNames)>) + 1;
 
-std::string upperCase(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
-// 1 for DOOM.WAD, 2 for DOOM1.WAD, 3 for FREEDOOM1.WAD, in any case; NO_RANK for other names.
+// The place of a name among DOOM's IWAD names (DOOM.WAD 1, DOOM1.WAD 2, FREEDOOM1.WAD 3), in
+// any case; NO_RANK for other names.
 int rankOfName(std::string_view name) {
-    std::string upper = upperCase(name);
-    if (upper == "DOOM.WAD") return 1;
-    if (upper == "DOOM1.WAD") return 2;
-    if (upper == "FREEDOOM1.WAD") return 3;
-    return NO_RANK;
+    std::optional<IwadName> named = iwadNamed(name);
+    if (!named || named->row->game != GAME) return NO_RANK;
+    return static_cast<int>(named->rank) + 1;
 }
 
-// The names a search takes: the three, or the one MAPJUMPER_IWAD names (in upper case).
+// The names a search takes: DOOM's, or the one MAPJUMPER_IWAD names (in upper case).
 struct IwadNames {
     std::string named;
     int rank(std::string_view name) const {
-        if (!named.empty() && upperCase(name) != named) return NO_RANK;
+        if (!named.empty() && !equalIgnoringAsciiCase(name, named)) return NO_RANK;
         return rankOfName(name);
     }
 };
@@ -48,8 +44,8 @@ bool isRegularFile(const fs::path& path) {
 
 // The IWAD of the current folder, from its listing: its name.
 std::optional<std::string> iwadHere(const IwadNames& names, const FolderListing& here) {
-    for (const char* candidate : {"DOOM.WAD", "DOOM1.WAD", "FREEDOOM1.WAD"}) {
-        if (names.rank(candidate) == NO_RANK) continue;
+    for (std::string_view candidate : gameRow(GAME).iwadNames) {
+        if (candidate.empty() || names.rank(candidate) == NO_RANK) continue;
         std::optional<std::string> first;
         for (std::size_t at : here.matchesIgnoringCase(candidate)) {
             const FolderListing::Entry& entry = here.entries()[at];
@@ -112,11 +108,11 @@ IwadPlaces IwadPlaces::fromEnvironment() {
 std::optional<std::string> findGameIwad(const IwadPlaces& places, const FolderListing& here) {
     IwadNames names;
     if (places.namedIwad && !places.namedIwad->empty()) {
-        std::string named = upperCase(*places.namedIwad);
+        std::string named = asciiUpper(*places.namedIwad);
         if (rankOfName(named) != NO_RANK) {
             names.named = named;
-        } else if (named != "DOOM2.WAD" && named != "FREEDOOM2.WAD" && named != "TNT.WAD" &&
-                   named != "PLUTONIA.WAD") {
+        } else if (!iwadNamed(named)) {
+            // A name of no game's IWAD: the game command refuses to start.
             return std::nullopt;
         }
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/game.h"
+#include "wad/game.h"
 
 namespace mj {
 

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "files/folder_listing.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +54,31 @@ void writeBytes(const std::string& path, std::string_view bytes) {
 std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<Addon> listedWadFiles() {
+    const FolderListing listing = FolderListing::read();
+    const AddonListing found = listAddons(listing);
+    std::vector<Addon> files;
+    for (std::size_t at : listing.wadEntries()) {
+        const std::string& name = listing.entries()[at].name;
+        for (const Addons* list : {&found.addons, &found.gameFiles}) {
+            for (const Addon& addon : *list) {
+                if (addon.realName() == name) files.push_back(addon);
+            }
+        }
+    }
+    return files;
+}
+
+std::vector<Addon> markedFiles(const std::vector<std::string>& bases) {
+    std::vector<Addon> files;
+    for (const std::string& base : bases) files.push_back(dosFile(Addon::dosFileName(base)));
+    return files;
+}
+
+Addon dosFile(const std::string& dosName) {
+    return Addon(dosName, dosName);
 }
 
 std::string numbered(std::string_view prefix, int number) {

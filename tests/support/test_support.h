@@ -16,6 +16,7 @@
 #include "catalogue/record.h"
 #include "screen/screen.h"
 #include "scripted_terminal.h"
+#include "wad/addon.h"
 
 namespace mj::test {
 
@@ -39,6 +40,16 @@ std::string readBytes(const std::string& path);
 // The prefix followed by the number ("N", 12 gives "N12"). Built by appending: g++ 12 at -O2
 // misreports "N" + std::to_string(n) as overlapping copies (-Wrestrict).
 std::string numbered(std::string_view prefix, int number);
+
+// Every regular *.WAD file of the current folder as listAddons lists it, the game's own files
+// by name among them, in listing order: each with its real name and its own DOS name.
+std::vector<Addon> listedWadFiles();
+
+// The files of add-ons of these DOS base names ("ALPHA" for ALPHA.WAD), as Execute hands its
+// marks to the launch words; their real names the same.
+std::vector<Addon> markedFiles(const std::vector<std::string>& bases);
+// The add-on of this DOS name ("ALPHA.WAD"), its real name the same.
+Addon dosFile(const std::string& dosName);
 
 // Code page 437 bytes of a UTF-8 source text.
 std::string cp(std::string_view utf8);

@@ -119,8 +119,8 @@ TEST_F(DoomTwoCommands, ExecuteWritesDoom2WithTheMapsWarp) {
 TEST(DoomTwoBatch, ALongLineGoesToTheResponseFileAfterDoom2) {
     std::vector<std::string> nine;
     for (int i = 1; i <= 9; ++i) nine.push_back(test::numbered("LONGNAM", i));
-    BatchFiles files =
-        buildBatchFiles(buildLaunchCommand(Level::ofMap(12), nine, "UNUSED.WAD", Game::Doom2));
+    BatchFiles files = buildBatchFiles(buildLaunchCommand(
+        Level::ofMap(12), test::markedFiles(nine), test::dosFile("UNUSED.WAD"), Game::Doom2));
     EXPECT_EQ(files.batch, "@ECHO OFF\r\nDOOM2 @W.RSP\r\n");
     std::string words = "-WARP 12 -FILE ";
     for (const std::string& name : nine) words += name + ".WAD ";

@@ -1,5 +1,7 @@
 // DOS file names, the folder's one listing and the *.WAD files in it.
 #include "files/dos_directory.h"
+#include "files/dos_name.h"
+#include "wad/addon.h"
 
 #include <sys/stat.h>
 
@@ -18,8 +20,8 @@ using test::writeBytes;
 // Each file's real name and the DOS name it has ("-" for none), sorted.
 std::vector<std::string> listedFiles() {
     std::vector<std::string> names;
-    for (const WadFile& file : listWadFiles(FolderListing::read()).files) {
-        names.push_back(file.fileName + " " + (file.dosName.empty() ? "-" : file.dosName));
+    for (const Addon& file : test::listedWadFiles()) {
+        names.push_back(file.realName() + " " + (file.dosName().empty() ? "-" : file.dosName()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -54,7 +56,7 @@ TEST_F(DosDirectoryTest, ListsEveryVisibleRegularWadFileWithItsDosNameIfItHasOne
     EXPECT_EQ(listedFiles(), (std::vector<std::string>{"Beta.WaD BETA.WAD", "LINK.WAD LINK.WAD",
                                                        "TOOLONGNAME.WAD -", "alpha.wad ALPHA.WAD",
                                                        "semi;colon.wad -", "two words.wad -"}));
-    WadListing listing = listWadFiles(FolderListing::read());
+    AddonListing listing = listAddons(FolderListing::read());
     EXPECT_EQ(listing.notRegular, 3u);
     EXPECT_EQ(listing.hidden, 1u);
 }

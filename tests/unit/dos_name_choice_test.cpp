@@ -57,8 +57,8 @@ TEST(DosDirectory, TheAddonTheListingAcceptsIsTheOneOpened) {
         c.setUp();
         EXPECT_EQ(resolveDosName("X.WAD"), c.resolved) << c.name;
         std::vector<std::string> listed;
-        for (const WadFile& file : listWadFiles(FolderListing::read()).files) {
-            if (file.dosName == "X.WAD") listed.push_back(file.fileName);
+        for (const Addon& file : test::listedWadFiles()) {
+            if (file.dosName() == "X.WAD") listed.push_back(file.realName());
         }
         EXPECT_EQ(listed, c.listedFiles) << c.name;
 
@@ -84,8 +84,8 @@ TEST(DosDirectory, ANameWithNoRegularFileResolvesToWhatThereIs) {
     test::TempDir dir;
     makeFifo("ONLY.WAD");
     makeDirectory("dir.wad");
-    WadListing listing = listWadFiles(FolderListing::read());
-    EXPECT_TRUE(listing.files.empty());
+    AddonListing listing = listAddons(FolderListing::read());
+    EXPECT_FALSE(listing.anyFile());
     EXPECT_EQ(listing.notRegular, 2u);
     // Opening it then names the fault rather than "File not found".
     EXPECT_EQ(resolveDosName("ONLY.WAD"), "ONLY.WAD");

@@ -90,7 +90,8 @@ TEST_F(ExecuteTest, AFailedWriteKeepsTheOldFileMarksAndWarp) {
 TEST(LaunchCommandTest, NinthMarkIsTheLastAndNamesStayWhole) {
     std::vector<std::string> marked = {"EIGHTCHR"};
     for (int slot = 2; slot <= 12; ++slot) marked.push_back(test::numbered("N", slot));
-    LaunchCommand command = buildLaunchCommand(std::nullopt, marked, "UNUSED.WAD");
+    LaunchCommand command = buildLaunchCommand(std::nullopt, test::markedFiles(marked),
+                                               test::dosFile("UNUSED.WAD"), Game::Doom);
     EXPECT_EQ(command.text(),
               "DOOM -FILE EIGHTCHR.WAD N2.WAD N3.WAD N4.WAD N5.WAD N6.WAD N7.WAD N8.WAD N9.WAD ");
     EXPECT_EQ(command.arguments().size(), 11u);

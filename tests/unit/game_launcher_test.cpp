@@ -20,6 +20,7 @@
 #include "system/system_error.h"
 #include "terminal/terminal.h"
 #include "test_support.h"
+#include "wad/game.h"
 
 namespace mj {
 namespace {
@@ -190,7 +191,7 @@ TEST_F(Programs, WithNoDoomOnPathTheGameCommandBesideTheProgramRuns) {
     }
     // DOOM II: DOOM2 on PATH, else DOOM II's game command; never DOOM's program or command.
     writeScript(root + "/bin/DOOM2", "exit 0");
-    writeScript(root + "/own/" + PACKAGED_DOOM2, "exit 0");
+    writeScript(root + "/own/" + packagedGameCommand("DOOM2"), "exit 0");
     std::filesystem::create_directory(root + "/doom-only");
     writeScript(root + "/doom-only/" + PACKAGED_GAME, "exit 0");
     struct GameCase {
@@ -208,7 +209,7 @@ TEST_F(Programs, WithNoDoomOnPathTheGameCommandBesideTheProgramRuns) {
     for (const GameCase& c : gameCases) {
         std::optional<std::string> expected;
         if (c.found) expected = root + *c.found;
-        EXPECT_EQ(findGameProgram(c.game, c.path.c_str(), c.folder), expected)
+        EXPECT_EQ(findGameProgram(gameProgramName(c.game), c.path.c_str(), c.folder), expected)
             << gameProgramName(c.game) << " PATH=" << c.path << " folder=" << c.folder;
     }
     // A launch command read from W.BAT names its program as DOS reads it, in any case.

@@ -94,15 +94,18 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
     std::vector<std::string> nine;
     for (int i = 1; i <= 9; ++i) nine.push_back("LONGNAM" + std::to_string(i));
     const std::vector<LaunchCommand> commands = {
-        buildLaunchCommand(std::nullopt, {}, "ALPHA.WAD"),
-        buildLaunchCommand(Level::episodeMission(2, 4), {"@RESP", "ALPHA", "-X"}, "ALPHA.WAD"),
-        buildLaunchCommand(Level::episodeMission(3, 9), nine, "ALPHA.WAD"),
+        buildLaunchCommand(std::nullopt, {}, test::dosFile("ALPHA.WAD"), Game::Doom),
+        buildLaunchCommand(Level::episodeMission(2, 4), test::markedFiles({"@RESP", "ALPHA", "-X"}),
+                           test::dosFile("ALPHA.WAD"), Game::Doom),
+        buildLaunchCommand(Level::episodeMission(3, 9), test::markedFiles(nine),
+                           test::dosFile("ALPHA.WAD"), Game::Doom),
         buildLaunchCommand(Level::episodeMission(3, 9),
-                           {"@RESP", "-X", "LONGNAM1", "LONGNAM2", "LONGNAM3", "LONGNAM4",
-                            "LONGNAM5", "LONGNAM6", "LONGNAM7"},
-                           "ALPHA.WAD"),
-        buildLaunchCommand(Level::ofMap(7), {}, "SCYTHE.WAD", Game::Doom2),
-        buildLaunchCommand(Level::ofMap(32), nine, "ALPHA.WAD", Game::Doom2),
+                           test::markedFiles({"@RESP", "-X", "LONGNAM1", "LONGNAM2", "LONGNAM3",
+                                              "LONGNAM4", "LONGNAM5", "LONGNAM6", "LONGNAM7"}),
+                           test::dosFile("ALPHA.WAD"), Game::Doom),
+        buildLaunchCommand(Level::ofMap(7), {}, test::dosFile("SCYTHE.WAD"), Game::Doom2),
+        buildLaunchCommand(Level::ofMap(32), test::markedFiles(nine), test::dosFile("ALPHA.WAD"),
+                           Game::Doom2),
     };
     for (const LaunchCommand& command : commands) {
         BatchFiles files = buildBatchFiles(command);

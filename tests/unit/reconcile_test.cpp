@@ -30,7 +30,8 @@ struct FakeTags {
     std::map<std::string, std::string> tags;
     std::vector<std::string> asked;
     LevelTagReader reader() {
-        return [this](const std::string& fileName) -> std::optional<std::string> {
+        return [this](const Addon& addon) -> std::optional<std::string> {
+            const std::string& fileName = addon.realName();
             asked.push_back(fileName);
             auto found = tags.find(fileName);
             if (found == tags.end()) return UNKNOWN_TAG;
@@ -40,13 +41,29 @@ struct FakeTags {
     }
 };
 
+// A file on disk: its real name, and its DOS base name when it has one of its own.
+struct DiskAddon {
+    std::string fileName;
+    std::string dosBase;
+};
+
+// The add-ons of those files, in listing order.
+Addons addonsOf(const std::vector<DiskAddon>& disk) {
+    Addons addons;
+    for (const DiskAddon& file : disk) {
+        addons.add(Addon(file.fileName, file.dosBase.empty() ? "" : file.dosBase + ".WAD"));
+    }
+    return addons;
+}
+
 // The add-ons of DOS names (base names, in listing order) reconciled with the records.
 CatalogueRecords reconcile(CatalogueRecords records, const std::vector<std::string>& names,
                            const LevelTagReader& levelTagOf) {
-    std::vector<DiskAddon> disk;
-    for (const std::string& name : names) disk.push_back({name + ".WAD", name});
+    std::vector<DiskAddon> listed;
+    for (const std::string& name : names) listed.push_back({name + ".WAD", name});
+    Addons disk = addonsOf(listed);
     AddonFiles files;
-    files.isGame = [](const std::string&) { return false; };
+    files.isGame = [](const Addon&) { return false; };
     files.levelTagOf = levelTagOf;
     return reconcileCatalogue(std::move(records), disk, files).records;
 }
@@ -184,10 +201,11 @@ TEST(Reconcile, ShortNamesStayWithTheirFiles) {
         CatalogueRecords records = freeCatalogue();
         std::copy(c.records.begin(), c.records.end(), records.begin());
         AddonFiles files;
-        files.isGame = [](const std::string&) { return false; };
-        files.levelTagOf = [](const std::string&) { return std::string(UNKNOWN_TAG); };
+        files.isGame = [](const Addon&) { return false; };
+        files.levelTagOf = [](const Addon&) { return std::string(UNKNOWN_TAG); };
         files.dosNameTaken = [](std::string_view base) { return base == "XY~1"; };
-        Reconciled result = reconcileCatalogue(records, c.disk, files);
+        Addons disk = addonsOf(c.disk);
+        Reconciled result = reconcileCatalogue(records, disk, files);
         std::vector<Record> used;
         for (const Record& record : result.records) {
             if (!record.isFree()) used.push_back(record);
@@ -196,7 +214,8 @@ TEST(Reconcile, ShortNamesStayWithTheirFiles) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(used, expected);
         for (const Record& record : used) {
-            EXPECT_EQ(result.fileNames.at(record.addonName()),
+            ASSERT_NE(disk.catalogued(record.addonName()), nullptr);
+            EXPECT_EQ(disk.catalogued(record.addonName())->realName(),
                       record.realFileName().value_or(record.fileName()));
         }
     }
@@ -205,17 +224,18 @@ TEST(Reconcile, ShortNamesStayWithTheirFiles) {
 // Only files that have a record or take a slot are looked inside; the others are counted.
 TEST(Reconcile, FilesLeftOutAreNotLookedInside) {
     CatalogueRecords records = freeCatalogue();
-    std::vector<DiskAddon> disk;
-    for (int i = 1; i <= 90; ++i) disk.push_back({test::numbered("N", i) + ".WAD", ""});
-    disk[0].dosBase = "N1";
+    std::vector<DiskAddon> listed;
+    for (int i = 1; i <= 90; ++i) listed.push_back({test::numbered("N", i) + ".WAD", ""});
+    listed[0].dosBase = "N1";
+    Addons disk = addonsOf(listed);
     records[0] = makeRecord("E1M1", "N1");
     std::vector<std::string> looked;
     AddonFiles files;
-    files.isGame = [&](const std::string& name) {
-        looked.push_back(name);
-        return name == "N2.WAD";
+    files.isGame = [&](const Addon& addon) {
+        looked.push_back(addon.realName());
+        return addon.realName() == "N2.WAD";
     };
-    files.levelTagOf = [](const std::string&) { return std::string("E1M2"); };
+    files.levelTagOf = [](const Addon&) { return std::string("E1M2"); };
     Reconciled result = reconcileCatalogue(records, disk, files);
     EXPECT_EQ(looked.size(), 81u);  // N1 (recorded), the game N2, and 79 that took slots
     EXPECT_EQ(result.games, std::vector<std::string>{"N2.WAD"});
@@ -248,7 +268,7 @@ TEST_F(UpdateTest, ScanCountsEveryAddonAlsoBeyondTheEightieth) {
     for (int i = 1; i <= 86; ++i) writeBytes(test::numbered("N", i) + ".WAD", "x");
     EXPECT_TRUE(scanDirectory(state));
     EXPECT_EQ(state.diskWadCount, 86);
-    EXPECT_EQ(state.diskWads.size(), 86u);
+    EXPECT_EQ(state.addons.size(), 86u);
 }
 
 TEST_F(UpdateTest, ReadsTheTagsOfNewFilesAndShowsItsProgressLine) {
@@ -356,8 +376,8 @@ TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInListingOrder) {
     ASSERT_TRUE(scanDirectory(state));
     UpdateNotices notices = updateCatalogue(state, screen);
     std::vector<std::string> expected;
-    for (std::size_t at = 80; at < state.diskWads.size(); ++at) {
-        expected.push_back(state.diskWads[at].fileName);
+    for (std::size_t at = 80; at < state.addons.size(); ++at) {
+        expected.push_back(state.addons[at].realName());
     }
     EXPECT_EQ(notices.leftOut, expected);
     EXPECT_TRUE(notices.unreadable.empty());
@@ -381,7 +401,7 @@ TEST_F(UpdateTest, OddNamesGetShortNamesThatTheNextStartUpKeeps) {
         EXPECT_EQ(record.tag(), level);
         auto file = std::find_if(files.begin(), files.end(),
                                  [&](const auto& entry) { return entry.second == level; });
-        EXPECT_EQ(state.addonFile(record), file->first);
+        EXPECT_EQ(state.addonFor(record).realName(), file->first);
         EXPECT_EQ(record.realFileName(),
                   file->first == "SAME.WAD" ? std::nullopt : std::optional(file->first));
     }

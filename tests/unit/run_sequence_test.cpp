@@ -45,10 +45,10 @@ TEST_F(RunTest, LoadingBoxThenTheListThenQuitSavesAndClears) {
 TEST_F(RunTest, AddonsLeftOutForWantOfSlotsAreToldOverTheList) {
     for (int i = 1; i <= 83; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
     writeBytes("MAPJMP.DAT", catalogueWith({}));
-    std::vector<WadFile> listed = listWadFiles(FolderListing::read()).files;
+    std::vector<Addon> listed = test::listedWadFiles();
     for (const char* key : {"\t", "q", "y"}) terminal.type(key);
     EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
-    const std::string first = listed[80].dosName;
+    const std::string first = listed[80].dosName();
     bool shown = false;
     for (const ScreenGrid& frame : terminal.frames()) {
         auto text = [&](int row, int column, std::size_t width) {

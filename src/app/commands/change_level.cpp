@@ -132,7 +132,7 @@ Next commandChange(Program& program) {
 
     // Every reason to refuse is told before anything is chosen or confirmed.
     // Opened by its real name, named in the boxes as the list names it.
-    const std::string path = state.addonFile(record);
+    const std::string path = state.addonFor(record).realName();
     const std::string fileName = record.fileName();
     try {
         if (auto refusal = refusalFor(path, fileName, record.tag())) {

@@ -10,13 +10,13 @@
 namespace mj {
 namespace {
 
-// The base names of the marked add-ons, in slot order.
-std::vector<std::string> markedNames(const ProgramState& state) {
-    std::vector<std::string> names;
+// The marked add-ons, in slot order.
+std::vector<Addon> markedAddons(const ProgramState& state) {
+    std::vector<Addon> addons;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (state.slotFlag(slot) != 0) names.push_back(state.record(slot).addonName());
+        if (state.slotFlag(slot) != 0) addons.push_back(state.addonFor(state.record(slot)));
     }
-    return names;
+    return addons;
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ std::vector<std::string> markedNames(const ProgramState& state) {
 Next commandExecute(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
-    std::vector<std::string> marked = markedNames(state);
+    std::vector<Addon> marked = markedAddons(state);
     // Nothing marked and nothing selected: there is no add-on to start.
     std::vector<Game> games = state.gamesToPlay();
     if (games.empty()) return Next::Stay;
@@ -43,8 +43,8 @@ Next commandExecute(Program& program) {
              cp437(" │  output of this batchfile.  │ "),
              cp437(" └─────────────────────────────┘ ")}});
     if (key != KEY_ENTER) return Next::Stay;
-    LaunchCommand command = buildLaunchCommand(state.warpFor(game), marked,
-                                               state.record(state.selectedSlot).fileName(), game);
+    LaunchCommand command = buildLaunchCommand(
+        state.warpFor(game), marked, state.addonFor(state.record(state.selectedSlot)), game);
     BatchFiles files = buildBatchFiles(command);
     if (!files.uncarriable.empty()) {
         showMessageBox(screen, "Command line too long", files.uncarriable);

@@ -44,7 +44,7 @@ std::vector<int> addonSlotsInUse(const ProgramState& state) {
 LaunchCommand launchCommandFor(Program& program, const Key& choice) {
     // Choices 1 and 2 start the game itself, so they draw from its own levels only.
     const GameLevels& levels = program.state.gameLevels;
-    std::optional<LaunchFile> addon;
+    std::optional<Addon> addon;
     std::optional<Level> warp;
     Game game = Game::Doom;
     if (choice == "1" || choice == "!") {
@@ -58,7 +58,7 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
             slots[static_cast<std::size_t>(program.draw(1, static_cast<int>(slots.size())) - 1)];
         const Record& record = program.state.record(slot);
         // The game opens the file by the name it has on disk, whatever its case or length.
-        addon = LaunchFile{record.fileName(), program.state.addonFile(record)};
+        addon = program.state.addonFor(record);
         // A tag without digits ("????") names no level to warp to: start the add-on as it is.
         if (record.level().numbered()) warp = record.level();
         // A DOOM II add-on starts DOOM II at its map.

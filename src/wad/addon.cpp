@@ -1,0 +1,116 @@
+#include "wad/addon.h"
+
+#include "files/dos_name.h"
+#include "files/folder_listing.h"
+#include "system/ascii.h"
+#include "system/signals.h"
+
+namespace mj {
+
+std::string AddonFile::dosBase() const {
+    return std::string(Addon::baseOf(dosName));
+}
+
+Addon::Addon(std::string realName, std::string dosName)
+    : file_{std::move(realName), std::move(dosName)} {}
+
+std::string Addon::dosFileName(std::string_view base) {
+    std::string name(base);
+    name += WAD_SUFFIX;
+    return name;
+}
+
+bool Addon::hasWadSuffix(std::string_view fileName) {
+    return fileName.size() > WAD_SUFFIX.size() && endsWithIgnoringAsciiCase(fileName, WAD_SUFFIX);
+}
+
+std::string_view Addon::baseOf(std::string_view fileName) {
+    if (!endsWithIgnoringAsciiCase(fileName, WAD_SUFFIX)) return fileName;
+    return fileName.substr(0, fileName.size() - WAD_SUFFIX.size());
+}
+
+bool Addon::isDosFileName(std::string_view fileName) {
+    return hasWadSuffix(fileName) && isDosBaseName(asciiUpper(baseOf(fileName)));
+}
+
+void Addon::setDosBase(std::string_view base) {
+    file_.dosName = dosFileName(base);
+}
+
+void Addons::catalogue(std::size_t at, std::string_view base) {
+    addons_[at].setDosBase(base);
+    catalogued_.emplace(std::string(base), at);
+}
+
+const Addon* Addons::catalogued(std::string_view base) const {
+    auto found = catalogued_.find(std::string(base));
+    return found != catalogued_.end() ? &addons_[found->second] : nullptr;
+}
+
+const Addon* Addons::withOwnDosName(std::string_view dosName) const {
+    if (!ownDosNames_) {
+        ownDosNames_.emplace();
+        for (std::size_t at = 0; at < addons_.size(); ++at) {
+            if (addons_[at].hasDosName()) ownDosNames_->emplace(addons_[at].dosName(), at);
+        }
+    }
+    auto found = ownDosNames_->find(asciiUpper(dosName));
+    return found != ownDosNames_->end() ? &addons_[found->second] : nullptr;
+}
+
+bool Addons::holdsRealName(std::string_view realName) const {
+    if (!realNames_) {
+        realNames_.emplace();
+        for (const Addon& addon : addons_) realNames_->insert(addon.realName());
+    }
+    return realNames_->count(std::string(realName)) != 0;
+}
+
+AddonListing listAddons(const FolderListing& listing) {
+    AddonListing found;
+    found.hidden = listing.hiddenWads();
+    // Every regular *.WAD file, the game's own among them, with its DOS name where it has one.
+    std::vector<Addon> files;
+    // DOS name -> the file that has it, for names that differ from another only in case.
+    std::unordered_map<std::string, std::size_t> byDosName;
+    std::size_t seen = 0;
+    for (std::size_t at : listing.wadEntries()) {
+        if (++seen % 1024 == 0) endIfSignalled();  // a huge folder takes a while
+        const FolderListing::Entry& entry = listing.entries()[at];
+        const std::string_view base = Addon::baseOf(entry.name);
+        const bool dosBase = isDosBaseName(base);
+        if (dosBase && base.find('~') != std::string_view::npos) {
+            found.tildeDosNames.insert(asciiUpper(base));
+        }
+        if (!listing.isRegularFile(entry)) {
+            ++found.notRegular;
+            continue;
+        }
+        Addon file(entry.name);
+        if (dosBase) {
+            std::string dosName = asciiUpper(entry.name);
+            if (!listing.sharesNameIgnoringCase(at)) {
+                file = Addon(entry.name, std::move(dosName));  // the only file of this DOS name
+            } else if (auto [known, added] = byDosName.try_emplace(dosName, files.size()); added) {
+                file = Addon(entry.name, std::move(dosName));
+            } else if (entry.name == dosName) {
+                // The upper-case name wins over one of another case listed before it, which
+                // then needs a short name.
+                files[known->second] = Addon(files[known->second].realName());
+                known->second = files.size();
+                file = Addon(entry.name, std::move(dosName));
+            }
+        }
+        files.push_back(std::move(file));
+    }
+    for (Addon& file : files) {
+        if (isNamedGameFile(file.realName())) {
+            found.gameFiles.add(std::move(file));
+        } else {
+            found.addons.add(std::move(file));
+        }
+    }
+    return found;
+}
+
+}  // namespace mj

@@ -1,0 +1,84 @@
+#include "wad/game.h"
+
+#include <string>
+
+#include "system/ascii.h"
+
+namespace mj {
+
+// clang-format off
+const std::array<GameRow, 4> GAME_TABLE = {{
+    // mission         game         IWAD names, best first                     named  searched
+    //                 command  warp                   description
+    {Mission::Doom,     Game::Doom,  {"DOOM.WAD", "DOOM1.WAD", "FREEDOOM1.WAD"}, 2,     true,
+                       "DOOM",  WarpForm{2, 1, true},  "DOOM"},
+    {Mission::Doom2,    Game::Doom2, {"DOOM2.WAD", "FREEDOOM2.WAD"},             0,     true,
+                       "DOOM2", WarpForm{1, 2, false}, "DOOM II"},
+    {Mission::Tnt,      Game::Doom2, {"TNT.WAD"},                                0,     false,
+                       "DOOM2", WarpForm{1, 2, false}, "TNT: Evilution"},
+    {Mission::Plutonia, Game::Doom2, {"PLUTONIA.WAD"},                           0,     false,
+                       "DOOM2", WarpForm{1, 2, false}, "The Plutonia Experiment"},
+}};
+// clang-format on
+
+const GameRow& gameRow(Game game) {
+    for (const GameRow& row : GAME_TABLE) {
+        if (row.game == game) return row;
+    }
+    return GAME_TABLE.front();
+}
+
+const GameRow& missionRow(Mission mission) {
+    for (const GameRow& row : GAME_TABLE) {
+        if (row.mission == mission) return row;
+    }
+    return GAME_TABLE.front();
+}
+
+std::optional<IwadName> iwadNamed(std::string_view fileName) {
+    for (const GameRow& row : GAME_TABLE) {
+        for (std::size_t rank = 0; rank < row.iwadNames.size(); ++rank) {
+            const std::string_view name = row.iwadNames[rank];
+            if (!name.empty() && equalIgnoringAsciiCase(name, fileName))
+                return IwadName{&row, rank};
+        }
+    }
+    return std::nullopt;
+}
+
+bool isNamedGameFile(std::string_view fileName) {
+    std::optional<IwadName> named = iwadNamed(fileName);
+    return named && named->rank < named->row->namedGameFiles;
+}
+
+std::string_view gameProgramName(Game game) {
+    return gameRow(game).commandWord;
+}
+
+std::optional<Game> gameOfCommandWord(std::string_view word) {
+    for (const GameRow& row : GAME_TABLE) {
+        if (equalIgnoringAsciiCase(row.commandWord, word)) return row.game;
+    }
+    return std::nullopt;
+}
+
+Game gameOfProgram(std::string_view name) {
+    return gameOfCommandWord(name).value_or(Game::Doom);
+}
+
+std::string_view gameProgramList() {
+    static const std::string list = [] {
+        std::string text;
+        std::string_view last;
+        for (const GameRow& row : GAME_TABLE) {
+            if (row.commandWord == last) continue;
+            if (!text.empty()) text += " or ";
+            text += row.commandWord;
+            last = row.commandWord;
+        }
+        return text;
+    }();
+    return list;
+}
+
+}  // namespace mj
