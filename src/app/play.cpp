@@ -70,8 +70,7 @@ bool holdsLineTwoEnd(std::string_view text) {
 
 }  // namespace
 
-PlayOutcome playBatchFile(const std::string& file,
-                          const std::function<GameEnd(const std::vector<std::string>&)>& runGame) {
+PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
     PlayOutcome outcome;
     std::string bytes;
     try {

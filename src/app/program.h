@@ -105,7 +105,7 @@ struct ProgramState {
 
 // What the program needs from the system beyond the screen; tests put fakes here.
 struct Services {
-    std::function<GameEnd(const std::vector<std::string>&)> runGame;
+    GameRunner runGame;
     std::function<void(std::string_view)> print;
     std::function<std::uint64_t()> clock;
 };

@@ -12,7 +12,7 @@
 
 #include "wad/addon.h"
 #include "wad/level.h"
-#include "wad/mission.h"
+#include "wad/game.h"
 
 namespace mj {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "wad/addon_text.h"
-#include "wad/mission.h"
+#include "wad/game.h"
 
 namespace mj {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wad/mission.h"
+#include "wad/game.h"
 
 namespace mj {
 

@@ -40,6 +40,9 @@ struct GameRow {
     WarpForm warp;
     // The game as messages name it.
     std::string_view description;
+    // The word the game command is told the mission by (MAPJUMPER_MISSION), the one Chocolate
+    // Doom's -pack takes: "tnt", "plutonia"; empty for a game's own mission.
+    std::string_view missionWord;
 };
 
 // Every IWAD the program knows, in the order the game command looks for them.

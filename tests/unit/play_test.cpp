@@ -129,11 +129,13 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
 struct PlayTest : ::testing::Test {
     test::TempDir dir;
     std::vector<Words> launches;
+    std::vector<std::string> missions;
     GameEnd gameEnd;
 
     PlayOutcome play(const std::string& file = "W.BAT") {
-        return playBatchFile(file, [&](const Words& arguments) {
+        return playBatchFile(file, [&](const Words& arguments, std::string_view mission) {
             launches.push_back(arguments);
+            missions.emplace_back(mission);
             return gameEnd;
         });
     }
