@@ -9,16 +9,20 @@ namespace mj {
 // clang-format off
 const std::array<GameRow, 4> GAME_TABLE = {{
     // mission         game         IWAD names, best first                     named  searched
-    //                 command  warp                   description, mission word
+    //                 command  warp                   description
+    //                 short name  mission word
     {Mission::Doom,     Game::Doom,  {"DOOM.WAD", "DOOM1.WAD", "FREEDOOM1.WAD"}, 2,     true,
-                       "DOOM",  WarpForm{2, 1, true},  "DOOM", ""},
+                       "DOOM",  WarpForm{2, 1, true},  "DOOM",
+                       "DOOM",     ""},
     {Mission::Doom2,    Game::Doom2, {"DOOM2.WAD", "FREEDOOM2.WAD"},             0,     true,
-                       "DOOM2", WarpForm{1, 2, false}, "DOOM II", ""},
+                       "DOOM2", WarpForm{1, 2, false}, "DOOM II",
+                       "DOOM II",  ""},
     {Mission::Tnt,      Game::Doom2, {"TNT.WAD"},                                0,     false,
-                       "DOOM2", WarpForm{1, 2, false}, "TNT: Evilution", "tnt"},
+                       "DOOM2", WarpForm{1, 2, false}, "TNT: Evilution",
+                       "TNT",      "tnt"},
     {Mission::Plutonia, Game::Doom2, {"PLUTONIA.WAD"},                           0,     false,
                        "DOOM2", WarpForm{1, 2, false}, "The Plutonia Experiment",
-                       "plutonia"},
+                       "Plutonia", "plutonia"},
 }};
 // clang-format on
 

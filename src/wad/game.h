@@ -40,6 +40,8 @@ struct GameRow {
     WarpForm warp;
     // The game as messages name it.
     std::string_view description;
+    // The game as a box names it, in few letters: "DOOM II", "TNT", "Plutonia".
+    std::string_view shortName;
     // The word the game command is told the mission by (MAPJUMPER_MISSION), the one Chocolate
     // Doom's -pack takes: "tnt", "plutonia"; empty for a game's own mission.
     std::string_view missionWord;

@@ -2,6 +2,7 @@
 // maps' textures, else DOOM II), keeps it in the record, and tells the game on a random run.
 #include <gtest/gtest.h>
 
+#include "terminal/keys.h"
 #include "test_support.h"
 #include "wad_builder.h"
 
@@ -74,6 +75,73 @@ TEST(Missions, TheRandomRunTellsTheGameTheAddonsMission) {
         // The catalogue saved before the game holds it too.
         EXPECT_EQ(test::readBytes("MAPJMP.DAT").substr(0, c.kept.size() + 2), c.kept + "\r\n")
             << c.what;
+    }
+}
+
+// Execute with add-ons of DOOM II's missions marked: one mission writes W.BAT (DOOM2, as DOS's
+// Final DOOM has it) and says what DOS needs for TNT or Plutonia; two are refused with one box,
+// as DOOM's with DOOM II's are, and nothing is written.
+TEST(Missions, ExecuteRefusesTwoMissionsAndSaysWhatDosNeeds) {
+    struct Case {
+        const char* what;
+        std::vector<int> marks;  // none: the selected slot 2
+        std::string batch;       // empty: none written
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"TNT alone",
+         {2},
+         "@ECHO OFF\r\nDOOM2 -FILE SEWERS.WAD \r\n",
+         {"│ W.BAT starts DOOM2, as      │", "│ DOS's Final DOOM does.      │",
+          "│ Its DOOM2.EXE plays TNT with│", "│ TNT.WAD (and no             │",
+          "│ PLUTONIA.WAD) in its folder.│", "│ On Linux, mapjumper --play  │",
+          "│ plays it as TNT.            │"}},
+        {"TNT selected, none marked",
+         {},
+         "@ECHO OFF\r\nDOOM2 -FILE SEWERS.WAD\r\n",
+         {"│ Its DOOM2.EXE plays TNT with│"}},
+        {"Plutonia alone",
+         {3},
+         "@ECHO OFF\r\nDOOM2 -FILE TOWER.WAD \r\n",
+         {"│ W.BAT starts DOOM2, as      │", "│ Its DOOM2.EXE plays Plutonia│",
+          "│ with PLUTONIA.WAD in its    │", "│ --play plays it as Plutonia.│"}},
+        {"DOOM II alone: as always", {1}, "@ECHO OFF\r\nDOOM2 -FILE PLAIN.WAD \r\n", {}},
+        {"TNT with DOOM II", {1, 2}, "", {"DOOM II and TNT add-ons", "cannot be played together"}},
+        {"all three",
+         {1, 2, 3},
+         "",
+         {"Add-ons of three missions", "cannot be played together", "DOOM II, TNT and Plutonia",
+          "each need their own IWAD."}},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        test::writeBytes("SEWERS.WAD", TNT_MAP);
+        test::writeBytes("TOWER.WAD", PLAIN_MAP);
+        test::writeBytes("TOWER.TXT", "Game: Plutonia\n");
+        test::writeBytes("PLAIN.WAD", PLAIN_MAP);
+        test::writeBytes("MAPJMP.DAT", test::catalogueWith({makeRecord("MP01", "SEWERS"),
+                                                            makeRecord("MP01", "TOWER"),
+                                                            makeRecord("MP01", "PLAIN")}));
+        test::Harness h;
+        h.startMainScreen();
+        ASSERT_EQ(h.state.record(2).addonName(), "SEWERS") << c.what;  // sorted by name
+        h.state.selectedSlot = 2;
+        for (int slot : c.marks) h.state.slotFlag(slot) = 1;
+        h.runLoop({"e", KEY_ENTER, "x"});
+        std::string shown;
+        for (const ScreenGrid& frame : h.terminal.frames()) shown += test::dump(frame);
+        for (const std::string& text : c.shown)
+            EXPECT_NE(shown.find(text), std::string::npos) << c.what << ": " << text;
+        if (c.shown.empty()) {
+            // No box but the confirmation, as before there were missions.
+            EXPECT_EQ(shown.find("W.BAT starts"), std::string::npos) << c.what;
+            EXPECT_EQ(shown.find("together"), std::string::npos) << c.what;
+        }
+        if (c.batch.empty()) {
+            EXPECT_FALSE(std::filesystem::exists("W.BAT")) << c.what;
+        } else {
+            EXPECT_EQ(test::readBytes("W.BAT"), c.batch) << c.what;
+        }
     }
 }
 

@@ -1,5 +1,11 @@
 // Execute: after a confirmation, writes W.BAT, the batch file that starts DOOM (DOOM2 for DOOM
 // II add-ons) with the marked add-ons (or the selected one) and that game's warp target.
+//
+// A TNT or Plutonia add-on gets DOOM2 too: DOS's Final DOOM is DOOM2.EXE, which has no word
+// for the mission and plays that of the IWAD it finds in its folder (PLUTONIA.WAD, else
+// TNT.WAD, else DOOM2.WAD). W.BAT is written all the same, and a box says so.
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/commands/commands.h"
@@ -10,6 +16,16 @@
 namespace mj {
 namespace {
 
+// The slots of the marked add-ons, in slot order; the selected one's when none is marked.
+std::vector<int> slotsToPlay(const ProgramState& state) {
+    std::vector<int> slots;
+    for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
+        if (state.slotFlag(slot) != 0) slots.push_back(slot);
+    }
+    if (slots.empty()) slots.push_back(state.selectedSlot);
+    return slots;
+}
+
 // The marked add-ons, in slot order.
 std::vector<Addon> markedAddons(const ProgramState& state) {
     std::vector<Addon> addons;
@@ -17,6 +33,31 @@ std::vector<Addon> markedAddons(const ProgramState& state) {
         if (state.slotFlag(slot) != 0) addons.push_back(state.addonFor(state.record(slot)));
     }
     return addons;
+}
+
+// The missions of DOOM II add-ons to play, each once, in the game table's order.
+std::vector<Mission> missionsToPlay(ProgramState& state) {
+    std::vector<Mission> found;
+    for (int slot : slotsToPlay(state)) {
+        const Mission mission = state.missionOf(slot);
+        if (std::find(found.begin(), found.end(), mission) == found.end()) found.push_back(mission);
+    }
+    std::vector<Mission> missions;
+    for (const GameRow& row : GAME_TABLE) {
+        if (std::find(found.begin(), found.end(), row.mission) != found.end())
+            missions.push_back(row.mission);
+    }
+    return missions;
+}
+
+// "DOOM II and TNT", "DOOM II, TNT and Plutonia".
+std::string missionList(const std::vector<Mission>& missions) {
+    std::string text;
+    for (std::size_t at = 0; at < missions.size(); ++at) {
+        if (at > 0) text += at + 1 == missions.size() ? " and " : ", ";
+        text += missionRow(missions[at]).shortName;
+    }
+    return text;
 }
 
 }  // namespace
@@ -34,6 +75,18 @@ Next commandExecute(Program& program) {
         return Next::Stay;
     }
     const Game game = games.front();
+    // Nor do those of DOOM II's missions: each needs its own IWAD.
+    std::vector<Mission> missions;
+    if (game == Game::Doom2) missions = missionsToPlay(state);
+    if (missions.size() > 1) {
+        if (missions.size() == 2) {
+            showMessageBox(screen, missionList(missions) + " add-ons", "cannot be played together");
+        } else {
+            showMessageBox(screen, "Add-ons of three missions", "cannot be played together",
+                           missionList(missions) + " each need their own IWAD.");
+        }
+        return Next::Stay;
+    }
     Key key = runModal(
         screen,
         Box{10,
@@ -56,6 +109,17 @@ Next commandExecute(Program& program) {
         writeBatchFiles(files);
     } catch (const SystemError& error) {
         showErrorBox(screen, error);
+        return Next::Stay;
+    }
+    if (!missions.empty() && missions.front() != gameRow(game).mission) {
+        const GameRow& row = missionRow(missions.front());
+        const std::string name(row.shortName);
+        std::string needs =
+            "Its DOOM2.EXE plays " + name + " with " + std::string(row.iwadNames.front());
+        if (row.mission == Mission::Tnt) needs += " (and no PLUTONIA.WAD)";
+        showMessageBox(
+            screen, "W.BAT starts DOOM2, as", "DOS's Final DOOM does.",
+            needs + " in its folder. On Linux, mapjumper --play plays it as " + name + ".");
     }
     return Next::Stay;
 }
