@@ -1,12 +1,15 @@
 #include "app/play.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/game_run.h"
 #include "catalogue/batch.h"
 #include "catalogue/catalogue_file.h"
+#include "catalogue/launch.h"
 #include "catalogue/play_words.h"
 #include "files/dos_directory.h"
 #include "files/folder_listing.h"
@@ -15,6 +18,9 @@
 #include "system/system_error.h"
 #include "system/users.h"
 #include "wad/addon.h"
+#include "wad/addon_mission.h"
+#include "wad/level_name.h"
+#include "wad/wad_directory.h"
 
 namespace mj {
 namespace {
@@ -62,6 +68,34 @@ Head readHead(const std::string& path, LinkRule rule, const std::string& name) {
     return {std::move(bytes), whole};
 }
 
+// The add-on files a launch command names: the words after -FILE up to the next option, a
+// leading "./" taken off.
+std::vector<std::string> addonFilesOf(const std::vector<std::string>& arguments) {
+    std::vector<std::string> files;
+    bool inFiles = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view word = arguments[i];
+        if (word.rfind('-', 0) == 0) {
+            inFiles = equalIgnoringAsciiCase(word, FILE_OPTION);
+            continue;
+        }
+        if (!inFiles) continue;
+        if (word.substr(0, 2) == "./") word.remove_prefix(2);
+        files.emplace_back(word);
+    }
+    return files;
+}
+
+// Whether a file is a DOOM II add-on by its lump directory; not when it cannot be read.
+bool isDoom2Addon(const std::string& path) {
+    try {
+        InputFile file(path);
+        return doom2MapOf(WadDirectory(file)).has_value();
+    } catch (const SystemError&) {
+        return false;
+    }
+}
+
 // Whether the text holds the end of its line 2, so that the launch command is not cut short.
 bool holdsLineTwoEnd(std::string_view text) {
     std::size_t first = text.find('\n');
@@ -91,9 +125,11 @@ PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
     }
 
     // The add-ons as the listing names them, as the random run finds their files.
+    std::optional<FolderListing> listing;
     std::optional<AddonListing> listed;
     try {
-        listed = listAddons(FolderListing::read());
+        listing.emplace(FolderListing::read());
+        listed = listAddons(*listing);
     } catch (const SystemError&) {
         // An unlistable directory: the names are looked up one by one below.
     }
@@ -112,19 +148,28 @@ PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
     };
     // A short name (NAME~1.WAD) stands for the file whose real name its record keeps. The
     // catalogue is read only when W.BAT names one, and only read: no lock, nothing written.
-    std::optional<std::unordered_map<std::string, std::string>> shortNames;
+    std::optional<CatalogueRecords> records;
     bool noCatalogue = false;
+    auto catalogueRecords = [&]() -> const std::optional<CatalogueRecords>& {
+        if (!records && !noCatalogue) {
+            try {
+                records = loadCatalogue();
+            } catch (const SystemError&) {
+                noCatalogue = true;
+            }
+        }
+        return records;
+    };
+    std::optional<std::unordered_map<std::string, std::string>> shortNames;
     auto shortNamesOfCatalogue = [&]() -> const std::unordered_map<std::string, std::string>& {
         if (!shortNames) {
             shortNames.emplace();
-            try {
-                for (const Record& record : loadCatalogue()) {
+            if (const auto& all = catalogueRecords()) {
+                for (const Record& record : *all) {
                     if (auto real = record.realFileName()) {
                         shortNames->emplace(asciiUpper(record.fileName()), *real);
                     }
                 }
-            } catch (const SystemError&) {
-                noCatalogue = true;
             }
         }
         return *shortNames;
@@ -187,7 +232,45 @@ PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
         return {2, file + ": " + *refused + "; nothing was run"};
     }
 
-    GameRun run = runGameOnce(runGame, command.arguments);
+    // DOOM II add-ons are played in their mission: the one their record keeps, else the one
+    // their text file and maps say. Add-ons of two missions are not played together.
+    std::string_view missionWord;
+    if (gameOfProgram(command.arguments.front()) == Game::Doom2) {
+        std::vector<Mission> missions;
+        // The record of a file: the one keeping its real name, else the one of its DOS name.
+        auto recordOf = [&](const std::string& name) -> const Record* {
+            const auto& all = catalogueRecords();
+            if (!all) return nullptr;
+            for (const Record& record : *all) {
+                if (record.isFree()) continue;
+                const std::optional<std::string> real = record.realFileName();
+                if (real ? *real == name : record.fileName() == asciiUpper(name)) return &record;
+            }
+            return nullptr;
+        };
+        auto textFileOf = [&](const std::string& name) {
+            if (!listing) return std::string();
+            std::vector<std::size_t> found =
+                listing->matchesIgnoringCase(std::string(Addon::baseOf(name)) + ".txt");
+            return found.empty() ? std::string() : listing->entries()[found.front()].name;
+        };
+        for (const std::string& name : addonFilesOf(command.arguments)) {
+            const Record* record = recordOf(name);
+            if (record ? record->level().game() != Game::Doom2 : !isDoom2Addon(name)) continue;
+            std::optional<Mission> mission = record ? record->mission() : std::nullopt;
+            if (!mission) mission = doom2MissionOfFile(name, textFileOf(name));
+            if (std::find(missions.begin(), missions.end(), *mission) == missions.end())
+                missions.push_back(*mission);
+        }
+        std::sort(missions.begin(), missions.end());  // in the game table's order
+        if (missions.size() > 1) {
+            return {2, file + ": names add-ons of " + missionList(missions) +
+                           ", which cannot be played together; nothing was run"};
+        }
+        if (!missions.empty()) missionWord = missionRow(missions.front()).missionWord;
+    }
+
+    GameRun run = runGameOnce(runGame, command.arguments, missionWord);
     if (run.notStarted) {
         return {126, std::string(run.notStarted->errorName()) + ": " + run.notStarted->file()};
     }

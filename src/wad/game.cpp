@@ -56,6 +56,15 @@ bool isNamedGameFile(std::string_view fileName) {
     return named && named->rank < named->row->namedGameFiles;
 }
 
+std::string missionList(const std::vector<Mission>& missions) {
+    std::string text;
+    for (std::size_t at = 0; at < missions.size(); ++at) {
+        if (at > 0) text += at + 1 == missions.size() ? " and " : ", ";
+        text += missionRow(missions[at]).shortName;
+    }
+    return text;
+}
+
 std::string_view gameProgramName(Game game) {
     return gameRow(game).commandWord;
 }

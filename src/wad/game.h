@@ -5,7 +5,9 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mj {
 
@@ -64,6 +66,9 @@ std::optional<IwadName> iwadNamed(std::string_view fileName);
 // Whether `fileName` (any case) is one of the game's own files that the listing leaves out by
 // name: DOOM.WAD, DOOM1.WAD.
 bool isNamedGameFile(std::string_view fileName);
+
+// The missions' short names in a list: "DOOM II and TNT", "DOOM II, TNT and Plutonia".
+std::string missionList(const std::vector<Mission>& missions);
 
 // The program a launch command starts for `game`, as DOS names it: "DOOM" or "DOOM2".
 std::string_view gameProgramName(Game game);

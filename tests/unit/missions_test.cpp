@@ -2,6 +2,7 @@
 // maps' textures, else DOOM II), keeps it in the record, and tells the game on a random run.
 #include <gtest/gtest.h>
 
+#include "app/play.h"
 #include "terminal/keys.h"
 #include "test_support.h"
 #include "wad_builder.h"
@@ -141,6 +142,75 @@ TEST(Missions, ExecuteRefusesTwoMissionsAndSaysWhatDosNeeds) {
             EXPECT_FALSE(std::filesystem::exists("W.BAT")) << c.what;
         } else {
             EXPECT_EQ(test::readBytes("W.BAT"), c.batch) << c.what;
+        }
+    }
+}
+
+// mapjumper --play of a W.BAT: the mission of each DOOM II add-on it names, from its record,
+// else from its text file and maps; add-ons of two missions are not played.
+TEST(Missions, PlayTellsTheGameTheMissionOfWhatWBatNames) {
+    struct Case {
+        const char* what;
+        std::string line;  // W.BAT's second line
+        std::vector<std::string> records;
+        std::string word;     // the mission the game is told
+        std::string message;  // when nothing is run
+    };
+    const std::vector<Case> cases = {
+        {"TNT by its textures", "DOOM2 -FILE SEWERS.WAD", {}, "tnt", ""},
+        {"TNT by its textures, found by a short name",
+         "DOOM2 -WARP 1 -FILE THESEW~1.WAD",
+         {makeRecord("MP01", "THESEW~1") + "\"the sewers.wad\""},
+         "tnt",
+         ""},
+        {"Plutonia by its text file", "DOOM2 -FILE TOWER.WAD", {}, "plutonia", ""},
+        {"the record's mission first",
+         "DOOM2 -FILE SEWERS.WAD",
+         {makeRecord("MP01", "SEWERS") + "<PLUTONIA>"},
+         "plutonia",
+         ""},
+        {"plain DOOM II", "DOOM2 -FILE PLAIN.WAD", {}, "", ""},
+        {"DOOM", "DOOM -FILE ALPHA.WAD", {}, "", ""},
+        {"a DOOM add-on on DOOM2's line says nothing",
+         "DOOM2 -FILE ALPHA.WAD SEWERS.WAD",
+         {},
+         "tnt",
+         ""},
+        {"TNT and DOOM II",
+         "DOOM2 -FILE SEWERS.WAD PLAIN.WAD",
+         {},
+         "",
+         "W.BAT: names add-ons of DOOM II and TNT, which cannot be played together; nothing "
+         "was run"},
+        {"all three",
+         "DOOM2 -FILE TOWER.WAD SEWERS.WAD PLAIN.WAD",
+         {},
+         "",
+         "W.BAT: names add-ons of DOOM II, TNT and Plutonia, which cannot be played together; "
+         "nothing was run"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        test::writeBytes("SEWERS.WAD", TNT_MAP);
+        test::writeBytes("the sewers.wad", TNT_MAP);
+        test::writeBytes("TOWER.WAD", PLAIN_MAP);
+        test::writeBytes("tower.txt", "Game: Plutonia\n");
+        test::writeBytes("PLAIN.WAD", PLAIN_MAP);
+        test::writeBytes("ALPHA.WAD", wadbuild::levelWad({"E1M1"}, {}, "BTNTMETL"));
+        if (!c.records.empty()) test::writeBytes("MAPJMP.DAT", test::catalogueWith(c.records));
+        test::writeBytes("W.BAT", "@ECHO OFF\r\n" + c.line + "\r\n");
+        std::vector<std::string> words;
+        PlayOutcome outcome =
+            playBatchFile("W.BAT", [&](const std::vector<std::string>&, std::string_view word) {
+                words.emplace_back(word);
+                return GameEnd{};
+            });
+        EXPECT_EQ(outcome.message, c.message) << c.what;
+        if (c.message.empty()) {
+            EXPECT_EQ(words, std::vector<std::string>{c.word}) << c.what;
+        } else {
+            EXPECT_EQ(outcome.exitStatus, 2) << c.what;
+            EXPECT_TRUE(words.empty()) << c.what;
         }
     }
 }

@@ -50,16 +50,6 @@ std::vector<Mission> missionsToPlay(ProgramState& state) {
     return missions;
 }
 
-// "DOOM II and TNT", "DOOM II, TNT and Plutonia".
-std::string missionList(const std::vector<Mission>& missions) {
-    std::string text;
-    for (std::size_t at = 0; at < missions.size(); ++at) {
-        if (at > 0) text += at + 1 == missions.size() ? " and " : ", ";
-        text += missionRow(missions[at]).shortName;
-    }
-    return text;
-}
-
 }  // namespace
 
 Next commandExecute(Program& program) {
