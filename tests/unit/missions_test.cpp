@@ -215,5 +215,62 @@ TEST(Missions, PlayTellsTheGameTheMissionOfWhatWBatNames) {
     }
 }
 
+// Above the notes box: the mission of a TNT or Plutonia add-on, the real name, the Title of
+// its text file (escaped, cut to the row); nothing new for a plain add-on without a text file.
+TEST(Missions, TheNotesBoxShowsTheMissionRealNameAndTitle) {
+    const std::string longTitle = "Title: " + std::string(60, 'T') + "\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string record;
+        std::string above;  // row 11 from column 35, 46 cells
+    };
+    const std::vector<Case> cases = {
+        {"TNT", {{"SEWERS.WAD", TNT_MAP}}, makeRecord("MP01", "SEWERS"), " [TNT] "},
+        {"TNT, long-named, with a title",
+         {{"the sewers.wad", TNT_MAP}, {"THE SEWERS.TXT", "Title: Down Under\r\n"}},
+         makeRecord("MP01", "THESEW~1") + "\"the sewers.wad\"",
+         " [TNT] the sewers.wad: Down Under "},
+        {"Plutonia by its text, with an escaped title",
+         {{"TOWER.WAD", PLAIN_MAP},
+          {"tower.txt",
+           "Title: A\x1b]0;x\x07"
+           "B\nGame: Plutonia\n"}},
+         makeRecord("MP01", "TOWER"),
+         " [Plutonia] A\\x1B]0;x\\x07B "},
+        {"a plain add-on's title",
+         {{"PLAIN.WAD", PLAIN_MAP}, {"Plain.Txt", "Title: Flat\n"}},
+         makeRecord("MP01", "PLAIN"),
+         " Flat "},
+        {"a DOOM add-on's title",
+         {{"ALPHA.WAD", wadbuild::levelWad({"E1M3"})}, {"ALPHA.TXT", "Title: E\nGame: TNT\n"}},
+         makeRecord("E1M3", "ALPHA"),
+         " E "},
+        {"a long title, cut",
+         {{"PLAIN.WAD", PLAIN_MAP}, {"PLAIN.TXT", longTitle}},
+         makeRecord("MP01", "PLAIN"),
+         " " + std::string(41, 'T') + "... "},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        for (const auto& [name, bytes] : c.files) test::writeBytes(name, bytes);
+        test::writeBytes("MAPJMP.DAT", test::catalogueWith({c.record}));
+        test::Harness h;
+        h.startMainScreen();
+        h.runLoop({"n"});
+        EXPECT_EQ(h.screen.text(11, 35, static_cast<int>(c.above.size())), c.above) << c.what;
+    }
+
+    // Without a mission, a real name or a text file, the box is as it always was.
+    test::TempDir dir;
+    test::writeBytes("PLAIN.WAD", PLAIN_MAP);
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({makeRecord("MP01", "PLAIN")}));
+    test::Harness h;
+    h.startMainScreen();
+    const std::string row11 = h.screen.text(11, 1, 80);
+    h.runLoop({"n"});
+    EXPECT_EQ(h.screen.text(11, 1, 80), row11);
+}
+
 }  // namespace
 }  // namespace mj

@@ -9,6 +9,7 @@
 #include "app/commands/commands.h"
 #include "screen/dialog.h"
 #include "system/printable.h"
+#include "wad/addon_text.h"
 
 namespace mj {
 namespace {
@@ -21,6 +22,31 @@ constexpr int HINT_FOREGROUND = 13;
 constexpr int CURSOR_BACKGROUND = 0;
 // From the box's left column to the screen's right edge.
 constexpr std::size_t REAL_NAME_ROOM = 80 - BOX_LEFT + 1;
+
+// What stands above the box: the mission of a TNT or Plutonia add-on ("[TNT]"), the real name
+// of an add-on under a short name, and the Title its text file gives, each when there is one;
+// empty when there is none of them.
+std::string aboveTheBox(ProgramState& state, int slot) {
+    const Record& record = state.record(slot);
+    std::string text;
+    auto add = [&](std::string_view separator, const std::string& part) {
+        if (part.empty()) return;
+        if (!text.empty()) text += separator;
+        text += part;
+    };
+    const Mission mission = state.missionOf(slot);
+    if (mission != gameRow(record.level().game()).mission) {
+        add("", "[" + std::string(missionRow(mission).shortName) + "]");
+    }
+    if (auto real = record.realFileName()) add(" ", screenFileName(*real));
+    const std::string textFile = state.textFileOf(state.addonFor(record));
+    if (!textFile.empty()) {
+        if (std::optional<AddonText> said = readAddonText(textFile)) {
+            add(text.empty() || !record.realFileName() ? " " : ": ", said->title);
+        }
+    }
+    return text;
+}
 
 // Whether a key is a character that goes into the notes: the blank to "z", or a code page 437
 // character above 127 (such a key comes only from a UTF-8 character the terminal sent). FILLER
@@ -100,9 +126,9 @@ Next commandNotes(Program& program) {
                cp437(" │") + editor.noteLines[2] + cp437("│ "), cp437(" └────────────────────┘ ")});
     screen.setColour(HINT_FOREGROUND, NOTES_BACKGROUND);
     drawLines(screen, 19, BOX_LEFT, {"    press ESC to exit   "});
-    // An add-on under a short name: its file's real name above the box, as far as the row goes.
-    if (auto real = record.realFileName()) {
-        std::string title = " " + screenFileName(*real) + " ";
+    // Its mission, real name and title above the box, as far as the row goes.
+    if (std::string above = aboveTheBox(state, state.selectedSlot); !above.empty()) {
+        std::string title = " " + above + " ";
         if (title.size() > REAL_NAME_ROOM) title = title.substr(0, REAL_NAME_ROOM - 4) + "... ";
         screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
         drawLines(screen, 11, BOX_LEFT, {title});
