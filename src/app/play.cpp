@@ -11,10 +11,12 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/launch.h"
 #include "catalogue/play_words.h"
+#include "catalogue/zipped_launch.h"
 #include "files/dos_directory.h"
 #include "files/folder_listing.h"
 #include "files/input_file.h"
 #include "system/ascii.h"
+#include "system/printable.h"
 #include "system/system_error.h"
 #include "system/users.h"
 #include "wad/addon.h"
@@ -127,9 +129,14 @@ PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
     // The add-ons as the listing names them, as the random run finds their files.
     std::optional<FolderListing> listing;
     std::optional<AddonListing> listed;
+    ZippedAddons zipped;
     try {
         listing.emplace(FolderListing::read());
         listed = listAddons(*listing);
+        // And the add-ons inside the folder's archives, which W.BAT names by their short
+        // names; they are played from copies in the user's cache.
+        zipped = ZippedAddons::list(*listing, ZipCache::open());
+        for (const Addon& addon : zipped.addons()) listed->addons.add(addon);
     } catch (const SystemError&) {
         // An unlistable directory: the names are looked up one by one below.
     }
@@ -270,7 +277,15 @@ PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
         if (!missions.empty()) missionWord = missionRow(missions.front()).missionWord;
     }
 
-    GameRun run = runGameOnce(runGame, command.arguments, missionWord);
+    std::vector<std::string> arguments;
+    try {
+        arguments = withUnpackedCopies(command.arguments, zipped);
+    } catch (const SystemError& error) {
+        return {2, std::string(error.errorName()) + ": " + escapeControls(error.file()) +
+                       (error.detail().empty() ? "" : ": " + escapeControls(error.detail())) +
+                       "; nothing was run"};
+    }
+    GameRun run = runGameOnce(runGame, arguments, missionWord);
     if (run.notStarted) {
         return {126, std::string(run.notStarted->errorName()) + ": " + run.notStarted->file()};
     }

@@ -95,7 +95,7 @@ Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const Addo
         if (!tag) continue;  // unreadable: left out of this run, tried again at the next
         std::string realName;
         if (names[at].empty()) {
-            names[at] = shortDosName(Addon::baseOf(disk[at].realName()), taken);
+            names[at] = shortDosName(Addon::shortNameSource(disk[at].realName()), taken);
             tildeNames.insert(names[at]);
             realName = disk[at].realName();
         }

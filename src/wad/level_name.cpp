@@ -20,7 +20,7 @@ std::string existingFile(const std::string& fileName) {
 }
 
 // The four bytes at `at` as a catalogue tag: a line-end byte becomes "?".
-std::string tagAt(const InputFile& file, std::uint64_t at) {
+std::string tagAt(const ReadableFile& file, std::uint64_t at) {
     std::string tag(LEVEL_TAG_WIDTH, '?');
     file.readAt(at, tag.data(), LEVEL_TAG_WIDTH);
     for (char& c : tag) {
@@ -89,7 +89,10 @@ std::optional<Level> doom2MapOf(const WadDirectory& directory) {
 }
 
 std::string detectLevelTag(const std::string& fileName) {
-    InputFile file(existingFile(fileName));
+    return detectLevelTag(InputFile(existingFile(fileName)));
+}
+
+std::string detectLevelTag(const ReadableFile& file) {
     if (auto map = doom2MapOf(WadDirectory(file))) return map->tag();
     auto at = findLevelName(file);
     if (!at) return UNKNOWN_TAG;

@@ -9,6 +9,7 @@
 
 namespace mj {
 
+class ReadableFile;
 class WadDirectory;
 
 // The map of a DOOM II add-on: the lowest of the maps (MAP01 to MAP99) its lump directory
@@ -22,6 +23,8 @@ std::optional<Level> doom2MapOf(const WadDirectory& directory);
 // tag is stored as "?", so the catalogue line stays whole. Throws SystemError when the file is
 // missing or cannot be read.
 std::string detectLevelTag(const std::string& fileName);
+// The same of bytes open already (an archive member's image).
+std::string detectLevelTag(const ReadableFile& file);
 
 // The level name nearest the end of an add-on file, the one rewriteLevelName writes over: its
 // four bytes (a line-end byte as "?", as detectLevelTag reads it), and whether it is a lump

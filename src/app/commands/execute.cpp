@@ -11,6 +11,7 @@
 #include "app/commands/commands.h"
 #include "catalogue/batch.h"
 #include "screen/dialog.h"
+#include "system/printable.h"
 #include "system/system_error.h"
 
 namespace mj {
@@ -110,6 +111,21 @@ Next commandExecute(Program& program) {
         showMessageBox(
             screen, "W.BAT starts DOOM2, as", "DOS's Final DOOM does.",
             needs + " in its folder. On Linux, mapjumper --play plays it as " + name + ".");
+    }
+    // W.BAT names a zipped add-on as it names any, by its short name; DOS finds no such file,
+    // so the user is told how it plays.
+    std::vector<Addon> named = marked;
+    if (named.empty()) named.push_back(state.addonFor(state.record(state.selectedSlot)));
+    if (named.size() > static_cast<std::size_t>(MAX_LAUNCH_FILES)) {
+        named.erase(named.begin() + MAX_LAUNCH_FILES, named.end());
+    }
+    auto zipped =
+        std::find_if(named.begin(), named.end(), [](const Addon& a) { return a.zipped(); });
+    if (zipped != named.end()) {
+        showMessageBox(screen, "W.BAT names a zipped add-on", "that DOS cannot open:",
+                       zipped->dosBase() + " is in " +
+                           screenFileName(Addon::archiveOf(zipped->realName())) +
+                           ". mapjumper --play plays it from a copy in your cache.");
     }
     return Next::Stay;
 }
