@@ -46,6 +46,20 @@ class ContribDoom(unittest.TestCase):
         return subprocess.run(["sh", script] + list(args), cwd=self.game, env=variables,
                               capture_output=True, text=True)
 
+    def stand_in_ports(self, *names):
+        """A games folder of stand-in ports by these names, each writing its own name and its
+        arguments to the log; the PATH's stand-in is taken away. The folder."""
+        os.remove(os.path.join(self.bin, "chocolate-doom"))
+        games = os.path.join(self.bin, "games")
+        os.mkdir(games)
+        fake = ('#!/bin/sh\nprintf "%s" "${0##*/}" > "$PORT_LOG"\n'
+                'for a in "$@"; do printf "[%s]" "$a"; done >> "$PORT_LOG"\n')
+        for name in names:
+            with open(os.path.join(games, name), "w") as f:
+                f.write(fake)
+            os.chmod(os.path.join(games, name), 0o755)
+        return games
+
     def iwad_arguments(self):
         with open(self.log) as f:
             return f.read().split("]")[1][1:]
@@ -194,16 +208,8 @@ class ContribDoom(unittest.TestCase):
         self.assertIn("or %s (apt-get install freedoom)" % place("waddir"), run.stderr)
 
     def test_each_port_gets_the_words_it_takes(self):
-        os.remove(os.path.join(self.bin, "chocolate-doom"))
-        games = os.path.join(self.bin, "games")
-        os.mkdir(games)
-        fake = ('#!/bin/sh\nprintf "%s" "${0##*/}" > "$PORT_LOG"\n'
-                'for a in "$@"; do printf "[%s]" "$a"; done >> "$PORT_LOG"\n')
-        for name in ("chocolate-doom", "crispy-doom", "dsda-doom", "woof", "doomsday-2.3.1",
-                     "doomsday-compat", "gzdoom"):
-            with open(os.path.join(games, name), "w") as f:
-                f.write(fake)
-            os.chmod(os.path.join(games, name), 0o755)
+        games = self.stand_in_ports("chocolate-doom", "crispy-doom", "dsda-doom", "woof",
+                                    "doomsday-2.3.1", "doomsday-compat", "gzdoom")
         os.symlink("doomsday-2.3.1", os.path.join(games, "doomsday"))
         os.symlink("dsda-doom", os.path.join(games, "prboom-plus"))
         open(os.path.join(self.game, "DOOM.WAD"), "w").close()
@@ -252,17 +258,9 @@ class ContribDoom(unittest.TestCase):
             with open(self.log) as f:
                 self.assertEqual(f.read(), expected, port)
 
-
     def test_a_mission_is_played_on_its_iwad_or_told_to_the_port(self):
-        os.remove(os.path.join(self.bin, "chocolate-doom"))
-        games = os.path.join(self.bin, "games")
-        os.mkdir(games)
-        fake = ('#!/bin/sh\nprintf "%s" "${0##*/}" > "$PORT_LOG"\n'
-                'for a in "$@"; do printf "[%s]" "$a"; done >> "$PORT_LOG"\n')
-        for name in ("chocolate-doom", "crispy-doom", "dsda-doom", "woof", "gzdoom"):
-            with open(os.path.join(games, name), "w") as f:
-                f.write(fake)
-            os.chmod(os.path.join(games, name), 0o755)
+        games = self.stand_in_ports("chocolate-doom", "crispy-doom", "dsda-doom", "woof",
+                                    "gzdoom")
         home = os.path.join(self.bin, "home")
         links = os.path.join(home, ".local", "state", "mapjumper", "iwads")
         shared = os.path.join(self.bin, "shared")
