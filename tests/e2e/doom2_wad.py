@@ -41,8 +41,10 @@ def write_pwad(path, lumps):
         f.write(b"PWAD" + struct.pack("<ii", len(lumps), 12 + len(data)) + data + entries)
 
 
-def doom2_addon(path, iwad, source="MAP01", marker="MAP07"):
-    """Writes at `path` a one-map DOOM II add-on: the map `source` of `iwad` as `marker`."""
+def doom2_addon(path, iwad, source="MAP02", marker="MAP07"):
+    """Writes at `path` a one-map DOOM II add-on: the map `source` of `iwad` as `marker`. By
+    default Freedoom: Phase 2's MAP02, whose walls name no texture that only TNT has (MAP01's
+    DOPUNK4 is one, which would make it a TNT add-on)."""
     lumps = map_lumps(iwad, source)
     write_pwad(path, [(marker, lumps[0][1])] + lumps[1:])
 
