@@ -155,27 +155,37 @@ PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
     };
     // A short name (NAME~1.WAD) stands for the file whose real name its record keeps. The
     // catalogue is read only when W.BAT names one, and only read: no lock, nothing written.
-    std::optional<CatalogueRecords> records;
-    bool noCatalogue = false;
-    auto catalogueRecords = [&]() -> const std::optional<CatalogueRecords>& {
-        if (!records && !noCatalogue) {
-            try {
-                records = loadCatalogue();
-            } catch (const SystemError&) {
-                noCatalogue = true;
-            }
-        }
-        return records;
-    };
+    // The catalogue is held to the rule W.BAT is: its names choose the files the game opens.
     std::optional<std::unordered_map<std::string, std::string>> shortNames;
+    bool noCatalogue = false;
+    std::string unreadCatalogue;                    // why a catalogue that is there was not read
+    std::optional<std::uint32_t> foreignCatalogue;  // its owner, when not the user or root
+    std::unordered_set<std::string> ambiguous;      // held by records of different files
+    std::optional<CatalogueRecords> heldRecords;    // the catalogue, once read by that rule
     auto shortNamesOfCatalogue = [&]() -> const std::unordered_map<std::string, std::string>& {
         if (!shortNames) {
             shortNames.emplace();
-            if (const auto& all = catalogueRecords()) {
-                for (const Record& record : *all) {
+            try {
+                CatalogueStamp stamp;
+                const CatalogueRecords records = loadCatalogue(&stamp);
+                if (stamp.owner != effectiveUser() && stamp.owner != 0) {
+                    foreignCatalogue = stamp.owner;
+                    return *shortNames;
+                }
+                heldRecords = records;
+                for (const Record& record : records) {
                     if (auto real = record.realFileName()) {
-                        shortNames->emplace(asciiUpper(record.fileName()), *real);
+                        auto [known, added] =
+                            shortNames->emplace(asciiUpper(record.fileName()), *real);
+                        if (!added && known->second != *real) ambiguous.insert(known->first);
                     }
+                }
+            } catch (const SystemError& error) {
+                noCatalogue = true;
+                // Another user's file of the name in a sticky folder, for one: say so.
+                if (error.error() != DosError::FileNotFound) {
+                    unreadCatalogue = std::string(error.errorName()) + ": " + error.file() +
+                                      (error.fileState().empty() ? "" : "; " + error.fileState());
                 }
             }
         }
@@ -187,9 +197,25 @@ PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
         if (upperName.find('~') != std::string::npos) {
             const auto& names = shortNamesOfCatalogue();
             auto found = names.find(upperName);
-            if (found != names.end()) return found->second;
+            if (found != names.end() && ambiguous.count(upperName) == 0) return found->second;
+            if (foreignCatalogue && nameError.empty()) {
+                nameError = std::string(CATALOGUE_FILE) + " is owned by " +
+                            describeUser(*foreignCatalogue) +
+                            ", not by you or root: --play reads the real names of short names "
+                            "only from your own catalogue; nothing was run";
+            } else if (found != names.end() && nameError.empty()) {
+                nameError = file + ": " + dosName +
+                            " is a short name that two records of the catalogue give to different "
+                            "files; nothing was run";
+            }
         }
         if (const Addon* addon = listedFile(upperName)) return addon->realName();
+        if (upperName.find('~') != std::string::npos && nameError.empty() &&
+            !unreadCatalogue.empty()) {
+            nameError = file + ": " + dosName +
+                        " is a short name, and the catalogue was not read (" + unreadCatalogue +
+                        "); nothing was run";
+        }
         if (upperName.find('~') != std::string::npos && nameError.empty()) {
             nameError = file + ": " + dosName +
                         (noCatalogue ? " is a short name, and there is no catalogue (" +
@@ -246,9 +272,9 @@ PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
         std::vector<Mission> missions;
         // The record of a file: the one keeping its real name, else the one of its DOS name.
         auto recordOf = [&](const std::string& name) -> const Record* {
-            const auto& all = catalogueRecords();
-            if (!all) return nullptr;
-            for (const Record& record : *all) {
+            shortNamesOfCatalogue();
+            if (!heldRecords) return nullptr;
+            for (const Record& record : *heldRecords) {
                 if (record.isFree()) continue;
                 const std::optional<std::string> real = record.realFileName();
                 if (real ? *real == name : record.fileName() == asciiUpper(name)) return &record;
@@ -286,6 +312,10 @@ PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
                        "; nothing was run"};
     }
     GameRun run = runGameOnce(runGame, arguments, missionWord);
+    if (run.refusedFile) {
+        return {2, std::string(run.refusedFile->errorName()) + ": " +
+                       escapeControls(run.refusedFile->file()) + "; nothing was run"};
+    }
     if (run.notStarted) {
         return {126, std::string(run.notStarted->errorName()) + ": " + run.notStarted->file()};
     }

@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
+// Whether a record's name is one a short name could be: a DOS base name holding a "~".
+bool isShortName(std::string_view name) {
+    return isDosBaseName(name) && name.find('~') != std::string_view::npos;
+}
+
 }  // namespace
 
 Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const AddonFiles& files) {
@@ -41,13 +46,26 @@ Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const Addo
     // Names with a "~" that files stand under: no new short name may take one.
     std::unordered_set<std::string> tildeNames;
 
+    // Files matched by their real name whose record's name cannot stay: it is no short name
+    // (a DOS name with a "~"), or another file stands under it already. Each gets a new one.
+    std::vector<std::size_t> renamed;
+    // The files matched by their real name, whose every record takes the name the file has.
+    std::vector<std::size_t> byReal;
     if (!byRealName.empty()) {
         for (std::size_t at = 0; at < disk.size(); ++at) {
             auto found = byRealName.find(disk[at].realName());
             if (found == byRealName.end() || isGame(at)) continue;
-            names[at] = records[found->second.front()].addonName();
-            tildeNames.insert(names[at]);
             for (std::size_t slot : found->second) fileOf[slot] = at;
+            byReal.push_back(at);
+            // W.BAT names the file by this name, and DOS reads it as a file name only when it
+            // is one: a name with control bytes or '<', '>', '|' would be a command.
+            const std::string name = records[found->second.front()].addonName();
+            if (!isShortName(name) || tildeNames.count(dosUpperCase(name)) != 0) {
+                renamed.push_back(at);
+                continue;
+            }
+            names[at] = name;
+            tildeNames.insert(dosUpperCase(name));
         }
     }
     // The files with a DOS name of their own stand under it, unless a file kept it as its short
@@ -61,6 +79,28 @@ Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const Addo
         auto found = byName.find(paddedName(dosBase));
         if (found == byName.end() || isGame(at)) continue;
         for (std::size_t slot : found->second) fileOf[slot] = at;
+    }
+    // A short name always holds a "~", so only such names can be in its way.
+    auto taken = [&](std::string_view base) {
+        return tildeNames.count(std::string(base)) != 0 ||
+               (files.dosNameTaken && files.dosNameTaken(base));
+    };
+    // Two files never stand under one name: Change, the notes box and --play would reach one
+    // file through the other's record.
+    for (std::size_t at : renamed) {
+        if (!names[at].empty()) continue;  // it stands under its own DOS name now
+        names[at] = shortDosName(Addon::baseOf(disk[at].realName()), taken);
+        tildeNames.insert(names[at]);
+    }
+    // Records of one file under other names (edited by hand) take the file's name, so that
+    // every record reaches its file by the name it shows.
+    if (!byReal.empty()) {
+        for (std::size_t slot = 0; slot < records.size(); ++slot) {
+            const std::size_t at = fileOf[slot];
+            if (at != NONE && records[slot].addonName() != names[at]) {
+                records[slot].setAddonName(names[at]);
+            }
+        }
     }
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
         Record& record = records[slot];
@@ -77,11 +117,6 @@ Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const Addo
         disk[fileOf[slot]].setGame(record.level().game());
     }
 
-    // A short name always holds a "~", so only such names can be in its way.
-    auto taken = [&](std::string_view base) {
-        return tildeNames.count(std::string(base)) != 0 ||
-               (files.dosNameTaken && files.dosNameTaken(base));
-    };
     auto freeSlot = records.begin();
     for (std::size_t at = 0; at < disk.size(); ++at) {
         if (recorded[at]) continue;
