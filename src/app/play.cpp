@@ -88,10 +88,12 @@ std::vector<std::string> addonFilesOf(const std::vector<std::string>& arguments)
     return files;
 }
 
-// Whether a file is a DOOM II add-on by its lump directory; not when it cannot be read.
-bool isDoom2Addon(const std::string& path) {
+// Whether a file, or a zipped add-on, is a DOOM II add-on by its lump directory; not when it
+// cannot be read.
+bool isDoom2Addon(const std::string& name, ZippedAddons& zipped) {
     try {
-        InputFile file(path);
+        if (zipped.addon(name)) return doom2MapOf(WadDirectory(zipped.image(name))).has_value();
+        InputFile file(name);
         return doom2MapOf(WadDirectory(file)).has_value();
     } catch (const SystemError&) {
         return false;
@@ -289,9 +291,20 @@ PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
         };
         for (const std::string& name : addonFilesOf(command.arguments)) {
             const Record* record = recordOf(name);
-            if (record ? record->level().game() != Game::Doom2 : !isDoom2Addon(name)) continue;
+            if (record ? record->level().game() != Game::Doom2 : !isDoom2Addon(name, zipped))
+                continue;
             std::optional<Mission> mission = record ? record->mission() : std::nullopt;
-            if (!mission) mission = doom2MissionOfFile(name, textFileOf(name));
+            if (!mission) {
+                const Addon* inArchive = zipped.addon(name);
+                std::optional<AddonText> text;
+                if (inArchive) {
+                    if (std::string member = zipped.textOf(name); !member.empty())
+                        text = parseAddonText(member);
+                } else if (std::string beside = textFileOf(name); !beside.empty()) {
+                    text = readAddonText(beside);
+                }
+                mission = doom2MissionOfAddon(inArchive ? *inArchive : Addon(name), text, zipped);
+            }
             if (std::find(missions.begin(), missions.end(), *mission) == missions.end())
                 missions.push_back(*mission);
         }

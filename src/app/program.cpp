@@ -55,6 +55,23 @@ std::string ProgramState::textFileOf(const Addon& addon) const {
     return found == textFiles.end() ? std::string() : found->second;
 }
 
+std::optional<AddonText> ProgramState::textOf(const Addon& addon) const {
+    if (addon.zipped()) {
+        std::string bytes = zipped->textOf(addon.realName());
+        if (bytes.empty()) return std::nullopt;
+        return parseAddonText(bytes);
+    }
+    const std::string file = textFileOf(addon);
+    if (file.empty()) return std::nullopt;
+    return readAddonText(file);
+}
+
+Mission doom2MissionOfAddon(const Addon& addon, const std::optional<AddonText>& text,
+                            const ZippedAddons& zipped) {
+    return doom2MissionOfFile(
+        [&] { return addon.zipped() ? zipped.unpack(addon.realName()) : addon.realName(); }, text);
+}
+
 Mission ProgramState::missionOf(int slot) {
     Record& kept = record(slot);
     if (kept.isFree() || kept.level().game() != Game::Doom2)
@@ -62,7 +79,7 @@ Mission ProgramState::missionOf(int slot) {
     if (std::optional<Mission> mission = kept.mission()) return *mission;
     if (plainDoom2Addons.count(kept.addonName()) != 0) return Mission::Doom2;
     const Addon addon = addonFor(kept);
-    const Mission mission = doom2MissionOfFile(addon.realName(), textFileOf(addon));
+    const Mission mission = doom2MissionOfAddon(addon, textOf(addon), *zipped);
     if (mission == Mission::Doom2) {
         plainDoom2Addons.insert(kept.addonName());
     } else {

@@ -21,6 +21,7 @@
 #include "screen/screen.h"
 #include "terminal/keys.h"
 #include "wad/addon.h"
+#include "wad/addon_text.h"
 #include "wad/level.h"
 #include "wad/zipped_addons.h"
 
@@ -81,6 +82,9 @@ struct ProgramState {
     // The text file beside an add-on: NAME.TXT for NAME.WAD, in any case (textFiles' choice
     // of the names the folder holds); empty when the folder has none.
     std::string textFileOf(const Addon& addon) const;
+    // That text file read (AddonText); for a zipped add-on, its text member in the archive
+    // (ZippedAddons::textOf). Nothing when there is none or it cannot be read.
+    std::optional<AddonText> textOf(const Addon& addon) const;
     // The mission the add-on of `slot` is played in: its game's own for a DOOM add-on or a free
     // slot; for a DOOM II add-on the one its record keeps, else the one its text file and maps
     // say (doom2MissionOfFile), which the record then keeps when it is TNT or Plutonia. The
@@ -121,6 +125,11 @@ struct ProgramState {
     int& slotFlag(int slot) { return slotFlags[static_cast<std::size_t>(slot - 1)]; }
     int slotFlag(int slot) const { return slotFlags[static_cast<std::size_t>(slot - 1)]; }
 };
+
+// The DOOM II mission an add-on's files say (doom2MissionOfFile): its text, else its maps,
+// those of a zipped one read from its unpacked copy in the cache. Throws SessionEnd.
+Mission doom2MissionOfAddon(const Addon& addon, const std::optional<AddonText>& text,
+                            const ZippedAddons& zipped);
 
 // What the program needs from the system beyond the screen; tests put fakes here.
 struct Services {

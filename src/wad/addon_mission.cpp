@@ -14,18 +14,23 @@ Mission doom2Mission(const std::optional<AddonText>& text, const WadDirectory& d
     return mapsNameTntTextures(directory) ? Mission::Tnt : Mission::Doom2;
 }
 
-Mission doom2MissionOfFile(const std::string& wadPath, const std::string& textPath) {
-    if (!textPath.empty()) {
-        if (std::optional<AddonText> text = readAddonText(textPath)) {
-            if (std::optional<Mission> said = text->doom2Mission()) return *said;
-        }
+Mission doom2MissionOfFile(const std::function<std::string()>& wadPath,
+                           const std::optional<AddonText>& text) {
+    if (text) {
+        if (std::optional<Mission> said = text->doom2Mission()) return *said;
     }
     try {
-        InputFile file(wadPath);
+        InputFile file(wadPath());
         return mapsNameTntTextures(WadDirectory(file)) ? Mission::Tnt : Mission::Doom2;
     } catch (const SystemError&) {
         return Mission::Doom2;
     }
+}
+
+Mission doom2MissionOfFile(const std::string& wadPath, const std::string& textPath) {
+    std::optional<AddonText> text;
+    if (!textPath.empty()) text = readAddonText(textPath);
+    return doom2MissionOfFile([&] { return wadPath; }, text);
 }
 
 }  // namespace mj

@@ -2,6 +2,7 @@
 // its maps' textures say, else DOOM II itself.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,5 +23,9 @@ Mission doom2Mission(const std::optional<AddonText>& text, const WadDirectory& d
 // none). DOOM II when the add-on cannot be read: it is played as it always was. Throws
 // SessionEnd.
 Mission doom2MissionOfFile(const std::string& wadPath, const std::string& textPath);
+// The same with the text already read (nothing when there is none); `wadPath` is asked for
+// only when the text says nothing, and may throw SystemError, which means DOOM II.
+Mission doom2MissionOfFile(const std::function<std::string()>& wadPath,
+                           const std::optional<AddonText>& text);
 
 }  // namespace mj

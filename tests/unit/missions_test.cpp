@@ -1,11 +1,13 @@
 // The mission a DOOM II add-on is played in, as the program finds it (its text file, else its
 // maps' textures, else DOOM II), keeps it in the record, and tells the game on a random run.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "app/play.h"
 #include "terminal/keys.h"
 #include "test_support.h"
 #include "wad_builder.h"
+#include "zip_builder.h"
 
 namespace mj {
 namespace {
@@ -270,6 +272,40 @@ TEST(Missions, TheNotesBoxShowsTheMissionRealNameAndTitle) {
     const std::string row11 = h.screen.text(11, 1, 80);
     h.runLoop({"n"});
     EXPECT_EQ(h.screen.text(11, 1, 80), row11);
+}
+
+// A zipped add-on's text file is its archive's member beside it, and its maps are read from
+// its unpacked copy in the cache.
+TEST(Missions, AZippedAddonsTextAndMapsAreItsArchives) {
+    test::TempDir dir;
+    const std::string cache = (dir.path() / "cache").string();
+    ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+    const char* before = std::getenv("XDG_CACHE_HOME");
+    const std::string kept = before ? before : "";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    test::writeZip("pack.zip", {{"maps/SEWERS.WAD", TNT_MAP},
+                                {"maps/Sewers.Txt", "Title: Zipped Sewers\r\n"},
+                                {"SEWERS.TXT", "Game: Plutonia\r\n"},  // another folder's
+                                {"TOWER.WAD", PLAIN_MAP},
+                                {"tower.txt", "Title: Tower\nGame: Plutonia\n"}});
+    test::writeBytes("MAPJMP.DAT", test::catalogueWith({}));
+    std::vector<std::string> shown;
+    for (int slot = 1; slot <= 2; ++slot) {
+        test::Harness h;
+        h.startMainScreen();
+        h.state.selectedSlot = slot;
+        h.runLoop({"n"});
+        shown.push_back(h.screen.text(11, 35, 46));
+    }
+    std::sort(shown.begin(), shown.end());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].substr(0, 38), " [Plutonia] pack.zip/TOWER.WAD: Tower ");
+    EXPECT_EQ(shown[1], " [TNT] pack.zip/maps/SEWERS.WAD: Zipped Se... ");
+    if (before) {
+        setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+    } else {
+        unsetenv("XDG_CACHE_HOME");
+    }
 }
 
 }  // namespace

@@ -39,11 +39,8 @@ std::string aboveTheBox(ProgramState& state, int slot) {
         add("", "[" + std::string(missionRow(mission).shortName) + "]");
     }
     if (auto real = record.realFileName()) add(" ", screenFileName(*real));
-    const std::string textFile = state.textFileOf(state.addonFor(record));
-    if (!textFile.empty()) {
-        if (std::optional<AddonText> said = readAddonText(textFile)) {
-            add(text.empty() || !record.realFileName() ? " " : ": ", said->title);
-        }
+    if (std::optional<AddonText> said = state.textOf(state.addonFor(record))) {
+        add(text.empty() || !record.realFileName() ? " " : ": ", said->title);
     }
     return text;
 }
