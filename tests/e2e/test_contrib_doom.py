@@ -107,6 +107,8 @@ class ContribDoom(unittest.TestCase):
             ("DOOM2", "doom.wad", "Doom2.Wad"),  # DOOM's IWAD is left to DOOM
             ("DOOM", "tnt.wad", "DOOM.WAD"),  # and DOOM II's to DOOM II
             ("DOOM2", "plutonia.wad", "no PLUTONIA.WAD (MAPJUMPER_IWAD) in "),
+            # Freedoom is offered only for what it holds.
+            ("DOOM2", "plutonia.wad", "(Freedoom has no PLUTONIA.WAD: put your copy of it in "),
             ("DOOM", "heretic.wad", "MAPJUMPER_IWAD names heretic.wad, which is none of "),
         ]
         for name, named, expected in cases:

@@ -103,6 +103,11 @@ TEST(ReadBatchCommandTest, LineTwoAsDosAndDoomReadIt) {
 TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
     std::vector<std::string> nine;
     for (int i = 1; i <= 9; ++i) nine.push_back("LONGNAM" + std::to_string(i));
+    // Short names, which W.RSP cannot carry: after the first of them, on line 2.
+    std::vector<std::string> shortNames;
+    for (int i = 1; i <= 9; ++i) shortNames.push_back("HANGAR~" + std::to_string(i));
+    std::vector<std::string> mixed = {"LONGNAM1", "LONGNAM2", "MAPPAC~1", "LONGNAM3", "MAPPAC~2",
+                                      "LONGNAM4", "LONGNAM5", "LONGNAM6", "LONGNAM7"};
     const std::vector<LaunchCommand> commands = {
         buildLaunchCommand(std::nullopt, {}, test::dosFile("ALPHA.WAD"), Game::Doom),
         buildLaunchCommand(Level::episodeMission(2, 4), test::markedFiles({"@RESP", "ALPHA", "-X"}),
@@ -116,10 +121,20 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
         buildLaunchCommand(Level::ofMap(7), {}, test::dosFile("SCYTHE.WAD"), Game::Doom2),
         buildLaunchCommand(Level::ofMap(32), test::markedFiles(nine), test::dosFile("ALPHA.WAD"),
                            Game::Doom2),
+        buildLaunchCommand(Level::episodeMission(2, 4), test::markedFiles(shortNames),
+                           test::dosFile("ALPHA.WAD"), Game::Doom),
+        buildLaunchCommand(Level::episodeMission(2, 4), test::markedFiles(mixed),
+                           test::dosFile("ALPHA.WAD"), Game::Doom),
+        buildLaunchCommand(Level::ofMap(32), test::markedFiles(shortNames),
+                           test::dosFile("ALPHA.WAD"), Game::Doom2),
     };
     for (const LaunchCommand& command : commands) {
         BatchFiles files = buildBatchFiles(command);
         ASSERT_TRUE(files.uncarriable.empty()) << command.text();
+        // Each line that DOS reads is within its tail.
+        const std::string line2 = files.batch.substr(files.batch.find("\r\n") + 2);
+        EXPECT_LE(line2.size() - 2 - command.arguments().front().size(), DOS_TAIL_LIMIT)
+            << line2;
         auto readResponse = [&](const std::string& name) -> std::optional<std::string> {
             if (name != RESPONSE_FILE || files.responseFile.empty()) return std::nullopt;
             return files.responseFile;

@@ -91,7 +91,13 @@ Next commandExecute(Program& program) {
         state.warpFor(game), marked, state.addonFor(state.record(state.selectedSlot)), game);
     BatchFiles files = buildBatchFiles(command);
     if (!files.uncarriable.empty()) {
-        showMessageBox(screen, "Command line too long", files.uncarriable);
+        // Why, and what to do: DOS passes DOS_TAIL_LIMIT bytes, and DOOM reads no short name
+        // from W.RSP, so those names and the ones after them must fit on line 2.
+        showMessageBox(screen, "Command line too long",
+                       "(" + std::to_string(files.tailNeeded) + " of DOS's " +
+                           std::to_string(DOS_TAIL_LIMIT) + " bytes)",
+                       "W.RSP cannot hold " + files.uncarriable +
+                           " or the names after it. Mark fewer add-ons, or give them DOS names.");
         return Next::Stay;
     }
     // Written whole or not at all: a failure leaves the old files as they were, and the

@@ -5,11 +5,15 @@
 // terminal sends as UTF-8.
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 
 #include "app/commands/commands.h"
 #include "screen/dialog.h"
 #include "system/printable.h"
+#include "system/system_error.h"
 #include "wad/addon_text.h"
+#include "wad/map_names.h"
 
 namespace mj {
 namespace {
@@ -21,13 +25,17 @@ constexpr int NOTES_BACKGROUND = 5;
 constexpr int HINT_FOREGROUND = 13;
 constexpr int CURSOR_BACKGROUND = 0;
 // From the box's left column to the screen's right edge.
-constexpr std::size_t REAL_NAME_ROOM = 80 - BOX_LEFT + 1;
+constexpr std::size_t TITLE_ROOM = 80 - BOX_LEFT + 1;
 
-// What stands above the box: the mission of a TNT or Plutonia add-on ("[TNT]"), the real name
-// of an add-on under a short name, and the Title its text file gives, each when there is one;
-// empty when there is none of them.
+// What stands above the box, each part when there is one: the mission of a TNT or Plutonia
+// add-on ("[TNT]"), the real file name of an add-on under a short name, the Title its text file
+// gives, and its first level with the name its UMAPINFO or BEX patch gives it ("[TNT] umap
+// city.wad: Umap City Pack  MAP03 Umap City"), outside text as the screen shows it (control
+// bytes and bytes that are not UTF-8 escaped); empty when there is none. A file that cannot be
+// read names no level and no title.
 std::string aboveTheBox(ProgramState& state, int slot) {
     const Record& record = state.record(slot);
+    const Addon addon = state.addonFor(record);
     std::string text;
     auto add = [&](std::string_view separator, const std::string& part) {
         if (part.empty()) return;
@@ -38,9 +46,16 @@ std::string aboveTheBox(ProgramState& state, int slot) {
     if (mission != gameRow(record.level().game()).mission) {
         add("", "[" + std::string(missionRow(mission).shortName) + "]");
     }
-    if (auto real = record.realFileName()) add(" ", screenFileName(*real));
-    if (std::optional<AddonText> said = state.textOf(state.addonFor(record))) {
-        add(text.empty() || !record.realFileName() ? " " : ": ", said->title);
+    const std::optional<std::string> real = record.realFileName();
+    if (real) add(" ", screenFileName(*real));
+    if (std::optional<AddonText> said = state.textOf(addon)) add(real ? ": " : " ", said->title);
+    std::optional<NamedLevel> first;
+    try {
+        first = firstNamedLevel(namedLevelsOf(addon));
+    } catch (const SystemError&) {
+    }
+    if (first && first->name) {
+        add("  ", first->level.markerName() + " " + screenFileName(*first->name));
     }
     return text;
 }
@@ -123,10 +138,10 @@ Next commandNotes(Program& program) {
                cp437(" │") + editor.noteLines[2] + cp437("│ "), cp437(" └────────────────────┘ ")});
     screen.setColour(HINT_FOREGROUND, NOTES_BACKGROUND);
     drawLines(screen, 19, BOX_LEFT, {"    press ESC to exit   "});
-    // Its mission, real name and title above the box, as far as the row goes.
+    // Its mission, real name, title and first level above the box, as far as the row goes.
     if (std::string above = aboveTheBox(state, state.selectedSlot); !above.empty()) {
         std::string title = " " + above + " ";
-        if (title.size() > REAL_NAME_ROOM) title = title.substr(0, REAL_NAME_ROOM - 4) + "... ";
+        if (title.size() > TITLE_ROOM) title = title.substr(0, TITLE_ROOM - 4) + "... ";
         screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
         drawLines(screen, 11, BOX_LEFT, {title});
     }
