@@ -52,28 +52,22 @@ bool isUtf8(std::string_view text) {
     return true;
 }
 
-// The title as the screen may show it: code page 437, controls escaped, cut to TITLE_LIMIT
-// characters without cutting an escape or a character.
-std::string screenTitle(std::string_view value, bool utf8) {
-    static constexpr const char* HEX = "0123456789ABCDEF";
+// The title in code page 437, a tab as a blank, cut to TITLE_LIMIT characters without cutting
+// a character.
+std::string titleOf(std::string_view value, bool utf8) {
     std::string title;
-    for (std::size_t i = 0; i < value.size();) {
+    for (std::size_t i = 0; i < value.size() && title.size() < TITLE_LIMIT;) {
         const auto byte = static_cast<unsigned char>(value[i]);
         std::size_t length = 1;
         if (utf8 && byte >= 0x80) length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        std::string unit;
         if (byte == '\t') {
-            unit = " ";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            unit = std::string("\\x") + HEX[byte >> 4] + HEX[byte & 0xF];
+            title += ' ';
         } else if (length > 1) {
-            unit = utf8ToCp437(value.substr(i, length));
+            title += utf8ToCp437(value.substr(i, length));
         } else {
-            unit = std::string(1, value[i]);
+            title += value[i];
         }
         i += length;
-        if (title.size() + unit.size() > TITLE_LIMIT) break;
-        title += unit;
     }
     return std::string(trimmed(title));
 }
@@ -129,6 +123,20 @@ std::vector<Mission> gamesNamed(std::string_view value) {
 
 }  // namespace
 
+std::string AddonText::shownTitle() const {
+    static constexpr const char* HEX = "0123456789ABCDEF";
+    std::string shown;
+    for (char c : title) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += std::string("\\x") + HEX[byte >> 4] + HEX[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::optional<Mission> AddonText::doom2Mission() const {
     auto named = [&](Mission mission) {
         return std::find(games.begin(), games.end(), mission) != games.end();
@@ -163,7 +171,7 @@ AddonText parseAddonText(std::string_view bytes) {
         const std::string_view value = trimmed(line.substr(colon + 1));
         if (key == "TITLE" && !titleSeen) {
             titleSeen = true;
-            text.title = screenTitle(value, utf8);
+            text.title = titleOf(value, utf8);
         } else if ((key == "GAME" || key == "GAMES") && !gameSeen) {
             gameSeen = true;
             text.games = gamesNamed(value);

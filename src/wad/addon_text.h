@@ -19,9 +19,11 @@ namespace mj {
 
 struct AddonText {
     // The Title line's value in code page 437 (a UTF-8 text converted, "?" for what the code
-    // page lacks), blanks trimmed, a tab as a blank, every other control byte written as \xNN,
-    // at most TITLE_LIMIT characters. Empty when the text has no Title line or an empty one.
+    // page lacks), blanks trimmed, a tab as a blank, other control bytes kept as they are, at
+    // most TITLE_LIMIT characters. Empty when the text has no Title line or an empty one.
     std::string title;
+    // The title as the screen shows it: every control byte written as \xNN.
+    std::string shownTitle() const;
     // Every game the Game line names, each once, in the order named. Final DOOM, named without
     // TNT or Plutonia, names both.
     std::vector<Mission> games;

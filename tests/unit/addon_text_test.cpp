@@ -102,9 +102,9 @@ TEST(AddonTextTest, TitleAndGamesOfEachForm) {
          "Caf\x82 \xC4\xC4",
          {},
          std::nullopt},
-        {"controls in the title are escaped",
+        {"controls in the title are kept",
          "Title: a\x1B[2Jb\x7F\tc\n",
-         "a\\x1B[2Jb\\x7F c",
+         "a\x1B[2Jb\x7F c",
          {},
          std::nullopt},
         {"a NUL ends the text", std::string("Title: x\0\nGame: TNT\n", 20), "x", {}, std::nullopt},
@@ -129,12 +129,18 @@ TEST(AddonTextTest, TitleAndGamesOfEachForm) {
     }
 }
 
-TEST(AddonTextTest, ALongTitleIsCutWithoutCuttingAnEscape) {
-    const std::string title =
-        parseAddonText("Title: " + std::string(TITLE_LIMIT - 2, 'a') + "\x01z\n").title;
-    EXPECT_EQ(title, std::string(TITLE_LIMIT - 2, 'a'));
+TEST(AddonTextTest, ALongTitleIsCutAndItsControlsAreShownEscaped) {
+    const AddonText text =
+        parseAddonText("Title: " + std::string(TITLE_LIMIT - 2, 'a') + "\x01z-cut\n");
+    EXPECT_EQ(text.title, std::string(TITLE_LIMIT - 2, 'a') + "\x01z");
+    EXPECT_EQ(text.shownTitle(), std::string(TITLE_LIMIT - 2, 'a') + "\\x01z");
     EXPECT_EQ(parseAddonText("Title: " + std::string(500, 'b')).title,
               std::string(TITLE_LIMIT, 'b'));
+    // A UTF-8 character is one character of the code page, never cut in two.
+    EXPECT_EQ(
+        parseAddonText("Title: " + std::string(TITLE_LIMIT - 1, 'b') + "\xC3\xA9\xC3\xA9").title,
+        std::string(TITLE_LIMIT - 1, 'b') + "\x82");
+    EXPECT_EQ(parseAddonText("Title: \x1B]0;x\x07").shownTitle(), "\\x1B]0;x\\x07");
 }
 
 TEST(AddonTextTest, OnlyTheFirstPartOfAHugeTextCounts) {

@@ -48,7 +48,8 @@ std::string aboveTheBox(ProgramState& state, int slot) {
     }
     const std::optional<std::string> real = record.realFileName();
     if (real) add(" ", screenFileName(*real));
-    if (std::optional<AddonText> said = state.textOf(addon)) add(real ? ": " : " ", said->title);
+    if (std::optional<AddonText> said = state.textOf(addon))
+        add(real ? ": " : " ", said->shownTitle());
     std::optional<NamedLevel> first;
     try {
         first = firstNamedLevel(namedLevelsOf(addon));
