@@ -1,5 +1,6 @@
-// Any bytes read as an add-on's text file: the title the screen is given holds no control byte
-// and no more than its limit, the games are named once each, and the mission is one of them.
+// Any bytes read as an add-on's text file: the title holds no more than its limit and, as the
+// screen shows it, no control byte; the games are named once each, and the mission is one of
+// them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const mj::AddonText text = mj::parseAddonText(bytes);
     if (text.title.size() > mj::TITLE_LIMIT) std::abort();
-    for (char c : text.title) {
+    for (char c : text.shownTitle()) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) std::abort();
     }
