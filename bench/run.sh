@@ -3,7 +3,8 @@
 # data and on 8 MiB against a plain read of the same file (wall and processor time), the search
 # on a cold page cache against a plain cold read (as cat reads), a sparse 15 TiB add-on, the
 # listing of 10,000 and 100,000 add-ons, the start-up scan of 80 add-ons, the reads of one
-# search, the program's start-up until the main screen (bench/startup_bench.py), idle
+# search, the program's start-up until the main screen (bench/startup_bench.py), that of 80
+# add-ons of 20 MiB in zip archives against the same WADs unpacked (bench/zip_bench.py), idle
 # processor time and the bytes an arrow key sends. The plain read is what a user's own read of
 # the file does: open, read() 256 KiB at a time into one buffer until the end, close. Builds
 # what it needs in build/ first. The cold figures need root (to drop the page cache); otherwise
@@ -69,4 +70,5 @@ print("level tag of a 20 MiB add-on: %.0f reads, %.0f bytes in all (goal: a firs
 PY
 rm -f "$json"
 python3 bench/startup_bench.py build/mapjumper
+python3 bench/zip_bench.py build/mapjumper
 python3 bench/terminal_bench.py build/mapjumper build/make_demo_wads

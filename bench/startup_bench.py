@@ -124,9 +124,11 @@ def children_cpu_ms():
     return (usage.ru_utime + usage.ru_stime) * 1e3
 
 
-def start_up(binary, path, catalogue, prefix=()):
+def start_up(binary, path, catalogue, prefix=(), on_screen=None, keep=False):
     """Starts the program in `path` under a pseudo-terminal of 80x25 (through `prefix`, a
-    command that runs it); returns wall and processor milliseconds until the main screen."""
+    command that runs it); returns wall and processor milliseconds until the main screen.
+    `on_screen` is called with the program's process id once the main screen is shown; with
+    `keep`, the catalogue the program saves at its end is left in the folder."""
     with open(os.path.join(path, "MAPJMP.DAT"), "wb") as f:
         f.write(catalogue)
     command = list(prefix) + [binary]
@@ -153,6 +155,8 @@ def start_up(binary, path, catalogue, prefix=()):
             wall = (time.perf_counter() - start) * 1e3
             break
     cpu = 0.0 if prefix else cpu_ms_of(pid)
+    if on_screen is not None and wall is not None:
+        on_screen(pid)
     # Under a tracer the program is the tracer's child; the tracer writes its counts once the
     # program has ended, after its ending save.
     program = int(open("/proc/%d/task/%d/children" % (pid, pid)).read().split()[0]) \
@@ -165,8 +169,9 @@ def start_up(binary, path, catalogue, prefix=()):
             except OSError:
                 pass
     os.close(fd)
-    with open(os.path.join(path, "MAPJMP.DAT"), "wb") as f:
-        f.write(catalogue)
+    if not keep:
+        with open(os.path.join(path, "MAPJMP.DAT"), "wb") as f:
+            f.write(catalogue)
     if wall is None:
         raise SystemExit("startup_bench: no main screen in %s" % path)
     return wall, cpu

@@ -67,7 +67,7 @@ std::optional<AddonText> ProgramState::textOf(const Addon& addon) const {
 }
 
 Mission doom2MissionOfAddon(const Addon& addon, const std::optional<AddonText>& text,
-                            const ZippedAddons& zipped) {
+                            ZippedAddons& zipped) {
     return doom2MissionOfFile(
         [&] { return addon.zipped() ? zipped.unpack(addon.realName()) : addon.realName(); }, text);
 }

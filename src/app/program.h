@@ -129,7 +129,7 @@ struct ProgramState {
 // The DOOM II mission an add-on's files say (doom2MissionOfFile): its text, else its maps,
 // those of a zipped one read from its unpacked copy in the cache. Throws SessionEnd.
 Mission doom2MissionOfAddon(const Addon& addon, const std::optional<AddonText>& text,
-                            const ZippedAddons& zipped);
+                            ZippedAddons& zipped);
 
 // What the program needs from the system beyond the screen; tests put fakes here.
 struct Services {

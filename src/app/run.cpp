@@ -173,7 +173,7 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     AddonListing found = listAddons(listing);
     // The copies and what was kept of archives that are gone go first; then the folder's
     // archives are listed, each as far as its central directory.
-    std::optional<ZipCache> cache = ZipCache::open();
+    std::optional<ZipCache> cache = ZipCache::open(!listing.zipEntries().empty());
     if (cache) cache->sweep();
     state.zipped = std::make_shared<ZippedAddons>(ZippedAddons::list(listing, std::move(cache)));
     for (const Addon& addon : state.zipped->addons()) found.addons.add(addon);
@@ -255,6 +255,7 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
         return state.tildeDosNames.count(std::string(base)) != 0;
     };
     Reconciled reconciled = reconcileCatalogue(std::move(state.catalogue), state.addons, files);
+    zipped.closeArchives();
     state.catalogue = std::move(reconciled.records);
     // An add-on of a higher episode than the game's (E5M1 and on) widens the boxes to it.
     for (const Record& record : state.catalogue) {

@@ -69,6 +69,7 @@ ZippedAddons ZippedAddons::list(const FolderListing& listing, std::optional<ZipC
             }
             found.addons_.push_back(std::move(addon));
         }
+        archive->close();
         found.archives_.push_back(std::move(archive));
     }
     return found;
@@ -111,7 +112,7 @@ const ByteImage& ZippedAddons::image(std::string_view realName) {
         }
     }
     if (!image) {
-        ZipMemberStream stream = archive.openMember(member);
+        ZipMemberStream stream = opened(place.archive).openMember(member);
         image = readWadImage(name, member.size, [&](char* buffer, std::size_t count) {
             return stream.read(buffer, count);
         });
@@ -120,10 +121,10 @@ const ByteImage& ZippedAddons::image(std::string_view realName) {
     return images_.emplace(name, std::move(*image)).first->second;
 }
 
-std::string ZippedAddons::textOf(std::string_view realName) const {
+std::string ZippedAddons::textOf(std::string_view realName) {
     try {
         const Place& place = placeOf(realName);
-        const ZipArchive& archive = *archives_[place.archive];
+        const ZipArchive& archive = opened(place.archive);
         const std::string_view wad = archive.members()[place.member].name;
         const std::string wanted = std::string(Addon::baseOf(wad)) + ".txt";
         for (const ZipMember& member : archive.members()) {
@@ -147,7 +148,20 @@ std::string ZippedAddons::textOf(std::string_view realName) const {
     return {};
 }
 
-std::string ZippedAddons::unpack(std::string_view realName) const {
+ZipArchive& ZippedAddons::opened(std::size_t archive) {
+    if (open_ && *open_ != archive) archives_[*open_]->close();
+    open_.reset();
+    archives_[archive]->reopen();
+    open_ = archive;
+    return *archives_[archive];
+}
+
+void ZippedAddons::closeArchives() {
+    if (open_) archives_[*open_]->close();
+    open_.reset();
+}
+
+std::string ZippedAddons::unpack(std::string_view realName) {
     const Place& place = placeOf(realName);
     if (!cache_) {
         throw SystemError(DosError::PathFileAccessError, std::string(realName))
@@ -155,7 +169,7 @@ std::string ZippedAddons::unpack(std::string_view realName) const {
                 "there is no cache folder of your own to unpack it into "
                 "(XDG_CACHE_HOME or ~/.cache)");
     }
-    const ZipArchive& archive = *archives_[place.archive];
+    ZipArchive& archive = opened(place.archive);
     return cache_->unpack(archive, archive.members()[place.member]);
 }
 
