@@ -15,18 +15,16 @@ import unittest
 from doom2_wad import tnt_addon
 from fixture import BIN, catalogue
 from terminal import headless
+from test_addon_ports import installed_ports
 from test_engines import (FREEDOOM2, end_engine_and_see_the_list, install_doom2_commands,
                           on_terminal, random_run_engine, skip_unless)
 
 FINAL_DOOM = "Emulating the behavior of the 'Final Doom' executable."
-# Each port with its package and what it writes once it plays the add-on in TNT's mission.
-TNT_PORTS = [("chocolate-doom", "chocolate-doom", (FINAL_DOOM, " adding TNTADD.WAD",
-                                                 "startmap: 2  startepisode: 1")),
-             ("crispy-doom", "crispy-doom", (FINAL_DOOM, "P_SetupLevel: MAP02 (TNTADD.WAD)")),
-             ("dsda-doom", "prboom-plus", ("Playing: Final DOOM - TNT: Evilution",
-                                           " adding TNTADD.WAD")),
-             ("woof", "woof-doom", ("Final DOOM: TNT - Evilution version",
-                                    "P_SetupLevel: MAP02 (TNTADD.WAD)"))]
+# What each port writes once it plays the add-on in TNT's mission.
+TNT_LINES = {"chocolate-doom": (FINAL_DOOM, " adding TNTADD.WAD", "startmap: 2  startepisode: 1"),
+             "crispy-doom": (FINAL_DOOM, "P_SetupLevel: MAP02 (TNTADD.WAD)"),
+             "dsda-doom": ("Playing: Final DOOM - TNT: Evilution", " adding TNTADD.WAD"),
+             "woof": ("Final DOOM: TNT - Evilution version", "P_SetupLevel: MAP02 (TNTADD.WAD)")}
 
 
 def arguments_of(pid):
@@ -53,15 +51,9 @@ class TntAddonOnEveryPort(unittest.TestCase):
                              "LANG": "C.UTF-8"})
 
     def ports(self):
-        found = []
-        for port, package, lines in TNT_PORTS:
-            if os.path.exists(os.path.join("/usr/games", port)):
-                found.append((port, lines))
-            else:
-                print("skipped: %s is not installed (apt-get install %s)" % (port, package))
-        if not found:
-            self.skipTest("no source port installed")
-        return found
+        """The installed ports (installed_ports names those that are not), each with what it
+        writes in TNT's mission."""
+        return [(port, TNT_LINES[port]) for port, _ in installed_ports(self)]
 
     def assert_in_tnt(self, run, port, lines, engine=None):
         for line in lines:
