@@ -7,6 +7,7 @@
 #include "catalogue/reconcile.h"
 #include "catalogue/report.h"
 #include "files/dos_directory.h"
+#include "files/input_file.h"
 #include "files/recovery.h"
 #include "screen/dialog.h"
 #include "system/ascii.h"
@@ -218,8 +219,23 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     notices.refused = zipped.problems();
     // Only a PWAD inside an archive is an add-on; one that cannot be read is said so by the
     // level search below.
+    // The add-on file the game check opened last, kept for the level search of a new add-on,
+    // which comes right after it: each new add-on is opened once.
+    struct Opened {
+        std::string realName;
+        InputFile file;
+    };
+    std::optional<Opened> lastOpened;
     files.isGame = [&](const Addon& addon) {
-        if (!addon.zipped()) return isIwadFile(addon.realName());
+        lastOpened.reset();
+        if (!addon.zipped()) {
+            try {
+                lastOpened.emplace(Opened{addon.realName(), InputFile(addon.realName())});
+            } catch (const SystemError&) {
+                return false;  // not a game; the level search says what is wrong
+            }
+            return isIwadFile(lastOpened->file);
+        }
         try {
             return !zipped.isPwad(addon.realName());
         } catch (const SystemError&) {
@@ -229,6 +245,11 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     files.levelTagOf = [&](Addon& addon) -> std::optional<std::string> {
         try {
             if (addon.zipped()) return detectLevelTag(zipped.image(addon.realName()));
+            if (lastOpened && lastOpened->realName == addon.realName()) {
+                const Opened opened = std::move(*lastOpened);
+                lastOpened.reset();
+                return detectLevelTag(opened.file);
+            }
             return detectLevelTag(addon.realName());
         } catch (const SystemError& error) {
             if (addon.zipped() && !error.detail().empty()) {
@@ -263,9 +284,9 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     }
     state.diskWadCount -= static_cast<int>(reconciled.games.size());
     // By their real names, which the player knows them by (a left-out add-on has no short name).
-    for (std::size_t at : reconciled.leftOut) {
-        notices.leftOut.push_back(screenFileName(state.addons[at].realName()));
-    }
+    notices.leftOut.reserve(reconciled.leftOut.size());
+    for (std::size_t at : reconciled.leftOut)
+        notices.leftOut.push_back(state.addons[at].realName());
     if (games != nullptr) *games = std::move(reconciled.games);
     return notices;
 }
@@ -289,7 +310,7 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
     }
     if (!notices.leftOut.empty()) {
         std::size_t count = notices.leftOut.size();
-        const std::string& first = notices.leftOut.front();
+        const std::string first = screenFileName(notices.leftOut.front());
         // A name too long for the line goes on the lines below it, whole.
         const bool fits =
             first.size() <= MESSAGE_LINE_WIDTH - std::string_view("left out, first ").size();
