@@ -115,7 +115,8 @@ TEST(ZipArchive, HostileMembersAreRefusedAndTheirNeighboursStillRead) {
         {{"secret.wad", wad, true, 0, true}, {}, MemberFault::Encrypted, "it is encrypted"},
         {{"big.wad", wad + std::string(4096, 'x'), true},
          {wad.size() + 100},
-         MemberFault::TooLarge, "more than 1 GiB"},
+         MemberFault::TooLarge,
+         "more than 1 GiB"},
         {{"bomb.wad", std::string(8 << 20, '\0')}, {}, MemberFault::Bomb, "a zip bomb"},
     };
     for (const Case& c : cases) {
@@ -194,7 +195,7 @@ TEST(ZipArchive, AnArchiveThatChangesWhileItIsReadIsRefused) {
     std::string bytes(1 << 20, 'x');
     test::writeZip("pack.zip", {{"MAP01.wad", bytes}, {"E2M4.wad", bytes}});
     const std::vector<std::function<void()>> changes = {
-        [] { ::truncate("pack.zip", 100); },
+        [] { ASSERT_EQ(::truncate("pack.zip", 100), 0); },
         [] {
             // The same size, written over in place: the time tells (set apart here, as two
             // writes within one tick of the file system's clock share a time).
