@@ -112,6 +112,21 @@ TEST(WadImage, RefusesWhatItCannotKeepWhole) {
     }
     EXPECT_EQ(said, "pack.zip/x.wad: it ends before the size its entry says");
 
+    // Bytes past the size are no part of it: the reader's end is asked for, and must be there.
+    at = 0;
+    said.clear();
+    try {
+        readWadImage("pack.zip/x.wad", cut.size() - 10, [&](char* buffer, std::size_t count) {
+            std::size_t n = std::min(count, cut.size() - at);
+            std::memcpy(buffer, cut.data() + at, n);
+            at += n;
+            return n;
+        });
+    } catch (const SystemError& error) {
+        said = error.file() + ": " + error.detail();
+    }
+    EXPECT_EQ(said, "pack.zip/x.wad: it holds more bytes than its entry says");
+
     std::string huge = "PWAD";
     wadbuild::put32(huge, 5 << 20);  // 80 MiB of entries
     wadbuild::put32(huge, 12);
