@@ -190,7 +190,8 @@ def median(values):
     return values[len(values) // 2]
 
 
-def compare(label, binary, path, catalogue, baseline_name, baseline, runs, cold=False):
+def compare(label, binary, path, catalogue, baseline_name, baseline, runs, cold=False,
+            goal=None):
     """Runs the start-up and the baseline in turns; prints the medians and their ratios."""
     ours, theirs = [], []
     if not cold:  # once untimed, so that the cache holds what both read
@@ -205,9 +206,14 @@ def compare(label, binary, path, catalogue, baseline_name, baseline, runs, cold=
         ours.append(start_up(binary, path, catalogue))
     wall, cpu = median([w for w, _ in ours]), median([c for _, c in ours])
     bwall, bcpu = median([w for w, _ in theirs]), median([c for _, c in theirs])
+    ratio_wall, ratio_cpu = wall / bwall, cpu / max(bcpu, 0.01)
+    verdict = ""
+    if goal is not None:
+        verdict = " (goal: wall and cpu at most %.1f: %s)" % (
+            goal, "meets" if max(ratio_wall, ratio_cpu) <= goal else "MISSES")
     print("  %-44s start-up wall %7.1f ms cpu %7.1f ms | %s wall %7.1f ms cpu %7.1f ms | "
-          "ratio wall %.2f cpu %.2f" % (label, wall, cpu, baseline_name, bwall, bcpu,
-                                        wall / bwall, cpu / max(bcpu, 0.01)))
+          "ratio wall %.2f cpu %.2f%s" % (label, wall, cpu, baseline_name, bwall, bcpu,
+                                          ratio_wall, ratio_cpu, verdict))
 
 
 def syscalls(binary, path, catalogue):
@@ -237,10 +243,10 @@ def main():
     path, catalogue = many[100000]
     listing = "ls -f %s | wc -l" % path
     compare("100,000 tiny add-ons, warm", binary, path, catalogue, "ls -f | wc -l", listing,
-            runs)
+            runs, goal=1.2)
     if cold_allowed:
         compare("100,000 tiny add-ons, cold (caches dropped)", binary, path, catalogue,
-                "ls -f | wc -l", listing, runs, cold=True)
+                "ls -f | wc -l", listing, runs, cold=True, goal=1.2)
     else:
         print("  100,000 tiny add-ons, cold: NOT MEASURED, the page cache may not be dropped "
               "here (/proc/sys/vm/drop_caches not writable)")

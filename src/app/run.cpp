@@ -7,6 +7,7 @@
 #include "catalogue/reconcile.h"
 #include "catalogue/report.h"
 #include "files/dos_directory.h"
+#include "files/input_file.h"
 #include "files/recovery.h"
 #include "screen/dialog.h"
 #include "system/printable.h"
@@ -219,8 +220,23 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     }
     // Only a PWAD inside an archive is an add-on; one that cannot be read is said so by the
     // level search below.
+    // The add-on file the game check opened last, kept for the level search of a new add-on,
+    // which comes right after it: each new add-on is opened once.
+    struct Opened {
+        std::string realName;
+        InputFile file;
+    };
+    std::optional<Opened> lastOpened;
     files.isGame = [&](const Addon& addon) {
-        if (!addon.zipped()) return isIwadFile(addon.realName());
+        lastOpened.reset();
+        if (!addon.zipped()) {
+            try {
+                lastOpened.emplace(Opened{addon.realName(), InputFile(addon.realName())});
+            } catch (const SystemError&) {
+                return false;  // not a game; the level search says what is wrong
+            }
+            return isIwadFile(lastOpened->file);
+        }
         try {
             return !zipped.isPwad(addon.realName());
         } catch (const SystemError&) {
@@ -230,6 +246,11 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     files.levelTagOf = [&](Addon& addon) -> std::optional<std::string> {
         try {
             if (addon.zipped()) return detectLevelTag(zipped.image(addon.realName()));
+            if (lastOpened && lastOpened->realName == addon.realName()) {
+                const Opened opened = std::move(*lastOpened);
+                lastOpened.reset();
+                return detectLevelTag(opened.file);
+            }
             return detectLevelTag(addon.realName());
         } catch (const SystemError& error) {
             if (addon.zipped() && !error.detail().empty()) {

@@ -62,8 +62,8 @@ using RealFileName = std::function<std::string(const std::string& dosName)>;
 // Reads line 2 of `batch` (the bytes of a file such as W.BAT; CR LF or LF line ends) and splits
 // it into words at blanks. The first word must be DOOM or DOOM2, in any case. The first word
 // "@NAME" after it stands for the words of the response file NAME, which DOOM splits at every byte
-// outside '!' to 'z'. A leading ".\" of a word becomes "./", and each name after -FILE (up to
-// the next word that begins with '-') becomes `realName` of it.
+// outside '!' to 'z'. A leading ".\" of a word becomes "./", and each name after -FILE or -DEH
+// (up to the next word that begins with '-') becomes `realName` of it.
 BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& readResponse,
                               const RealFileName& realName);
 

@@ -7,6 +7,7 @@
 #include "files/dos_directory.h"
 #include "files/write.h"
 #include "system/system_error.h"
+#include "wad/addon_levels.h"
 #include "wad/level_search.h"
 #include "wad/wad_directory.h"
 
@@ -93,7 +94,9 @@ std::string detectLevelTag(const std::string& fileName) {
 }
 
 std::string detectLevelTag(const ReadableFile& file) {
-    if (auto map = doom2MapOf(WadDirectory(file))) return map->tag();
+    WadDirectory directory(file);
+    if (auto map = doom2MapOf(directory)) return map->tag();
+    if (auto unknown = levellessTag(DirectoryLevels::firstOf(directory))) return *unknown;
     auto at = findLevelName(file);
     if (!at) return UNKNOWN_TAG;
     return tagAt(file, *at);
@@ -101,7 +104,10 @@ std::string detectLevelTag(const ReadableFile& file) {
 
 std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName) {
     InputFile file(existingFile(fileName));
-    if (auto map = doom2MapOf(WadDirectory(file))) return FoundLevelName{map->tag(), true};
+    WadDirectory directory(file);
+    if (auto map = doom2MapOf(directory)) return FoundLevelName{map->tag(), true};
+    // A WAD that names no level holds no level name, whatever bytes its lumps hold.
+    if (levellessTag(DirectoryLevels::firstOf(directory))) return std::nullopt;
     auto at = findLevelName(file);
     if (!at) return std::nullopt;
     return FoundLevelName{tagAt(file, *at), inLumpDirectory(file, *at)};

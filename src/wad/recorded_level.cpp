@@ -6,6 +6,7 @@
 #include "files/dos_directory.h"
 #include "files/input_file.h"
 #include "system/system_error.h"
+#include "wad/addon_levels.h"
 #include "wad/level.h"
 #include "wad/level_name.h"
 #include "wad/wad_directory.h"
@@ -52,6 +53,12 @@ std::optional<std::string> levelTagIfChanged(const ReadableFile& file,
     if (map) {
         if (map->tag() == recordedTag) return {};
         return map->tag();
+    }
+    // A WAD that names no level was given four bytes of a lump name or of its data before
+    // this program told such WADs: it is "????".
+    if (auto unknown = levellessTag(DirectoryLevels::firstOf(WadDirectory(file)))) {
+        if (*unknown == recordedTag) return {};
+        return unknown;
     }
     if (Level::fromTag(recordedTag).isMap()) return {};
     if (recordedTag.size() != LEVEL_TAG_WIDTH || recordedTag.find('?') != std::string::npos)

@@ -93,7 +93,7 @@ class E2E(FolderFiles, unittest.TestCase):
             return [line.strip() for line in f if line.strip()]
 
 # The programs contrib/DOOM calls by name, and sh to run it.
-DOOM_TOOLS = ("sh", "readlink", "tr", "sed", "md5sum", "cut", "id", "stat")
+DOOM_TOOLS = ("sh", "readlink", "tr", "sed", "md5sum", "cut", "id", "stat", "mkdir")
 
 
 def tools_path(folder, tools=DOOM_TOOLS):

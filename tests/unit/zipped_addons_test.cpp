@@ -146,7 +146,8 @@ TEST_F(ZippedTest, ExecuteNamesItByItsShortNameAndSaysHowItPlays) {
     writePack();
     start({});
     h.runLoop({"e", KEY_ENTER});
-    EXPECT_EQ(test::readBytes("W.BAT"), "@ECHO OFF\r\nDOOM -FILE E2M4~1.WAD\r\n");
+    // Its patch in the archive travels with it, as a patch beside an add-on does.
+    EXPECT_EQ(test::readBytes("W.BAT"), "@ECHO OFF\r\nDOOM -FILE E2M4~1.WAD -DEH E2M4~1.DEH\r\n");
     EXPECT_NE(test::screenText(h.screen, 9, 18).find("W.BAT names a zipped add-on"),
               std::string::npos)
         << test::screenText(h.screen, 9, 18);

@@ -123,14 +123,23 @@ Next commandNotes(Program& program) {
                cp437(" │") + editor.noteLines[2] + cp437("│ "), cp437(" └────────────────────┘ ")});
     screen.setColour(HINT_FOREGROUND, NOTES_BACKGROUND);
     drawLines(screen, 19, BOX_LEFT, {"    press ESC to exit   "});
-    // Above the box, as far as the row goes: an add-on's real name when it stands under a short
-    // name, and the name it gives its first level.
-    std::string title = titleAboveNotes(record, state.addonFor(record));
-    if (!title.empty()) {
-        title = " " + title + " ";
-        if (title.size() > TITLE_ROOM) title = title.substr(0, TITLE_ROOM - 4) + "... ";
+    // A line beside the box, as far as the row goes.
+    auto besideBox = [&](int row, const std::string& text) {
+        std::string line = " " + text + " ";
+        if (line.size() > TITLE_ROOM) line = line.substr(0, TITLE_ROOM - 4) + "... ";
         screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
-        drawLines(screen, 11, BOX_LEFT, {title});
+        drawLines(screen, row, BOX_LEFT, {line});
+    };
+    // Above the box: an add-on's real name when it stands under a short name, and the name it
+    // gives its first level.
+    if (std::string title = titleAboveNotes(record, state.addonFor(record)); !title.empty()) {
+        besideBox(11, title);
+    }
+    // The patch that goes to the game with it, below the box.
+    if (const Addon* addon = state.addonOf(record)) {
+        for (const AddonFile& patch : addon->patches()) {
+            besideBox(20, "its patch " + screenFileName(patch.realName) + " plays with it");
+        }
     }
     editor.mark();
 
