@@ -218,8 +218,6 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
         }
         zipped.readImages(toRead);
     }
-    // Only a PWAD inside an archive is an add-on; one that cannot be read is said so by the
-    // level search below.
     // The add-on file the game check opened last, kept for the level search of a new add-on,
     // which comes right after it: each new add-on is opened once.
     struct Opened {
@@ -237,6 +235,8 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
             }
             return isIwadFile(lastOpened->file);
         }
+        // Only a PWAD inside an archive is an add-on; one that cannot be read is said so by
+        // the level search.
         try {
             return !zipped.isPwad(addon.realName());
         } catch (const SystemError&) {
