@@ -285,9 +285,9 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     }
     state.diskWadCount -= static_cast<int>(reconciled.games.size());
     // By their real names, which the player knows them by (a left-out add-on has no short name).
-    for (std::size_t at : reconciled.leftOut) {
-        notices.leftOut.push_back(screenFileName(state.addons[at].realName()));
-    }
+    notices.leftOut.reserve(reconciled.leftOut.size());
+    for (std::size_t at : reconciled.leftOut)
+        notices.leftOut.push_back(state.addons[at].realName());
     if (games != nullptr) *games = std::move(reconciled.games);
     return notices;
 }
@@ -311,7 +311,7 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
     }
     if (!notices.leftOut.empty()) {
         std::size_t count = notices.leftOut.size();
-        const std::string& first = notices.leftOut.front();
+        const std::string first = screenFileName(notices.leftOut.front());
         // A name too long for the line goes on the lines below it, whole.
         const bool fits =
             first.size() <= MESSAGE_LINE_WIDTH - std::string_view("left out, first ").size();

@@ -106,6 +106,13 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
     // Short names, which W.RSP cannot carry: after the first of them, on line 2.
     std::vector<std::string> shortNames;
     for (int i = 1; i <= 9; ++i) shortNames.push_back("HANGAR~" + std::to_string(i));
+    std::vector<Addon> withPatches;
+    for (int i = 1; i <= 4; ++i) {
+        Addon addon("map pack " + std::to_string(i) + ".wad");
+        addon.addTravelling({"map pack " + std::to_string(i) + ".deh", ""});
+        addon.setDosBase("MAPPAC~" + std::to_string(i));
+        withPatches.push_back(addon);
+    }
     std::vector<std::string> mixed = {"LONGNAM1", "LONGNAM2", "MAPPAC~1", "LONGNAM3", "MAPPAC~2",
                                       "LONGNAM4", "LONGNAM5", "LONGNAM6", "LONGNAM7"};
     const std::vector<LaunchCommand> commands = {
@@ -127,14 +134,17 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
                            test::dosFile("ALPHA.WAD"), Game::Doom),
         buildLaunchCommand(Level::ofMap(32), test::markedFiles(shortNames),
                            test::dosFile("ALPHA.WAD"), Game::Doom2),
+        // Short-named add-ons with their patches: the -DEH words after the names keep their
+        // place on line 2.
+        buildLaunchCommand(Level::episodeMission(2, 4), withPatches, test::dosFile("ALPHA.WAD"),
+                           Game::Doom),
     };
     for (const LaunchCommand& command : commands) {
         BatchFiles files = buildBatchFiles(command);
         ASSERT_TRUE(files.uncarriable.empty()) << command.text();
         // Each line that DOS reads is within its tail.
         const std::string line2 = files.batch.substr(files.batch.find("\r\n") + 2);
-        EXPECT_LE(line2.size() - 2 - command.arguments().front().size(), DOS_TAIL_LIMIT)
-            << line2;
+        EXPECT_LE(line2.size() - 2 - command.arguments().front().size(), DOS_TAIL_LIMIT) << line2;
         auto readResponse = [&](const std::string& name) -> std::optional<std::string> {
             if (name != RESPONSE_FILE || files.responseFile.empty()) return std::nullopt;
             return files.responseFile;
