@@ -1,12 +1,15 @@
 #include "app/play.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/game_run.h"
 #include "catalogue/batch.h"
 #include "catalogue/catalogue_file.h"
+#include "catalogue/launch.h"
 #include "catalogue/play_words.h"
 #include "catalogue/zipped_launch.h"
 #include "files/dos_directory.h"
@@ -17,6 +20,9 @@
 #include "system/system_error.h"
 #include "system/users.h"
 #include "wad/addon.h"
+#include "wad/addon_mission.h"
+#include "wad/level_name.h"
+#include "wad/wad_directory.h"
 
 namespace mj {
 namespace {
@@ -64,6 +70,36 @@ Head readHead(const std::string& path, LinkRule rule, const std::string& name) {
     return {std::move(bytes), whole};
 }
 
+// The add-on files a launch command names: the words after -FILE up to the next option, a
+// leading "./" taken off.
+std::vector<std::string> addonFilesOf(const std::vector<std::string>& arguments) {
+    std::vector<std::string> files;
+    bool inFiles = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view word = arguments[i];
+        if (word.rfind('-', 0) == 0) {
+            inFiles = equalIgnoringAsciiCase(word, FILE_OPTION);
+            continue;
+        }
+        if (!inFiles) continue;
+        if (word.substr(0, 2) == "./") word.remove_prefix(2);
+        files.emplace_back(word);
+    }
+    return files;
+}
+
+// Whether a file, or a zipped add-on, is a DOOM II add-on by its lump directory; not when it
+// cannot be read.
+bool isDoom2Addon(const std::string& name, ZippedAddons& zipped) {
+    try {
+        if (zipped.addon(name)) return doom2MapOf(WadDirectory(zipped.image(name))).has_value();
+        InputFile file(name);
+        return doom2MapOf(WadDirectory(file)).has_value();
+    } catch (const SystemError&) {
+        return false;
+    }
+}
+
 // Whether the text holds the end of its line 2, so that the launch command is not cut short.
 bool holdsLineTwoEnd(std::string_view text) {
     std::size_t first = text.find('\n');
@@ -72,8 +108,7 @@ bool holdsLineTwoEnd(std::string_view text) {
 
 }  // namespace
 
-PlayOutcome playBatchFile(const std::string& file,
-                          const std::function<GameEnd(const std::vector<std::string>&)>& runGame) {
+PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
     PlayOutcome outcome;
     std::string bytes;
     try {
@@ -94,14 +129,15 @@ PlayOutcome playBatchFile(const std::string& file,
     }
 
     // The add-ons as the listing names them, as the random run finds their files.
+    std::optional<FolderListing> listing;
     std::optional<AddonListing> listed;
     ZippedAddons zipped;
     try {
-        const FolderListing listing = FolderListing::read();
-        listed = listAddons(listing);
+        listing.emplace(FolderListing::read());
+        listed = listAddons(*listing);
         // And the add-ons inside the folder's archives, which W.BAT names by their short
         // names; they are played from copies in the user's cache.
-        if (!listing.zipEntries().empty()) zipped = ZippedAddons::list(listing, ZipCache::open());
+        if (!listing->zipEntries().empty()) zipped = ZippedAddons::list(*listing, ZipCache::open());
         for (const Addon& addon : zipped.addons()) listed->addons.add(addon);
     } catch (const SystemError&) {
         // An unlistable directory: the names are looked up one by one below.
@@ -127,6 +163,7 @@ PlayOutcome playBatchFile(const std::string& file,
     std::string unreadCatalogue;                    // why a catalogue that is there was not read
     std::optional<std::uint32_t> foreignCatalogue;  // its owner, when not the user or root
     std::unordered_set<std::string> ambiguous;      // held by records of different files
+    std::optional<CatalogueRecords> heldRecords;    // the catalogue, once read by that rule
     auto shortNamesOfCatalogue = [&]() -> const std::unordered_map<std::string, std::string>& {
         if (!shortNames) {
             shortNames.emplace();
@@ -137,6 +174,7 @@ PlayOutcome playBatchFile(const std::string& file,
                     foreignCatalogue = stamp.owner;
                     return *shortNames;
                 }
+                heldRecords = records;
                 for (const Record& record : records) {
                     if (auto real = record.realFileName()) {
                         auto [known, added] =
@@ -271,6 +309,55 @@ PlayOutcome playBatchFile(const std::string& file,
         return {2, file + ": " + *refused + "; nothing was run"};
     }
 
+    // DOOM II add-ons are played in their mission: the one their record keeps, else the one
+    // their text file and maps say. Add-ons of two missions are not played together.
+    std::string_view missionWord;
+    if (gameOfProgram(command.arguments.front()) == Game::Doom2) {
+        std::vector<Mission> missions;
+        // The record of a file: the one keeping its real name, else the one of its DOS name.
+        auto recordOf = [&](const std::string& name) -> const Record* {
+            shortNamesOfCatalogue();
+            if (!heldRecords) return nullptr;
+            for (const Record& record : *heldRecords) {
+                if (record.isFree()) continue;
+                const std::optional<std::string> real = record.realFileName();
+                if (real ? *real == name : record.fileName() == asciiUpper(name)) return &record;
+            }
+            return nullptr;
+        };
+        auto textFileOf = [&](const std::string& name) {
+            if (!listing) return std::string();
+            std::vector<std::size_t> found =
+                listing->matchesIgnoringCase(std::string(Addon::baseOf(name)) + ".txt");
+            return found.empty() ? std::string() : listing->entries()[found.front()].name;
+        };
+        for (const std::string& name : addonFilesOf(command.arguments)) {
+            const Record* record = recordOf(name);
+            if (record ? record->level().game() != Game::Doom2 : !isDoom2Addon(name, zipped))
+                continue;
+            std::optional<Mission> mission = record ? record->mission() : std::nullopt;
+            if (!mission) {
+                const Addon* inArchive = zipped.addon(name);
+                std::optional<AddonText> text;
+                if (inArchive) {
+                    if (std::string member = zipped.textOf(name); !member.empty())
+                        text = parseAddonText(member);
+                } else if (std::string beside = textFileOf(name); !beside.empty()) {
+                    text = readAddonText(beside);
+                }
+                mission = doom2MissionOfAddon(inArchive ? *inArchive : Addon(name), text, zipped);
+            }
+            if (std::find(missions.begin(), missions.end(), *mission) == missions.end())
+                missions.push_back(*mission);
+        }
+        std::sort(missions.begin(), missions.end());  // in the game table's order
+        if (missions.size() > 1) {
+            return {2, file + ": names add-ons of " + missionList(missions) +
+                           ", which cannot be played together; nothing was run"};
+        }
+        if (!missions.empty()) missionWord = missionRow(missions.front()).missionWord;
+    }
+
     std::vector<std::string> arguments;
     try {
         arguments = withUnpackedCopies(command.arguments, zipped);
@@ -279,7 +366,7 @@ PlayOutcome playBatchFile(const std::string& file,
                        (error.detail().empty() ? "" : ": " + escapeControls(error.detail())) +
                        "; nothing was run"};
     }
-    GameRun run = runGameOnce(runGame, arguments);
+    GameRun run = runGameOnce(runGame, arguments, missionWord);
     if (run.refusedFile) {
         return {2, std::string(run.refusedFile->errorName()) + ": " +
                        escapeControls(run.refusedFile->file()) + "; nothing was run"};

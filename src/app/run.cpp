@@ -10,6 +10,7 @@
 #include "files/input_file.h"
 #include "files/recovery.h"
 #include "screen/dialog.h"
+#include "system/ascii.h"
 #include "system/printable.h"
 #include "system/system_error.h"
 #include "wad/game_iwad.h"
@@ -189,6 +190,18 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     // Other IWADs among them (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) are found by the update,
     // which looks only at the files that matter.
     state.diskWadCount = static_cast<int>(state.addons.size());
+    // The text files an add-on may have beside it (NAME.TXT), by name: read only when an
+    // add-on's mission or title is asked for.
+    constexpr std::string_view TEXT_SUFFIX = ".TXT";
+    state.textFiles.clear();
+    for (const FolderListing::Entry& entry : listing.entries()) {
+        const std::string& name = entry.name;
+        if (name.size() <= TEXT_SUFFIX.size() || name[0] == '.' ||
+            !endsWithIgnoringAsciiCase(name, TEXT_SUFFIX))
+            continue;
+        state.textFiles.emplace(
+            asciiUpper(std::string_view(name).substr(0, name.size() - TEXT_SUFFIX.size())), name);
+    }
     return anyFile;
 }
 

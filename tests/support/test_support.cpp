@@ -242,8 +242,9 @@ Harness::Harness() = default;
 
 Services Harness::fakeServices() {
     Services fake;
-    fake.runGame = [this](const std::vector<std::string>& arguments) {
+    fake.runGame = [this](const std::vector<std::string>& arguments, std::string_view mission) {
         launches.push_back(arguments);
+        launchMissions.emplace_back(mission);
         return gameEnd;
     };
     fake.print = [this](std::string_view text) { printed.emplace_back(text); };

@@ -168,11 +168,13 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
 struct PlayTest : ::testing::Test {
     test::TempDir dir;
     std::vector<Words> launches;
+    std::vector<std::string> missions;
     GameEnd gameEnd;
 
     PlayOutcome play(const std::string& file = "W.BAT") {
-        return playBatchFile(file, [&](const Words& arguments) {
+        return playBatchFile(file, [&](const Words& arguments, std::string_view mission) {
             launches.push_back(arguments);
+            missions.emplace_back(mission);
             return gameEnd;
         });
     }
@@ -533,7 +535,7 @@ TEST_F(PlayTest, TheGameGetsTheFileCheckedWhateverIsSwappedInAfter) {
     int started = 0;
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
-        PlayOutcome outcome = playBatchFile("W.BAT", [&](const Words& arguments) {
+        PlayOutcome outcome = playBatchFile("W.BAT", [&](const Words& arguments, std::string_view) {
             ++started;
             // Checked and handed over; now, before the game opens it, the link goes in.
             const long now = shared->swaps.load();
