@@ -8,10 +8,12 @@
 #include "catalogue/batch.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/play_words.h"
+#include "catalogue/zipped_launch.h"
 #include "files/dos_directory.h"
 #include "files/folder_listing.h"
 #include "files/input_file.h"
 #include "system/ascii.h"
+#include "system/printable.h"
 #include "system/system_error.h"
 #include "system/users.h"
 #include "wad/addon.h"
@@ -93,8 +95,14 @@ PlayOutcome playBatchFile(const std::string& file,
 
     // The add-ons as the listing names them, as the random run finds their files.
     std::optional<AddonListing> listed;
+    ZippedAddons zipped;
     try {
-        listed = listAddons(FolderListing::read());
+        const FolderListing listing = FolderListing::read();
+        listed = listAddons(listing);
+        // And the add-ons inside the folder's archives, which W.BAT names by their short
+        // names; they are played from copies in the user's cache.
+        zipped = ZippedAddons::list(listing, ZipCache::open());
+        for (const Addon& addon : zipped.addons()) listed->addons.add(addon);
     } catch (const SystemError&) {
         // An unlistable directory: the names are looked up one by one below.
     }
@@ -147,8 +155,50 @@ PlayOutcome playBatchFile(const std::string& file,
         }
         return *shortNames;
     };
+    // The patch that travels with an add-on of the listing, by the patch's real name, or by
+    // its DOS name: the add-on's DOS name (its own, or the short name its record keeps) with
+    // the patch's suffix (NIGHTM~1.DEH beside NIGHTM~1.WAD).
+    auto listedPatch = [&](const std::string& name) -> std::optional<std::string> {
+        if (!listed) return std::nullopt;
+        for (const Addon& addon : listed->addons) {
+            for (const AddonFile& patch : addon.patches()) {
+                if (patch.realName == name) return patch.realName;
+            }
+        }
+        const std::string upperName = asciiUpper(name);
+        const std::size_t dot = upperName.rfind('.');
+        const std::string wadName = upperName.substr(0, dot) + std::string(WAD_SUFFIX);
+        const Addon* addon = listedFile(wadName);
+        if (addon == nullptr && wadName.find('~') != std::string::npos) {
+            const auto& names = shortNamesOfCatalogue();
+            if (auto found = names.find(wadName); found != names.end()) {
+                addon = listed->addons.withRealName(found->second);
+            }
+        }
+        if (addon == nullptr) return std::nullopt;
+        for (const AddonFile& patch : addon->patches()) {
+            if (equalIgnoringAsciiCase(patch.realName.substr(patch.realName.rfind('.')),
+                                       upperName.substr(dot))) {
+                return patch.realName;
+            }
+        }
+        return std::nullopt;
+    };
+    auto isPatch = [&](std::string_view name) {
+        if (!listed) return Addon::isPatchName(name) && name.find('/') == std::string_view::npos;
+        for (const Addon& addon : listed->addons) {
+            for (const AddonFile& patch : addon.patches()) {
+                if (patch.realName == name) return true;
+            }
+        }
+        return false;
+    };
     std::string nameError;
     auto realName = [&](const std::string& dosName) {
+        if (Addon::isPatchName(dosName)) {
+            if (std::optional<std::string> patch = listedPatch(dosName)) return *patch;
+            return resolveDosName(dosName).value_or(dosName);
+        }
         const std::string upperName = asciiUpper(dosName);
         if (upperName.find('~') != std::string::npos) {
             const auto& names = shortNamesOfCatalogue();
@@ -217,14 +267,22 @@ PlayOutcome playBatchFile(const std::string& file,
     if (!responseError.empty()) return {2, responseError};
     if (!nameError.empty()) return {2, nameError};
     if (!command.problem.empty()) return {2, file + ": " + command.problem + "; nothing was run"};
-    if (std::optional<std::string> refused = refusedPlayWord(command.arguments, isAddon)) {
+    if (std::optional<std::string> refused = refusedPlayWord(command.arguments, isAddon, isPatch)) {
         return {2, file + ": " + *refused + "; nothing was run"};
     }
 
-    GameRun run = runGameOnce(runGame, command.arguments);
-    if (run.refusedFile) {
-        return {2, std::string(run.refusedFile->errorName()) + ": " + run.refusedFile->file() +
+    std::vector<std::string> arguments;
+    try {
+        arguments = withUnpackedCopies(command.arguments, zipped);
+    } catch (const SystemError& error) {
+        return {2, std::string(error.errorName()) + ": " + escapeControls(error.file()) +
+                       (error.detail().empty() ? "" : ": " + escapeControls(error.detail())) +
                        "; nothing was run"};
+    }
+    GameRun run = runGameOnce(runGame, arguments);
+    if (run.refusedFile) {
+        return {2, std::string(run.refusedFile->errorName()) + ": " +
+                       escapeControls(run.refusedFile->file()) + "; nothing was run"};
     }
     if (run.notStarted) {
         return {126, std::string(run.notStarted->errorName()) + ": " + run.notStarted->file()};

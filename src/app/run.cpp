@@ -170,6 +170,12 @@ bool scanDirectory(ProgramState& state) {
 
 bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     AddonListing found = listAddons(listing);
+    // The copies and what was kept of archives that are gone go first; then the folder's
+    // archives are listed, each as far as its central directory.
+    std::optional<ZipCache> cache = ZipCache::open();
+    if (cache) cache->sweep();
+    state.zipped = std::make_shared<ZippedAddons>(ZippedAddons::list(listing, std::move(cache)));
+    for (const Addon& addon : state.zipped->addons()) found.addons.add(addon);
     // The game's levels are those of the IWAD the game command starts.
     state.gameLevels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment(), listing));
     state.levels = state.gameLevels;
@@ -195,20 +201,38 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     // Named as the list would name it: a few files at most, so looked for one by one.
     AddonFiles files;
     // Any IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
-    files.isGame = [](const Addon& addon) { return isIwadFile(addon.realName()); };
+    ZippedAddons& zipped = *state.zipped;
+    notices.refused = zipped.problems();
+    // Only a PWAD inside an archive is an add-on; one that cannot be read is said so by the
+    // level search below.
+    files.isGame = [&](const Addon& addon) {
+        if (!addon.zipped()) return isIwadFile(addon.realName());
+        try {
+            return !zipped.isPwad(addon.realName());
+        } catch (const SystemError&) {
+            return false;
+        }
+    };
     files.levelTagOf = [&](Addon& addon) -> std::optional<std::string> {
         try {
+            if (addon.zipped()) return detectLevelTag(zipped.image(addon.realName()));
             return detectLevelTag(addon.realName());
         } catch (const SystemError& error) {
-            notices.unreadable.emplace_back(error.error(), shownName(addon));
+            if (addon.zipped() && !error.detail().empty()) {
+                notices.refused.push_back(error);
+            } else {
+                notices.unreadable.emplace_back(error.error(), shownName(addon));
+            }
             return std::nullopt;
         }
     };
     // A record whose add-on holds another level than the record names (a change of level
     // whose catalogue save was cut off) takes the level the file holds. A file that cannot be
     // read now keeps its record as it is.
-    files.changedLevel = [](Addon& addon, const Record& record) -> std::optional<std::string> {
+    files.changedLevel = [&](Addon& addon, const Record& record) -> std::optional<std::string> {
         try {
+            if (addon.zipped())
+                return levelTagIfChanged(zipped.image(addon.realName()), record.tag());
             return levelTagIfChanged(addon.realName(), record.tag());
         } catch (const SystemError&) {
             return std::nullopt;
@@ -224,14 +248,24 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
         if (!record.isFree()) state.levels = state.levels.including(record.level());
     }
     state.diskWadCount -= static_cast<int>(reconciled.games.size());
+    // By their real names, which the player knows them by (a left-out add-on has no short name).
     for (std::size_t at : reconciled.leftOut) {
-        notices.leftOut.push_back(shownName(state.addons[at]));
+        notices.leftOut.push_back(screenFileName(state.addons[at].realName()));
     }
     if (games != nullptr) *games = std::move(reconciled.games);
     return notices;
 }
 
 void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
+    // An archive or member refused: what it is and why, the first of them and how many more.
+    if (!notices.refused.empty()) {
+        const SystemError& first = notices.refused.front();
+        std::size_t more = notices.refused.size() - 1;
+        showMessageBox(
+            screen, "Zip refused:", screenFileName(first.file()),
+            screenFileName(first.detail()) +
+                (more == 0 ? std::string() : "; and " + std::to_string(more) + " more refused"));
+    }
     if (!notices.unreadable.empty()) {
         const SystemError& first = notices.unreadable.front();
         std::size_t more = notices.unreadable.size() - 1;
@@ -242,11 +276,17 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
     if (!notices.leftOut.empty()) {
         std::size_t count = notices.leftOut.size();
         const std::string& first = notices.leftOut.front();
-        if (count == 1) {
-            showMessageBox(screen, "Catalogue full: 1 add-on", "left out: " + first);
+        // A name too long for the line goes on the lines below it, whole.
+        const bool fits =
+            first.size() <= MESSAGE_LINE_WIDTH - std::string_view("left out, first ").size();
+        const std::string title = count == 1
+                                      ? std::string("Catalogue full: 1 add-on")
+                                      : "Catalogue full: " + std::to_string(count) + " add-ons";
+        const std::string lead = count == 1 ? "left out:" : "left out, first";
+        if (fits) {
+            showMessageBox(screen, title, lead + " " + first);
         } else {
-            showMessageBox(screen, "Catalogue full: " + std::to_string(count) + " add-ons",
-                           "left out, first " + first);
+            showMessageBox(screen, title, lead + (count == 1 ? "" : ":"), first);
         }
     }
 }

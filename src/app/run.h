@@ -24,6 +24,9 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing);
 // catalogue had no free slot for them, both in listing order.
 struct UpdateNotices {
     std::vector<SystemError> unreadable;
+    // Archives and archive members refused (hostile or broken), each with the reason in its
+    // detail.
+    std::vector<SystemError> refused;
     std::vector<std::string> leftOut;  // file names as the boxes show them
 };
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "files/dos_name.h"
+#include "system/ascii.h"
 
 namespace mj {
 namespace {
@@ -13,6 +15,25 @@ constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 // Whether a record's name is one a short name could be: a DOS base name holding a "~".
 bool isShortName(std::string_view name) {
     return isDosBaseName(name) && name.find('~') != std::string_view::npos;
+}
+
+// The add-ons without a record, in the order of their real names: their ASCII letters in any
+// case, then their bytes. The listing's order is the file system's, which the player never
+// sees; in this one "map pack 01.wad" takes its slot and its short name (MAPPA~1) before
+// "map pack 02.wad".
+std::vector<std::size_t> newcomersByName(const Addons& disk, const std::vector<bool>& recorded) {
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    for (std::size_t at = 0; at < disk.size(); ++at) {
+        if (!recorded[at]) keyed.emplace_back(asciiLower(disk[at].realName()), at);
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return disk[a.second].realName() < disk[b.second].realName();
+    });
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const auto& entry : keyed) order.push_back(entry.second);
+    return order;
 }
 
 }  // namespace
@@ -89,7 +110,7 @@ Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const Addo
     // file through the other's record.
     for (std::size_t at : renamed) {
         if (!names[at].empty()) continue;  // it stands under its own DOS name now
-        names[at] = shortDosName(Addon::baseOf(disk[at].realName()), taken);
+        names[at] = shortDosName(Addon::shortNameSource(disk[at].realName()), taken);
         tildeNames.insert(names[at]);
     }
     // Records of one file under other names (edited by hand) take the file's name, so that
@@ -118,8 +139,7 @@ Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const Addo
     }
 
     auto freeSlot = records.begin();
-    for (std::size_t at = 0; at < disk.size(); ++at) {
-        if (recorded[at]) continue;
+    for (std::size_t at : newcomersByName(disk, recorded)) {
         if (freeSlot != records.end()) freeSlot = std::find(freeSlot, records.end(), Record());
         if (freeSlot == records.end()) {  // no room: left out of this run
             out.leftOut.push_back(at);
@@ -130,7 +150,7 @@ Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const Addo
         if (!tag) continue;  // unreadable: left out of this run, tried again at the next
         std::string realName;
         if (names[at].empty()) {
-            names[at] = shortDosName(Addon::baseOf(disk[at].realName()), taken);
+            names[at] = shortDosName(Addon::shortNameSource(disk[at].realName()), taken);
             tildeNames.insert(names[at]);
             realName = disk[at].realName();
         }

@@ -1,5 +1,8 @@
 #include "catalogue/record.h"
 
+#include "files/zip_archive.h"
+#include "wad/addon.h"
+
 #include <algorithm>
 
 namespace mj {
@@ -79,9 +82,13 @@ std::optional<std::string> Record::realFileName() const {
         name += static_cast<char>(high * 16 + low);
         at += 2;
     }
-    // A file name of the folder holds no NUL and no slash, and is neither it nor its parent.
-    if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos || name == "." ||
-        name == "..") {
+    // A file name of the folder holds no NUL, is neither it nor its parent, and holds a slash
+    // only as the name of a file inside a zip archive of the folder ("pack.zip/MAP01.wad"), one
+    // that stays inside its archive (a folder of it, "pack.zip/maps/", is no file).
+    if (name.find('\0') != std::string::npos || name == "." || name == "..") return std::nullopt;
+    if (name.find('/') != std::string::npos &&
+        (!Addon::isArchiveMember(name) || nameFault(Addon::memberOf(name)) != MemberFault::None ||
+         name.back() == '/' || name.find("//") != std::string::npos)) {
         return std::nullopt;
     }
     return name;

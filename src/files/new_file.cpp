@@ -56,10 +56,6 @@ bool isOwnRegularFile(const std::string& path) {
            info.st_uid == geteuid() && sameFile(info, named);
 }
 
-namespace {
-
-// Opens (making it, mode 0700, where missing) the directory `path` and returns it when it is a
-// directory of this user that no other user may change; else an empty handle.
 FileHandle ownDirectory(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return FileHandle();
     FileHandle handle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -71,13 +67,49 @@ FileHandle ownDirectory(const std::string& path) {
     return handle;
 }
 
+namespace {
+
+// The user's home folder: HOME when it is absolute, else the password database's.
+std::optional<std::string> homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    const passwd* entry = ::getpwuid(geteuid());
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') {
+        return std::nullopt;
+    }
+    return std::string(entry->pw_dir);
+}
+
+// Makes, where missing, each folder of `path` below `home` ("~/.local", then "~/.local/state").
+void makeFoldersBelow(const std::string& home, const std::string& path) {
+    for (std::size_t slash = home.size() + 1; slash != std::string::npos;) {
+        slash = path.find('/', slash + 1);
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+}
+
 // The program's folder in the state folder `base`, `base` made where missing; `path` gets its
 // name.
-FileHandle stateFolderIn(std::string base, std::string& path) {
+FileHandle stateFolderIn(const std::string& base, std::string& path) {
     ::mkdir(base.c_str(), 0700);
     path = base + "/mapjumper";
     return ownDirectory(path);
 }
+
+}  // namespace
+
+std::optional<std::string> userBaseFolder(const char* variable, const char* underHome) {
+    if (const char* set = std::getenv(variable); set != nullptr && set[0] == '/') {
+        ::mkdir(set, 0700);
+        return std::string(set);
+    }
+    std::optional<std::string> home = homeFolder();
+    if (!home) return std::nullopt;
+    const std::string path = *home + "/" + underHome;
+    makeFoldersBelow(*home, path);
+    return path;
+}
+
+namespace {
 
 // This user's state folder for the program, its parents made where missing; `path` gets its
 // name. Where $XDG_STATE_HOME/mapjumper is not a folder of this user's own (another user made
@@ -88,17 +120,11 @@ FileHandle stateFolder(std::string& path) {
         FileHandle folder = stateFolderIn(state, path);
         if (folder.get() >= 0) return folder;
     }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* entry = ::getpwuid(geteuid());
-        if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') {
-            return FileHandle();
-        }
-        home = entry->pw_dir;
-    }
-    std::string base = std::string(home) + "/.local";
-    ::mkdir(base.c_str(), 0700);
-    return stateFolderIn(base + "/state", path);
+    std::optional<std::string> home = homeFolder();
+    if (!home) return FileHandle();
+    const std::string base = *home + "/.local/state";
+    makeFoldersBelow(*home, base);
+    return stateFolderIn(base, path);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "files/dos_directory.h"
 #include "files/write.h"
 #include "system/system_error.h"
+#include "wad/addon_levels.h"
 #include "wad/level_search.h"
 #include "wad/wad_directory.h"
 
@@ -20,7 +21,7 @@ std::string existingFile(const std::string& fileName) {
 }
 
 // The four bytes at `at` as a catalogue tag: a line-end byte becomes "?".
-std::string tagAt(const InputFile& file, std::uint64_t at) {
+std::string tagAt(const ReadableFile& file, std::uint64_t at) {
     std::string tag(LEVEL_TAG_WIDTH, '?');
     file.readAt(at, tag.data(), LEVEL_TAG_WIDTH);
     for (char& c : tag) {
@@ -89,8 +90,13 @@ std::optional<Level> doom2MapOf(const WadDirectory& directory) {
 }
 
 std::string detectLevelTag(const std::string& fileName) {
-    InputFile file(existingFile(fileName));
-    if (auto map = doom2MapOf(WadDirectory(file))) return map->tag();
+    return detectLevelTag(InputFile(existingFile(fileName)));
+}
+
+std::string detectLevelTag(const ReadableFile& file) {
+    WadDirectory directory(file);
+    if (auto map = doom2MapOf(directory)) return map->tag();
+    if (auto unknown = levellessTag(DirectoryLevels::firstOf(directory))) return *unknown;
     auto at = findLevelName(file);
     if (!at) return UNKNOWN_TAG;
     return tagAt(file, *at);
@@ -98,7 +104,10 @@ std::string detectLevelTag(const std::string& fileName) {
 
 std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName) {
     InputFile file(existingFile(fileName));
-    if (auto map = doom2MapOf(WadDirectory(file))) return FoundLevelName{map->tag(), true};
+    WadDirectory directory(file);
+    if (auto map = doom2MapOf(directory)) return FoundLevelName{map->tag(), true};
+    // A WAD that names no level holds no level name, whatever bytes its lumps hold.
+    if (levellessTag(DirectoryLevels::firstOf(directory))) return std::nullopt;
     auto at = findLevelName(file);
     if (!at) return std::nullopt;
     return FoundLevelName{tagAt(file, *at), inLumpDirectory(file, *at)};

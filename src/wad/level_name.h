@@ -9,6 +9,7 @@
 
 namespace mj {
 
+class ReadableFile;
 class WadDirectory;
 
 // The map of a DOOM II add-on: the lowest of the maps (MAP01 to MAP99) its lump directory
@@ -18,10 +19,13 @@ class WadDirectory;
 std::optional<Level> doom2MapOf(const WadDirectory& directory);
 
 // The level tag of an add-on file (a DOS name): "MP07" for a DOOM II add-on whose lowest map is
-// MAP07 (doom2MapOf); else the four bytes of its level name, or "????". A line-end byte in the
+// MAP07 (doom2MapOf); "????" for a WAD whose lump directory was read and names no level
+// (levellessTag); else the four bytes of its level name, or "????". A line-end byte in the
 // tag is stored as "?", so the catalogue line stays whole. Throws SystemError when the file is
 // missing or cannot be read.
 std::string detectLevelTag(const std::string& fileName);
+// The same of bytes open already (an archive member's image).
+std::string detectLevelTag(const ReadableFile& file);
 
 // The level name nearest the end of an add-on file, the one rewriteLevelName writes over: its
 // four bytes (a line-end byte as "?", as detectLevelTag reads it), and whether it is a lump
@@ -31,7 +35,8 @@ struct FoundLevelName {
     bool inDirectory = false;
 };
 
-// The level name of an add-on file (a DOS name) as it is now; nothing when the file holds none.
+// The level name of an add-on file (a DOS name) as it is now; nothing when the file holds none
+// (also a WAD whose directory names no level).
 // Throws SystemError naming the file when it is missing or cannot be read.
 std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName);
 

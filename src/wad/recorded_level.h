@@ -7,15 +7,21 @@
 
 namespace mj {
 
+class ReadableFile;
+
 // The tag an add-on's record should take instead of `recordedTag`. For a DOOM II add-on (its
 // lump directory names maps and no episode's mission) the tag of its lowest map, when the
-// record holds another tag. For any other file: nothing when the record holds a map's tag;
-// nothing while the file's lump directory still holds a lump named `recordedTag`, holds no
+// record holds another tag. "????" for a WAD whose lump directory was read and names no level at
+// all, when the record holds another tag. For any other file: nothing when the record holds a map's
+// tag; nothing while the file's lump directory still holds a lump named `recordedTag`, holds no
 // level name ("E", any, "M", any) at all, or is no valid directory, and for a tag without a
 // level ("????", or one with a "?" for a line-end byte). Otherwise the tag detectLevelTag finds,
 // the search a new add-on gets, when that differs from `recordedTag`. Only the directory is read
 // unless the tag has to be searched for. Throws SystemError when the file cannot be read.
 std::optional<std::string> levelTagIfChanged(const std::string& fileName,
+                                             const std::string& recordedTag);
+// The same of bytes open already (an archive member's image).
+std::optional<std::string> levelTagIfChanged(const ReadableFile& file,
                                              const std::string& recordedTag);
 
 }  // namespace mj

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -26,6 +27,21 @@ const bool iwadPlacesPinned = [] {
     ::unsetenv("DOOMWADDIR");
     ::unsetenv("DOOMWADPATH");
     ::unsetenv("MAPJUMPER_IWAD");
+    return true;
+}();
+
+// The signals' handling is pinned too: a run under nohup (SIGHUP ignored), from a shell's
+// background job (SIGINT and SIGQUIT ignored) or with signals blocked would otherwise change
+// what the tests of endings see. Every signal starts with its default action, none blocked;
+// tests of an inherited handling set it up themselves.
+const bool signalsPinned = [] {
+    for (int number = 1; number < NSIG; ++number) {
+        if (number == SIGKILL || number == SIGSTOP) continue;
+        ::signal(number, SIG_DFL);  // fails harmlessly for the numbers the C library keeps
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     return true;
 }();
 

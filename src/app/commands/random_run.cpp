@@ -9,8 +9,10 @@
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/launch.h"
+#include "catalogue/zipped_launch.h"
 #include "screen/dialog.h"
 #include "system/system_error.h"
+#include "wad/addon_levels.h"
 
 namespace mj {
 namespace {
@@ -59,8 +61,10 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
         const Record& record = program.state.record(slot);
         // The game opens the file by the name it has on disk, whatever its case or length.
         addon = program.state.addonFor(record);
-        // A tag without digits ("????") names no level to warp to: start the add-on as it is.
-        if (record.level().numbered()) warp = record.level();
+        // It starts on its first level (the lowest of an episode's, which the search tags by
+        // its last); a tag without digits ("????") names no level to warp to: start the add-on
+        // as it is.
+        warp = firstLevelOfFile(addon->realName(), record.level());
         // A DOOM II add-on starts DOOM II at its map.
         game = record.level().game();
     }
@@ -92,7 +96,15 @@ Next commandRandom(Program& program) {
         }
     }
 
-    return playOnScreen(program, command.arguments()) ? Next::Restart : Next::Stay;
+    // A zipped add-on is played from its copy in the cache, unpacked and checked first.
+    std::vector<std::string> arguments;
+    try {
+        arguments = withUnpackedCopies(command.arguments(), *program.state.zipped);
+    } catch (const SystemError& error) {
+        showErrorBox(screen, error);
+        return Next::Stay;
+    }
+    return playOnScreen(program, arguments) ? Next::Restart : Next::Stay;
 }
 
 }  // namespace mj
