@@ -1,6 +1,7 @@
 // Any W.BAT and response file, read as --play reads them: reading never fails, and a command
-// the table lets through holds only its words, each add-on and patch a name of this folder, and
-// every one of them among the files handed to the game through the check.
+// the table lets through holds only its words, each add-on and patch a name of this folder (or
+// of a member of one of its archives), and every one of them among the files handed to the game
+// through the check.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "catalogue/batch.h"
 #include "catalogue/play_words.h"
+#include "wad/addon.h"
 
 namespace {
 
@@ -87,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::string_view name = word;
         if (name.substr(0, 2) == "./") name.remove_prefix(2);
-        if (name.find('/') != std::string_view::npos) std::abort();
+        // A path only for a member of an archive of the folder ("pack.zip/E2M4.wad").
+        if (name.find('/') != std::string_view::npos && !mj::Addon::isArchiveMember(name)) {
+            std::abort();
+        }
         if (files == "-FILE" ? !isAddon(name) : !isPatch(name)) std::abort();
     }
     return 0;
