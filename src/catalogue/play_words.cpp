@@ -66,7 +66,8 @@ std::vector<std::size_t> addonFileWords(const std::vector<std::string>& argument
     bool files = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         if (arguments[i].rfind('-', 0) == 0) {
-            files = asciiUpper(arguments[i]) == "-FILE";
+            const std::string option = asciiUpper(arguments[i]);
+            files = option == FILE_OPTION || option == PATCH_OPTION;
         } else if (files) {
             found.push_back(i);
         }

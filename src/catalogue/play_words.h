@@ -22,8 +22,9 @@ using IsAddonName = std::function<bool(std::string_view name)>;
 std::optional<std::string> refusedPlayWord(const std::vector<std::string>& arguments,
                                            const IsAddonName& isAddon, const IsAddonName& isPatch);
 
-// Where in `arguments` (the program first) the add-on file names stand: the words after a
-// -FILE (in any case) up to the next word that begins with '-'.
+// Where in `arguments` (the program first) the names of the files the game is given stand:
+// the add-ons and their patches, the words after a -FILE or a -DEH (in any case) up to the next
+// word that begins with '-'.
 std::vector<std::size_t> addonFileWords(const std::vector<std::string>& arguments);
 
 // The play options taken besides those Execute writes, for the help and the messages.

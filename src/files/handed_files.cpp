@@ -84,7 +84,10 @@ std::string makeLinkFolder(const std::string& name) {
 }  // namespace
 
 HandedFiles::~HandedFiles() {
-    for (const std::string& link : links_) ::unlink(link.c_str());
+    for (const Handed& handed : handed_) {
+        ::unlink(handed.link.c_str());
+        ::rmdir(handed.link.substr(0, handed.link.rfind('/')).c_str());
+    }
     if (!folder_.empty()) ::rmdir(folder_.c_str());
 }
 
@@ -100,19 +103,24 @@ std::string HandedFiles::hand(const std::string& name) {
                                                           : name.substr(0, slash);
     if (!throughLink && info.st_uid == geteuid() && folderIsOwn(folder)) return name;
 
-    if (folder_.empty()) folder_ = makeLinkFolder(name);
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    std::string link = folder_ + "/" + base;
     // The same file named twice is given twice by its first link.
-    for (const std::string& made : links_) {
-        if (made == link) return link;
+    for (const Handed& handed : handed_) {
+        if (handed.file == identityOf(info)) return handed.link;
     }
+    if (folder_.empty()) folder_ = makeLinkFolder(name);
+    // Each file in a folder of its own, under its own name (which ports read: ".wad", ".deh"),
+    // so that files of one name from different folders never meet.
+    const std::string own = folder_ + "/" + std::to_string(handed_.size());
+    if (::mkdir(own.c_str(), 0700) != 0) throw SystemError(errno, name);
+    const std::string link = own + "/" + name.substr(slash + 1);
     // Inherited by the game, whose /proc/self/fd then holds the same descriptor.
-    if (::fcntl(file.get(), F_SETFD, 0) != 0) throw SystemError(errno, name);
     const std::string target = "/proc/self/fd/" + std::to_string(file.get());
-    if (::symlink(target.c_str(), link.c_str()) != 0) throw SystemError(errno, name);
-    links_.push_back(link);
-    files_.push_back(std::move(file));
+    if (::fcntl(file.get(), F_SETFD, 0) != 0 || ::symlink(target.c_str(), link.c_str()) != 0) {
+        const int error = errno;
+        ::rmdir(own.c_str());
+        throw SystemError(error, name);
+    }
+    handed_.push_back({std::move(file), identityOf(info), link});
     return link;
 }
 

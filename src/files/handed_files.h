@@ -23,17 +23,21 @@ class HandedFiles {
     HandedFiles(const HandedFiles&) = delete;
     HandedFiles& operator=(const HandedFiles&) = delete;
 
-    // The path the game gets for the file `name` of the current folder ("./" before it
-    // allowed), or a path (a copy in the user's cache): `name` itself where nobody else could
-    // change what it names, else the path to the descriptor. Throws SystemError naming `name`:
-    // EACCES for a link of another user or a file swapped while it was checked, EISDIR, EINVAL for
-    // anything but a regular file, and the error of a failed open or of a link that cannot be made.
+    // The path the game gets for the file `name` (of the current folder, or a path: a copy in the
+    // user's cache): `name` itself where nobody else could change what it names, else the path to
+    // the descriptor, a link of the file's own name. Throws SystemError naming `name`: EACCES for a
+    // link of another user or a file swapped while it was checked, EISDIR, EINVAL for anything but
+    // a regular file, and the error of a failed open or of a link that cannot be made.
     std::string hand(const std::string& name);
 
   private:
-    std::vector<FileHandle> files_;
-    std::string folder_;  // the folder of the links, once made
-    std::vector<std::string> links_;
+    struct Handed {
+        FileHandle descriptor;
+        FileIdentity file;
+        std::string link;
+    };
+    std::vector<Handed> handed_;
+    std::string folder_;  // the folder of the links' folders, once made
 };
 
 }  // namespace mj

@@ -1,13 +1,18 @@
 // Any W.BAT and response file, read as --play reads them: reading never fails, and a command
-// the table lets through holds only its words, each add-on a name of this folder.
+// the table lets through holds only its words, each add-on and patch a name of this folder (or
+// of a member of one of its archives), and every one of them among the files handed to the game
+// through the check.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/batch.h"
 #include "catalogue/play_words.h"
+#include "wad/addon.h"
 
 namespace {
 
@@ -20,7 +25,7 @@ std::string upper(std::string_view text) {
 }
 
 bool isOption(const std::string& word) {
-    for (const char* known : {"-DEVPARM", "-WARP", "-SKILL", "-FILE", "-FAST", "-RESPAWN",
+    for (const char* known : {"-DEVPARM", "-WARP", "-SKILL", "-FILE", "-DEH", "-FAST", "-RESPAWN",
                               "-NOMONSTERS", "-NOMUSIC", "-NOSFX", "-NOSOUND"}) {
         if (upper(word) == known) return true;
     }
@@ -54,27 +59,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    auto isAddon = [](std::string_view name) {
-        return name.size() > 4 && upper(name.substr(name.size() - 4)) == ".WAD";
+    auto endsIn = [](std::string_view name, std::string_view suffix) {
+        return name.size() > suffix.size() &&
+               upper(name.substr(name.size() - suffix.size())) == suffix;
     };
-    if (mj::refusedPlayWord(command.arguments, isAddon)) return 0;
+    auto isAddon = [&](std::string_view name) { return endsIn(name, ".WAD"); };
+    auto isPatch = [&](std::string_view name) {
+        return endsIn(name, ".DEH") || endsIn(name, ".BEX");
+    };
+    if (mj::refusedPlayWord(command.arguments, isAddon, isPatch)) return 0;
     const std::string program = upper(command.arguments.front());
     if (program != "DOOM" && program != "DOOM2") std::abort();
-    bool files = false;
+    // What follows -FILE is add-ons, -DEH patches, anything else numbers.
+    std::string files;
+    const std::vector<std::size_t> handed = mj::addonFileWords(command.arguments);
     for (std::size_t i = 1; i < command.arguments.size(); ++i) {
         const std::string& word = command.arguments[i];
         if (word.front() == '-') {
             if (!isOption(word)) std::abort();
-            files = upper(word) == "-FILE";
+            files = upper(word);
             continue;
         }
-        if (!files) {
+        const bool named = files == "-FILE" || files == "-DEH";
+        // Every file the game is given is among those handed over, checked.
+        if (named != (std::find(handed.begin(), handed.end(), i) != handed.end())) std::abort();
+        if (!named) {
             if (word.find_first_not_of("0123456789") != std::string::npos) std::abort();
             continue;
         }
         std::string_view name = word;
         if (name.substr(0, 2) == "./") name.remove_prefix(2);
-        if (name.find('/') != std::string_view::npos || !isAddon(name)) std::abort();
+        // A path only for a member of an archive of the folder ("pack.zip/E2M4.wad").
+        if (name.find('/') != std::string_view::npos && !mj::Addon::isArchiveMember(name)) {
+            std::abort();
+        }
+        if (files == "-FILE" ? !isAddon(name) : !isPatch(name)) std::abort();
     }
     return 0;
 }

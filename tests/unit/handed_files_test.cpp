@@ -115,6 +115,15 @@ TEST_F(HandedFilesTest, WhereOthersMayChangeTheNameTheGameGetsTheCheckedFile) {
         const std::string command = "cat '" + path + "' > copy";
         EXPECT_EQ(std::system(command.c_str()), 0);
         EXPECT_EQ(test::readBytes("copy"), "checked");
+        // A file of the same name from another folder (an unpacked copy) keeps its name and its
+        // own content.
+        std::filesystem::create_directory("cache");
+        test::writeBytes("cache/A.WAD", "unpacked");
+        const std::string other = handed.hand(std::filesystem::absolute("cache/A.WAD").string());
+        EXPECT_NE(other, path);
+        EXPECT_EQ(std::filesystem::path(other).filename(), "A.WAD");
+        EXPECT_EQ(readThrough(other), "unpacked");
+        EXPECT_EQ(readThrough(path), "checked");
     }
     EXPECT_FALSE(std::filesystem::exists(folder)) << "the links are removed with the files";
 }

@@ -475,6 +475,33 @@ TEST_F(PlayTest, ShortNamesAreReadOnlyFromTheUsersOwnCatalogue) {
     EXPECT_EQ(launches.size(), 1u);
 }
 
+// A patch is handed to the game as its add-on is: another user's link to a file of root's is
+// refused, and their own file reaches the game through the descriptor checked.
+TEST_F(PlayTest, APatchIsCheckedAsItsAddonIs) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's files take root";
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    test::writeBytes("zz.wad", "E1M1x");
+    test::writeBytes("zz.deh", "Patch File for DeHackEd v3.0\n");
+    ASSERT_EQ(::chown("zz.wad", OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(::chown("zz.deh", OTHER_USER, OTHER_USER), 0);
+    test::writeBytes("W.BAT", "@ECHO OFF\r\nDOOM -FILE ZZ.WAD -DEH ZZ.DEH\r\n");
+    PlayOutcome outcome = play();
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.message;
+    ASSERT_EQ(launches.size(), 1u);
+    ASSERT_EQ(launches[0].size(), 5u);
+    for (std::size_t at : {2, 4}) {
+        EXPECT_EQ(launches[0][at].rfind("/tmp/mapjumper-game-", 0), 0u) << launches[0][at];
+    }
+    std::filesystem::remove("zz.deh");
+    test::writeBytes("secret", "root's");
+    ASSERT_EQ(::symlink("secret", "zz.deh"), 0);
+    ASSERT_EQ(::lchown("zz.deh", OTHER_USER, OTHER_USER), 0);
+    outcome = play();
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.message, "Permission denied: zz.deh; nothing was run");
+    EXPECT_EQ(launches.size(), 1u);
+}
+
 // Another user who may write the folder (sticky, as /tmp is) swaps a link to a device in over
 // their own add-on after root's --play has checked it, before the game opens it, 20 runs: the
 // game opens the regular file that was checked every time.

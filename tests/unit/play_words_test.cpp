@@ -72,3 +72,19 @@ TEST(PlayWordsTest, OnlyTheWordsExecuteWritesAndHarmlessOptionsRun) {
 
 }  // namespace
 }  // namespace mj
+
+namespace mj {
+namespace {
+
+// The files the game is given, each checked as it is handed over: the add-ons and their
+// patches, wherever the words stand.
+TEST(PlayWordsTest, TheFilesTheGameIsGivenAreTheAddonsAndTheirPatches) {
+    const std::vector<std::string> arguments = {"DOOM",  "-WARP",    "1",    "2",     "-FILE",
+                                                "a.wad", "./-b.wad", "-deh", "a.deh", "-SKILL",
+                                                "3",     "-file",    "c.wad"};
+    EXPECT_EQ(addonFileWords(arguments), (std::vector<std::size_t>{5, 6, 8, 12}));
+    EXPECT_TRUE(addonFileWords({"DOOM", "-WARP", "1", "2"}).empty());
+}
+
+}  // namespace
+}  // namespace mj
