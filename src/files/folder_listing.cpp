@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "files/input_file.h"
+#include "system/ascii.h"
 #include "system/system_error.h"
 
 namespace mj {
@@ -15,19 +16,6 @@ namespace {
 
 // Large enough that a folder of 100,000 names takes a few dozen reads.
 constexpr std::size_t READ_BYTES = 256 * 1024;
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool endsWithIgnoringCase(std::string_view name, std::string_view ending) {
-    if (name.size() < ending.size()) return false;
-    std::string_view tail = name.substr(name.size() - ending.size());
-    for (std::size_t k = 0; k < tail.size(); ++k) {
-        if (upper(tail[k]) != upper(ending[k])) return false;
-    }
-    return true;
-}
 
 FolderListing::Type typeOf(unsigned char type) {
     switch (type) {
@@ -49,14 +37,14 @@ FolderListing::Type typeOf(unsigned char type) {
 std::size_t FolderListing::FoldedHash::operator()(std::string_view text) const {
     std::size_t hash = 14695981039346656037ULL;
     for (char c : text) {
-        hash ^= static_cast<unsigned char>(upper(c));
+        hash ^= static_cast<unsigned char>(asciiUpper(c));
         hash *= 1099511628211ULL;
     }
     return hash;
 }
 
 bool FolderListing::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
-    return a.size() == b.size() && endsWithIgnoringCase(a, b);
+    return equalIgnoringAsciiCase(a, b);
 }
 
 FolderListing FolderListing::read() {
@@ -87,7 +75,7 @@ void FolderListing::add(std::string_view name, Type type) {
     const std::size_t at = entries_.size();
     entries_.push_back({std::string(name), type});
     const bool hidden = name.front() == '.';
-    if (endsWithIgnoringCase(name, ".wad")) {
+    if (endsWithIgnoringAsciiCase(name, ".wad")) {
         if (hidden) {
             ++hiddenWads_;
         } else {

@@ -6,6 +6,7 @@
 
 #include "files/dos_directory.h"
 #include "files/write.h"
+#include "system/ascii.h"
 #include "system/system_error.h"
 #include "wad/level_search.h"
 #include "wad/wad_directory.h"
@@ -71,11 +72,7 @@ std::optional<Level> doom2MapOf(const WadDirectory& directory) {
     // The walk stops at the first episode's mission: a DOOM add-on, which most are, is told
     // by the start of its directory.
     bool whole = directory.forEachEntry([&](const LumpEntry& entry) {
-        std::string name(entry.name());
-        for (char& c : name) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        std::optional<Level> level = Level::fromMarker(name);
+        std::optional<Level> level = Level::fromMarker(asciiUpper(entry.name()));
         if (!level) return WadDirectory::Visit::Next;
         if (!level->isMap()) {
             doom = true;
