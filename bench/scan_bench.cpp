@@ -317,7 +317,7 @@ void startUpIn(benchmark::State& state, const fs::path& dir) {
     for (auto _ : state) {
         mj::ProgramState program;
         program.catalogue = mj::loadCatalogue();
-        mj::scanDirectory(program);
+        mj::scanDirectory(program, mj::FolderListing::read());
         mj::updateCatalogue(program, screen);
         benchmark::DoNotOptimize(program.catalogue);
     }

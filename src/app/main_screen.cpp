@@ -108,7 +108,7 @@ void showList(Program& program) {
         screen.writeText(" ");
         screen.writeText(record.tag());
     }
-    state.slotFlags.fill(0);
+    state.marks.clear();
     state.selectedSlot = 1;
     highlight(program);
 }

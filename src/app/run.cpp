@@ -157,15 +157,10 @@ Save saveAfterQuit(Program& program, std::string& fileState) {
 
 }  // namespace
 
-bool scanDirectory(ProgramState& state) {
-    return scanDirectory(state, FolderListing::read());
-}
-
 bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     AddonListing found = listAddons(listing);
     // The game's levels are those of the IWAD the game command starts.
-    state.gameLevels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment(), listing));
-    state.levels = state.gameLevels;
+    state.levels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment(), listing));
     state.gameFileFound = !found.gameFiles.empty();
     state.wadsNotFiles = found.notRegular;
     state.wadsHidden = found.hidden;
@@ -174,7 +169,6 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     state.addons = std::move(found.addons);
     // Other IWADs among them (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) are found by the update,
     // which looks only at the files that matter.
-    state.diskWadCount = static_cast<int>(state.addons.size());
     return anyFile;
 }
 
@@ -216,7 +210,6 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     for (const Record& record : state.catalogue) {
         if (!record.isFree()) state.levels = state.levels.including(record.level());
     }
-    state.diskWadCount -= static_cast<int>(reconciled.games.size());
     for (std::size_t at : reconciled.leftOut) {
         notices.leftOut.push_back(shownName(state.addons[at]));
     }

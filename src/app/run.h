@@ -12,11 +12,9 @@
 
 namespace mj {
 
-// Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD and other IWADs into
-// diskWads, diskWadCount and diskFileNames, and finds the game's levels from the IWAD the game
-// command starts (findGameIwad). False when the listing held no *.WAD file at all. The first
-// form reads the folder.
-bool scanDirectory(ProgramState& state);
+// Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD into `addons`
+// (listAddons), and finds the game's levels from the IWAD the game command starts
+// (findGameIwad). False when the listing held no *.WAD file at all.
 bool scanDirectory(ProgramState& state, const FolderListing& listing);
 
 // What the update leaves for the user to know once the main screen shows: the add-ons whose

@@ -75,7 +75,9 @@ bool GameLevels::contains(const Level& level) const {
 
 GameLevels GameLevels::including(const Level& level) const {
     bool known = level.episode() > episodes_ && level.episode() <= MOST_EPISODES;
-    return known ? GameLevels(level.episode()) : *this;
+    GameLevels widened = *this;
+    if (known) widened.episodes_ = level.episode();
+    return widened;
 }
 
 }  // namespace mj

@@ -107,10 +107,9 @@ std::size_t levelCountOf(const std::string& fileName) {
 }
 
 LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& oldTag,
-                              const std::string& newTag) {
+                              const Level& newLevel) {
     InOutFile file(existingFile(fileName));
     const Level oldLevel = Level::fromTag(oldTag);
-    const Level newLevel = Level::fromTag(newTag);
     if (oldLevel.isMap() || newLevel.isMap()) {
         // A map moves only to another map.
         if (!oldLevel.isMap() || !newLevel.isMap()) return LevelRewrite::Changed;
@@ -121,7 +120,7 @@ LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& ol
     std::string found(LEVEL_TAG_WIDTH, '\0');
     found.resize(file.readAt(*at, found.data(), found.size()));
     if (found != oldTag || file.currentSize() != file.size()) return LevelRewrite::Changed;
-    file.writeAt(*at, newTag);
+    file.writeAt(*at, newLevel.tag());
     try {
         file.flush();
     } catch (const SystemError&) {

@@ -44,17 +44,18 @@ std::size_t levelCountOf(const std::string& fileName);
 // holds the new name while it may not be on the disk.
 enum class LevelRewrite { Written, WrittenNotFlushed, NotInDirectory, Changed };
 
-// For a DOOM II map's `oldTag` (MP07): writes the digits of `newTag` (MP03) into every lump
-// name of the map (MAP07 becomes MAP03, the letters kept as stored), when the file is still a
-// DOOM II add-on of that map (else Changed). Otherwise:
-// Writes `newTag` (four bytes) over the level name nearest the end of the file, when that
-// name is a lump name of the WAD's directory (else NotInDirectory) and is still `oldTag`
-// (else Changed: another program changed the file since its tag was read). The search and
-// the write use one open file, and the write happens only while the file keeps the size it
-// was searched at; otherwise nothing is written. The file must exist: it is never created.
-// Throws SystemError naming the file when it cannot be opened or written; once the bytes are
-// written, a failure to flush them is WrittenNotFlushed.
+// For a DOOM II map's `oldTag` (MP07): writes the digits of `newLevel`'s map (MAP03) into every
+// lump name of the map (MAP07 becomes MAP03, the letters kept as stored), when the file is still
+// a DOOM II add-on of that map (else Changed). The recorded tag is its bytes as the catalogue
+// holds them, which may name no level. Otherwise:
+// Writes the tag of `newLevel` (four bytes) over the level name nearest the end of the file, when
+// that name is a lump name of the WAD's directory (else NotInDirectory) and is still `oldTag` (else
+// Changed: another program changed the file since its tag was read). The search and the write use
+// one open file, and the write happens only while the file keeps the size it was searched at;
+// otherwise nothing is written. The file must exist: it is never created. Throws SystemError naming
+// the file when it cannot be opened or written; once the bytes are written, a failure to flush them
+// is WrittenNotFlushed.
 LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& oldTag,
-                              const std::string& newTag);
+                              const Level& newLevel);
 
 }  // namespace mj

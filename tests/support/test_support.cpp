@@ -71,6 +71,10 @@ std::vector<Addon> listedWadFiles() {
     return files;
 }
 
+bool scanFolder(ProgramState& state) {
+    return scanDirectory(state, FolderListing::read());
+}
+
 std::vector<Addon> markedFiles(const std::vector<std::string>& bases) {
     std::vector<Addon> files;
     for (const std::string& base : bases) files.push_back(dosFile(Addon::dosFileName(base)));
@@ -230,7 +234,7 @@ void Harness::startMainScreen() {
     drawMainFrame(screen);
     {
         SavedScreen emptyFrame = screen.saveScreen();
-        scanDirectory(state);
+        scanFolder(state);
         updateCatalogue(state, screen);
     }
     // The list, then the command loop with no keys: it stops at the first wait.

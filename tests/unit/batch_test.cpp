@@ -62,8 +62,7 @@ struct ExecuteLongTest : test::CommandTest {
         for (int i = 1; i <= 9; ++i)
             addons.push_back({test::numbered("LONGNAM", i) + ".WAD", "E1M1x"});
         start(addons);
-        h.state.warpEpisode = 2;
-        h.state.warpMission = 7;
+        h.state.warps.set(Game::Doom, Level::episodeMission(2, 7));
         h.runLoop({"u"});
     }
 };

@@ -44,7 +44,7 @@ TEST(GameFilesTest, IwadsAreNotAddons) {
     state.catalogue.fill(FREE_RECORD);
     ScriptedTerminal terminal;
     Screen screen(terminal);
-    ASSERT_TRUE(scanDirectory(state));
+    ASSERT_TRUE(test::scanFolder(state));
     std::vector<std::string> games;
     updateCatalogue(state, screen, &games);
     std::set<std::string> names;
@@ -54,7 +54,7 @@ TEST(GameFilesTest, IwadsAreNotAddons) {
     EXPECT_EQ(names, (std::set<std::string>{"ALPHA", "IWADLIKE", "SHORT", "EMPTY"}));
     EXPECT_EQ(std::set<std::string>(games.begin(), games.end()),
               (std::set<std::string>{"DOOM2.WAD", "freedoom1.wad", "TNT.WAD"}));
-    EXPECT_EQ(state.diskWadCount, 4);
+    EXPECT_EQ(state.addons.size() - games.size(), 4u);  // the add-ons, the games left out
 }
 
 TEST(GameFilesTest, ALumpIsFoundOnlyInTheDirectory) {

@@ -104,18 +104,15 @@ std::optional<Level> chooseNewLevel(Program& program, const Level& oldLevel) {
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     std::optional<Level> chosen;
     if (oldLevel.isMap()) {
-        int newMap = oldLevel.map();
-        chooseMap(screen, "   Change Map", newMap, program.state.mapsOffered());
-        if (newMap != oldLevel.map()) chosen = Level::ofMap(newMap);
+        Level level = chooseMap(screen, "   Change Map", oldLevel, program.state.mapsOffered());
+        if (level.map() != oldLevel.map()) chosen = level;
     } else {
-        int newEpisode = oldLevel.episode();
-        int newMission = oldLevel.mission();
         // The game's levels, and always the add-on's own episode when that is a fourth or fifth.
         const GameLevels levels = program.state.levels.including(oldLevel);
-        chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
-                                levels.episodes());
-        bool unchanged = newEpisode == oldLevel.episode() && newMission == oldLevel.mission();
-        Level level = Level::episodeMission(newEpisode, newMission);
+        Level level = chooseEpisodeAndMission(screen, "   Change Episode/Mission", oldLevel,
+                                              levels.episodes());
+        bool unchanged =
+            level.episode() == oldLevel.episode() && level.mission() == oldLevel.mission();
         if (!unchanged && levels.contains(level)) chosen = level;
     }
     if (!chosen || !confirmWrite(screen)) return std::nullopt;
@@ -152,7 +149,7 @@ Next commandChange(Program& program) {
     bool flushed = true;
     try {
         // The file may still change while the boxes are open: the rewrite checks it again.
-        switch (rewriteLevelName(path, record.tag(), newTag)) {
+        switch (rewriteLevelName(path, record.tag(), newLevel)) {
             case LevelRewrite::Written:
                 break;
             case LevelRewrite::WrittenNotFlushed:

@@ -14,7 +14,7 @@ namespace {
 std::vector<Addon> markedAddons(const ProgramState& state) {
     std::vector<Addon> addons;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (state.slotFlag(slot) != 0) addons.push_back(state.addonFor(state.record(slot)));
+        if (state.marks.isMarked(slot)) addons.push_back(state.addonFor(state.record(slot)));
     }
     return addons;
 }
@@ -44,7 +44,7 @@ Next commandExecute(Program& program) {
              cp437(" └─────────────────────────────┘ ")}});
     if (key != KEY_ENTER) return Next::Stay;
     LaunchCommand command = buildLaunchCommand(
-        state.warpFor(game), marked, state.addonFor(state.record(state.selectedSlot)), game);
+        state.warps.of(game), marked, state.addonFor(state.record(state.selectedSlot)), game);
     BatchFiles files = buildBatchFiles(command);
     if (!files.uncarriable.empty()) {
         showMessageBox(screen, "Command line too long", files.uncarriable);

@@ -43,7 +43,7 @@ std::vector<int> addonSlotsInUse(const ProgramState& state) {
 // The launch command of a choice, with a random skill.
 LaunchCommand launchCommandFor(Program& program, const Key& choice) {
     // Choices 1 and 2 start the game itself, so they draw from its own levels only.
-    const GameLevels& levels = program.state.gameLevels;
+    const GameLevels levels = program.state.levels.ofGameAlone();
     std::optional<Addon> addon;
     std::optional<Level> warp;
     Game game = Game::Doom;
@@ -72,11 +72,12 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
 Next commandRandom(Program& program) {
     Screen& screen = program.screen;
     const bool haveAddons = !addonSlotsInUse(program.state).empty();
-    Key choice = runModal(screen, menu(program.state.gameLevels.episodes()), [&](const Key& key) {
-        // With no add-on to draw from, choice 3 is ignored and the box stays.
-        return key == "1" || key == "!" || key == "2" || key == "@" || key == KEY_ESC ||
-               (haveAddons && (key == "3" || key == "#"));
-    });
+    Key choice =
+        runModal(screen, menu(program.state.levels.ofGameAlone().episodes()), [&](const Key& key) {
+            // With no add-on to draw from, choice 3 is ignored and the box stays.
+            return key == "1" || key == "!" || key == "2" || key == "@" || key == KEY_ESC ||
+                   (haveAddons && (key == "3" || key == "#"));
+        });
     if (choice == KEY_ESC) return Next::Stay;
     LaunchCommand command = launchCommandFor(program, choice);
 
