@@ -333,7 +333,10 @@ void BM_DetectLevelTag20MiBWad(benchmark::State& state) {
     fs::path previous = fs::current_path();
     fs::current_path(dir);
     ProcIo before = readProcIo();
-    for (auto _ : state) benchmark::DoNotOptimize(mj::detectLevelTag("ADDON0.WAD"));
+    for (auto _ : state) {
+        mj::Addon addon("ADDON0.WAD");
+        benchmark::DoNotOptimize(mj::detectLevelTag(addon));
+    }
     ProcIo after = readProcIo();
     fs::current_path(previous);
     double runs = static_cast<double>(state.iterations());

@@ -185,7 +185,7 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     files.isGame = [](const Addon& addon) { return isIwadFile(addon.realName()); };
     files.levelTagOf = [&](Addon& addon) -> std::optional<std::string> {
         try {
-            return detectLevelTag(addon.realName());
+            return detectLevelTag(addon);
         } catch (const SystemError& error) {
             notices.unreadable.emplace_back(error.error(), shownName(addon));
             return std::nullopt;
@@ -196,7 +196,7 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     // read now keeps its record as it is.
     files.changedLevel = [](Addon& addon, const Record& record) -> std::optional<std::string> {
         try {
-            return levelTagIfChanged(addon.realName(), record.tag());
+            return levelTagIfChanged(addon, record.tag());
         } catch (const SystemError&) {
             return std::nullopt;
         }

@@ -42,7 +42,8 @@ struct AddonLevels {
     // The lowest of them; nothing when the directory names no level.
     std::optional<Level> first;
     // The tag the add-on is catalogued under: a DOOM II add-on's lowest map (MP07), else what
-    // the search from the end finds, or "????".
+    // the search from the end finds, or "????"; empty while it has not been searched for (a
+    // known add-on whose directory still holds its record's level is not searched).
     std::string tag;
     // The game it is played on: DOOM II for an add-on whose directory names maps and no
     // episode's mission.

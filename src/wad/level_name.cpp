@@ -1,7 +1,9 @@
 #include "wad/level_name.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/dos_directory.h"
@@ -66,31 +68,56 @@ LevelRewrite rewriteMap(InOutFile& file, const Level& oldMap, const Level& newMa
 
 }  // namespace
 
-std::optional<Level> doom2MapOf(const WadDirectory& directory) {
-    std::optional<Level> lowest;
-    bool doom = false;
-    // The walk stops at the first episode's mission: a DOOM add-on, which most are, is told
-    // by the start of its directory.
+DirectoryLevels readDirectoryLevels(const WadDirectory& directory, std::string_view recordedTag) {
+    DirectoryLevels found;
+    AddonLevels& levels = found.levels;
+    std::optional<Level> lowestMap;
+    std::optional<Level> lowestMission;
     bool whole = directory.forEachEntry([&](const LumpEntry& entry) {
+        std::string_view start = entry.nameField().substr(0, LEVEL_TAG_WIDTH);
+        if (!recordedTag.empty() && start == recordedTag) found.holdsTag = true;
+        if (isLevelName(start)) found.namesLevel = true;
         std::optional<Level> level = Level::fromMarker(asciiUpper(entry.name()));
         if (!level) return WadDirectory::Visit::Next;
-        if (!level->isMap()) {
-            doom = true;
-            return WadDirectory::Visit::Stop;
+        if (std::find(levels.markers.begin(), levels.markers.end(), *level) == levels.markers.end())
+            levels.markers.push_back(*level);
+        if (level->isMap()) {
+            if (!lowestMap || level->map() < lowestMap->map()) lowestMap = level;
+        } else if (!lowestMission ||
+                   std::pair(level->episode(), level->mission()) <
+                       std::pair(lowestMission->episode(), lowestMission->mission())) {
+            lowestMission = level;
         }
-        if (!lowest || level->map() < lowest->map()) lowest = level;
         return WadDirectory::Visit::Next;
     });
-    if (doom || !whole) return std::nullopt;
-    return lowest;
+    if (!whole) {
+        found.holdsTag = false;
+        found.namesLevel = false;
+    }
+    levels.game = whole && lowestMap && !lowestMission ? Game::Doom2 : Game::Doom;
+    levels.first = levels.game == Game::Doom2 ? lowestMap : lowestMission;
+    return found;
 }
 
-std::string detectLevelTag(const std::string& fileName) {
-    InputFile file(existingFile(fileName));
-    if (auto map = doom2MapOf(WadDirectory(file))) return map->tag();
+std::optional<Level> doom2MapOf(const WadDirectory& directory) {
+    AddonLevels levels = readDirectoryLevels(directory, {}).levels;
+    if (levels.game != Game::Doom2) return std::nullopt;
+    return levels.first;
+}
+
+std::string searchedLevelTag(const InputFile& file, const AddonLevels& levels) {
+    if (levels.game == Game::Doom2 && levels.first) return levels.first->tag();
     auto at = findLevelName(file);
     if (!at) return UNKNOWN_TAG;
     return tagAt(file, *at);
+}
+
+std::string detectLevelTag(Addon& addon) {
+    InputFile file(existingFile(addon.realName()));
+    AddonLevels levels = readDirectoryLevels(WadDirectory(file), {}).levels;
+    levels.tag = searchedLevelTag(file, levels);
+    addon.setLevels(levels);
+    return levels.tag;
 }
 
 std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName) {

@@ -5,11 +5,34 @@
 #include <optional>
 #include <string>
 
+#include "wad/addon.h"
 #include "wad/level.h"
 
 namespace mj {
 
+class InputFile;
 class WadDirectory;
+
+// What one walk of an add-on's lump directory finds: its levels (without the searched tag), and
+// what the check of a record's level asks of the names' first four bytes.
+struct DirectoryLevels {
+    AddonLevels levels;
+    // Whether a name's first four bytes are `recordedTag`, and whether one's are a level name
+    // ("E", any, "M", any). Both false when the file ended before its directory did.
+    bool holdsTag = false;
+    bool namesLevel = false;
+};
+
+// Walks the directory once. The levels are its markers each once in directory order, the
+// first of the add-on's game (the lowest map of a DOOM II add-on, else the lowest episode's
+// mission), and its game: DOOM II when it names maps and no episode's mission and the file held
+// the whole directory. Throws SystemError when a read fails.
+DirectoryLevels readDirectoryLevels(const WadDirectory& directory, std::string_view recordedTag);
+
+// The tag the described search gives an add-on whose directory gave `levels`: its first map's
+// tag for a DOOM II add-on, else the four bytes of the level name nearest the end of the file
+// (a line-end byte as "?"), or "????".
+std::string searchedLevelTag(const InputFile& file, const AddonLevels& levels);
 
 // The map of a DOOM II add-on: the lowest of the maps (MAP01 to MAP99) its lump directory
 // names, when it names no episode's mission (E1M1) as well. Nothing for every other file,
@@ -17,11 +40,12 @@ class WadDirectory;
 // directory did. Throws SystemError when a read fails.
 std::optional<Level> doom2MapOf(const WadDirectory& directory);
 
-// The level tag of an add-on file (a DOS name): "MP07" for a DOOM II add-on whose lowest map is
-// MAP07 (doom2MapOf); else the four bytes of its level name, or "????". A line-end byte in the
-// tag is stored as "?", so the catalogue line stays whole. Throws SystemError when the file is
-// missing or cannot be read.
-std::string detectLevelTag(const std::string& fileName);
+// The level tag of an add-on (its file opened by its real name as a DOS name): "MP07" for a DOOM
+// II add-on whose lowest map is MAP07 (doom2MapOf); else the four bytes of its level name, or
+// "????". A line-end byte in the tag is stored as "?", so the catalogue line stays whole. The
+// file is opened once and its directory walked once; the add-on keeps what was read (levels()).
+// Throws SystemError when the file is missing or cannot be read.
+std::string detectLevelTag(Addon& addon);
 
 // The level name nearest the end of an add-on file, the one rewriteLevelName writes over: its
 // four bytes (a line-end byte as "?", as detectLevelTag reads it), and whether it is a lump

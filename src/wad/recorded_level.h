@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "wad/addon.h"
+
 namespace mj {
 
 // The tag an add-on's record should take instead of `recordedTag`. For a DOOM II add-on (its
@@ -13,9 +15,10 @@ namespace mj {
 // nothing while the file's lump directory still holds a lump named `recordedTag`, holds no
 // level name ("E", any, "M", any) at all, or is no valid directory, and for a tag without a
 // level ("????", or one with a "?" for a line-end byte). Otherwise the tag detectLevelTag finds,
-// the search a new add-on gets, when that differs from `recordedTag`. Only the directory is read
-// unless the tag has to be searched for. Throws SystemError when the file cannot be read.
-std::optional<std::string> levelTagIfChanged(const std::string& fileName,
-                                             const std::string& recordedTag);
+// the search a new add-on gets, when that differs from `recordedTag`. The file (its real name
+// opened as a DOS name) is opened once and its directory walked once; the search reads the
+// rest only when the tag has to be searched for. The add-on keeps what was read (levels()).
+// Throws SystemError when the file cannot be read.
+std::optional<std::string> levelTagIfChanged(Addon& addon, const std::string& recordedTag);
 
 }  // namespace mj

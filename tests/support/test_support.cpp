@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "files/folder_listing.h"
+#include "wad/level_name.h"
 
 #include <unistd.h>
 
@@ -69,6 +70,11 @@ std::vector<Addon> listedWadFiles() {
         }
     }
     return files;
+}
+
+std::string levelTagOf(const std::string& fileName) {
+    Addon addon(fileName);
+    return detectLevelTag(addon);
 }
 
 bool scanFolder(ProgramState& state) {

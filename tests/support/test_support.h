@@ -51,6 +51,9 @@ std::vector<Addon> markedFiles(const std::vector<std::string>& bases);
 // The add-on of this DOS name ("ALPHA.WAD"), its real name the same.
 Addon dosFile(const std::string& dosName);
 
+// detectLevelTag of the add-on whose file has this name.
+std::string levelTagOf(const std::string& fileName);
+
 // scanDirectory on a fresh read of the current folder.
 bool scanFolder(ProgramState& state);
 

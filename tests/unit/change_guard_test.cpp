@@ -105,7 +105,7 @@ TEST(ChangeGuardTest, TheAddonIsWrittenOnlyWhereTheFileRulesAllow) {
             EXPECT_EQ(rewriteLevelName("ALPHA.WAD", "E1M1", Level::fromTag("E2M2")),
                       LevelRewrite::Written)
                 << c.what;
-            EXPECT_EQ(detectLevelTag(real), "E2M2") << c.what;
+            EXPECT_EQ(test::levelTagOf(real), "E2M2") << c.what;
             EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::set_uid,
                       std::filesystem::perms::none)
                 << c.what;
@@ -128,7 +128,7 @@ TEST(ChangeGuardTest, TheRewriteChecksTheOldNameOnTheFileItWrites) {
     EXPECT_EQ(rewriteLevelName("ALPHA.WAD", "E1M2", Level::fromTag("E2M2")), LevelRewrite::Changed);
     EXPECT_EQ(test::readBytes("ALPHA.WAD"), wad);
     EXPECT_EQ(rewriteLevelName("ALPHA.WAD", "E1M1", Level::fromTag("E2M2")), LevelRewrite::Written);
-    EXPECT_EQ(detectLevelTag("ALPHA.WAD"), "E2M2");
+    EXPECT_EQ(test::levelTagOf("ALPHA.WAD"), "E2M2");
 }
 
 }  // namespace

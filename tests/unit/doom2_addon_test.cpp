@@ -37,7 +37,7 @@ TEST(DoomTwoAddon, TagFromTheLumpDirectory) {
     for (const Case& c : cases) {
         test::TempDir dir;
         writeBytes("ADDON.WAD", wadbuild::levelWad(c.levels, {dehacked}));
-        EXPECT_EQ(detectLevelTag("ADDON.WAD"), c.tag) << c.what;
+        EXPECT_EQ(test::levelTagOf("ADDON.WAD"), c.tag) << c.what;
     }
 }
 
