@@ -141,18 +141,19 @@ void clearAtEnd(Program& program) {
 // fails the old file is still whole: the box says why and offers to quit without saving (Y);
 // any other key goes back to the main screen, from where the user may quit again.
 Save saveAfterQuit(Program& program, std::string& fileState) {
-    if (!mayOverwriteCatalogue(program, " any other key quits without saving.")) {
-        return Save::GiveUp;
+    SessionSave save = saveAskingFirst(program, " any other key quits without saving.");
+    switch (save.outcome) {
+        case SessionSave::Outcome::Saved:
+            return Save::Saved;
+        case SessionSave::Outcome::Declined:
+            return Save::GiveUp;
+        case SessionSave::Outcome::Failed:
+            break;
     }
-    try {
-        saveSessionCatalogue(program);
-        return Save::Saved;
-    } catch (const SystemError& error) {
-        fileState = error.fileState();
-        program.underQuitBox.reset();  // puts back the main screen as it was under the quit box
-        return askAfterError(program.screen, error, " Y quits without saving,") ? Save::GiveUp
-                                                                                : Save::Failed;
-    }
+    fileState = save.error->fileState();
+    program.underQuitBox.reset();  // puts back the main screen as it was under the quit box
+    return askAfterError(program.screen, *save.error, " Y quits without saving,") ? Save::GiveUp
+                                                                                  : Save::Failed;
 }
 
 }  // namespace

@@ -171,16 +171,9 @@ Next commandChange(Program& program) {
     // Saved at once, as a quit saves it (asking first only when MAPJMP.DAT was changed by
     // another program); should that fail or be declined, the record stays changed here and the
     // quit saves it, and the next start-up reads the level from the file.
-    std::optional<SystemError> notSaved;
-    if (mayOverwriteCatalogue(program, " any other key leaves it as it is.")) {
-        try {
-            saveSessionCatalogue(program);
-        } catch (const SystemError& error) {
-            notSaved = error;
-        }
-    }
+    SessionSave save = saveAskingFirst(program, " any other key leaves it as it is.");
     if (!flushed) showNotFlushed(screen, fileName);
-    if (notSaved) showNotSaved(screen, *notSaved);
+    if (save.error) showNotSaved(screen, *save.error);
     return Next::Stay;
 }
 

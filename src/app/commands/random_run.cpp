@@ -85,12 +85,9 @@ Next commandRandom(Program& program) {
     // cannot be (a game folder the user may not write), or MAPJMP.DAT changed behind this
     // session's back and the user keeps that, the user may still play: the restart then reads
     // the catalogue as the file holds it.
-    if (mayOverwriteCatalogue(program, " any other key plays without saving.")) {
-        try {
-            saveSessionCatalogue(program);
-        } catch (const SystemError& error) {
-            if (!askAfterError(screen, error, " Y plays without saving,")) return Next::Stay;
-        }
+    SessionSave save = saveAskingFirst(program, " any other key plays without saving.");
+    if (save.error && !askAfterError(screen, *save.error, " Y plays without saving,")) {
+        return Next::Stay;
     }
 
     return playOnScreen(program, command.arguments()) ? Next::Restart : Next::Stay;
