@@ -36,6 +36,14 @@ inline constexpr std::string_view MAP_TAG_MARK = "MP";
 // DOOM II's maps run from MAP01; a lump directory can name them up to MAP99.
 inline constexpr int MOST_MAPS = 99;
 
+// The tag four bytes of a file make in the catalogue (at most LEVEL_TAG_WIDTH are taken): a
+// line-end byte (10 or 13), which would split the catalogue's line, and each byte missing from
+// `bytes` are "?".
+std::string tagOfBytes(std::string_view bytes);
+// Whether a tag is four bytes as a search found them whole: none is "?" (a line-end byte, or
+// the "????" of no level).
+bool isWholeTag(std::string_view tag);
+
 // Whether a lump name, in upper case, is a level's marker in a game's lump directory: "E1M1"
 // to "E9M9" (episodes and missions) or "MAP01" to "MAP99" (maps).
 bool isLevelMarker(std::string_view name);

@@ -24,12 +24,9 @@ std::string existingFile(const std::string& fileName) {
 
 // The four bytes at `at` as a catalogue tag: a line-end byte becomes "?".
 std::string tagAt(const InputFile& file, std::uint64_t at) {
-    std::string tag(LEVEL_TAG_WIDTH, '?');
-    file.readAt(at, tag.data(), LEVEL_TAG_WIDTH);
-    for (char& c : tag) {
-        if (c == '\n' || c == '\r') c = '?';
-    }
-    return tag;
+    std::string bytes(LEVEL_TAG_WIDTH, '\0');
+    bytes.resize(file.readAt(at, bytes.data(), bytes.size()));
+    return tagOfBytes(bytes);
 }
 
 // Whether the name at `at` is a lump name of the file's directory.

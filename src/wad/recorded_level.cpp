@@ -23,8 +23,8 @@ std::optional<std::string> levelTagIfChanged(Addon& addon, const std::string& re
     if (levels.game == Game::Doom2 && levels.first) {
         levels.tag = levels.first->tag();
         if (levels.tag != recordedTag) changed = levels.tag;
-    } else if (!Level::fromTag(recordedTag).isMap() && recordedTag.size() == LEVEL_TAG_WIDTH &&
-               recordedTag.find('?') == std::string::npos && !found.holdsTag && found.namesLevel) {
+    } else if (!Level::fromTag(recordedTag).isMap() && isWholeTag(recordedTag) && !found.holdsTag &&
+               found.namesLevel) {
         levels.tag = searchedLevelTag(file, levels);
         if (levels.tag != recordedTag && levels.tag != UNKNOWN_TAG) changed = levels.tag;
     }
