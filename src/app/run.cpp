@@ -173,14 +173,16 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     return anyFile;
 }
 
-UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
-                              std::vector<std::string>* games) {
-    UpdateNotices notices;
+UpdateNotices updateCatalogue(ProgramState& state, Screen& screen) {
     screen.moveCursor(11, 20);
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
     screen.present();  // seen before the level searches, which may take a while
-    // Named as the list would name it: a few files at most, so looked for one by one.
+    return reconcileWithFolder(state);
+}
+
+UpdateNotices reconcileWithFolder(ProgramState& state) {
+    UpdateNotices notices;
     AddonFiles files;
     // Any IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
     files.isGame = [](const Addon& addon) { return isIwadFile(addon.realName()); };
@@ -214,7 +216,7 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     for (std::size_t at : reconciled.leftOut) {
         notices.leftOut.push_back(shownName(state.addons[at]));
     }
-    if (games != nullptr) *games = std::move(reconciled.games);
+    notices.games = std::move(reconciled.games);
     return notices;
 }
 
@@ -257,8 +259,8 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun, std::st
             emptyFrame.keep();
             return endWithoutWads(screen, whatTheFolderHolds(state, 0, 0));
         }
-        std::vector<std::string> games;
-        notices = updateCatalogue(state, screen, &games);
+        notices = updateCatalogue(state, screen);
+        const std::vector<std::string>& games = notices.games;
         // Nothing to list and no game to play: say what the *.WAD files are instead.
         const bool listed = std::any_of(state.catalogue.begin(), state.catalogue.end(),
                                         [](const Record& record) { return !record.isFree(); });

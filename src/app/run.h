@@ -19,19 +19,23 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing);
 
 // What the update leaves for the user to know once the main screen shows: the add-ons whose
 // files could not be read (each error names its file), and the add-ons left out because the
-// catalogue had no free slot for them, both in listing order.
+// catalogue had no free slot for them, both in listing order; and the files found to be the
+// game's (IWADs), which the start-up asks about when nothing else is there.
 struct UpdateNotices {
     std::vector<SystemError> unreadable;
     std::vector<std::string> leftOut;  // file names as the boxes show them
+    std::vector<std::string> games;    // real names
 };
 
-// Brings the catalogue in line with the add-ons found, showing the progress line, and widens
-// the game's levels to the episode of any add-on of a higher one (GameLevels::including). A new
-// add-on whose file cannot be read gets no record in this run; the next start-up tries it again.
-// Files are looked inside (is it the game's, which level does it hold) only when they have a
-// record or take a free slot. `games`, when given, gets the files found to be the game's.
-UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
-                              std::vector<std::string>* games = nullptr);
+// Brings the catalogue in line with the add-ons found and widens the game's levels to the
+// episode of any add-on of a higher one (GameLevels::including). A new add-on whose file cannot
+// be read gets no record in this run; the next start-up tries it again. Files are looked inside
+// (is it the game's, which level does it hold) only when they have a record or take a free
+// slot. Draws nothing.
+UpdateNotices reconcileWithFolder(ProgramState& state);
+
+// The loading box's progress line, shown, then reconcileWithFolder.
+UpdateNotices updateCatalogue(ProgramState& state, Screen& screen);
 
 // The boxes of the notices, one after the other, each closed by a key.
 void showUpdateNotices(Screen& screen, const UpdateNotices& notices);

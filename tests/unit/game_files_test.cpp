@@ -45,8 +45,7 @@ TEST(GameFilesTest, IwadsAreNotAddons) {
     ScriptedTerminal terminal;
     Screen screen(terminal);
     ASSERT_TRUE(test::scanFolder(state));
-    std::vector<std::string> games;
-    updateCatalogue(state, screen, &games);
+    const std::vector<std::string> games = updateCatalogue(state, screen).games;
     std::set<std::string> names;
     for (const Record& record : state.catalogue) {
         if (!record.isFree()) names.insert(record.addonName());
