@@ -1,6 +1,7 @@
 #include "catalogue/reconcile.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "files/dos_name.h"
@@ -10,107 +11,168 @@ namespace {
 
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
-}  // namespace
+// One reconciliation, phase by phase: the records indexed, the files matched to them (by the
+// real name a record keeps, then by DOS name), the records settled (freed, or their level
+// brought in line with the file), the new files given records, and the result.
+class Reconciliation {
+  public:
+    Reconciliation(CatalogueRecords records, Addons& disk, const AddonFiles& files)
+        : records_(std::move(records)),
+          disk_(disk),
+          files_(files),
+          names_(disk.size()),
+          recorded_(disk.size(), false),
+          game_(disk.size()),
+          fileOf_(records_.size(), NONE) {}
 
-Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const AddonFiles& files) {
-    Reconciled out;
+    Reconciled run() {
+        indexRecords();
+        matchByRealName();
+        matchByDosName();
+        settleRecords();
+        addNewFiles();
+        return result();
+    }
+
+  private:
     // The records in use by what matches them to a file: the real name they keep, else their
     // name columns. The catalogue is small and the folder may be huge: each file is looked up
     // in these, not the other way round.
-    std::unordered_map<std::string, std::vector<std::size_t>> byRealName;
-    std::unordered_map<std::string, std::vector<std::size_t>> byName;
-    for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        if (records[slot].isFree()) continue;
-        if (std::optional<std::string> real = records[slot].realFileName()) {
-            byRealName[*real].push_back(slot);
-        } else {
-            byName[records[slot].name()].push_back(slot);
-        }
-    }
-    // The name each file stands under in the catalogue, once it has one.
-    std::vector<std::string> names(disk.size());
-    std::vector<bool> recorded(disk.size(), false);
-    // Whether each file is the game's: asked once, of the files that matter only.
-    std::vector<signed char> game(disk.size(), -1);
-    auto isGame = [&](std::size_t at) {
-        if (game[at] < 0) game[at] = files.isGame(disk[at]) ? 1 : 0;
-        return game[at] == 1;
-    };
-    // Which file each record stands for; NONE for a free record or one whose file is gone.
-    std::vector<std::size_t> fileOf(records.size(), NONE);
-    // Names with a "~" that files stand under: no new short name may take one.
-    std::unordered_set<std::string> tildeNames;
-
-    if (!byRealName.empty()) {
-        for (std::size_t at = 0; at < disk.size(); ++at) {
-            auto found = byRealName.find(disk[at].realName());
-            if (found == byRealName.end() || isGame(at)) continue;
-            names[at] = records[found->second.front()].addonName();
-            tildeNames.insert(names[at]);
-            for (std::size_t slot : found->second) fileOf[slot] = at;
-        }
-    }
-    // The files with a DOS name of their own stand under it, unless a file kept it as its short
-    // name (made before this file came).
-    for (std::size_t at = 0; at < disk.size(); ++at) {
-        const std::string dosBase = disk[at].dosBase();
-        if (!names[at].empty() || dosBase.empty() || tildeNames.count(dosBase) != 0) continue;
-        names[at] = dosBase;
-        if (dosBase.find('~') != std::string::npos) tildeNames.insert(dosBase);
-        if (byName.empty()) continue;
-        auto found = byName.find(paddedName(dosBase));
-        if (found == byName.end() || isGame(at)) continue;
-        for (std::size_t slot : found->second) fileOf[slot] = at;
-    }
-    for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        Record& record = records[slot];
-        if (fileOf[slot] == NONE) {
-            record = Record();
-            continue;
-        }
-        recorded[fileOf[slot]] = true;
-        if (files.changedLevel) {
-            if (auto tag = files.changedLevel(disk[fileOf[slot]], record)) {
-                record.setTag(*tag);
+    void indexRecords() {
+        for (std::size_t slot = 0; slot < records_.size(); ++slot) {
+            if (records_[slot].isFree()) continue;
+            if (std::optional<std::string> real = records_[slot].realFileName()) {
+                byRealName_[*real].push_back(slot);
+            } else {
+                byName_[records_[slot].name()].push_back(slot);
             }
         }
-        disk[fileOf[slot]].setGame(record.level().game());
     }
 
-    // A short name always holds a "~", so only such names can be in its way.
-    auto taken = [&](std::string_view base) {
-        return tildeNames.count(std::string(base)) != 0 ||
-               (files.dosNameTaken && files.dosNameTaken(base));
-    };
-    auto freeSlot = records.begin();
-    for (std::size_t at = 0; at < disk.size(); ++at) {
-        if (recorded[at]) continue;
-        if (freeSlot != records.end()) freeSlot = std::find(freeSlot, records.end(), Record());
-        if (freeSlot == records.end()) {  // no room: left out of this run
-            out.leftOut.push_back(at);
-            continue;
+    // A file whose real name a record keeps stands under that record's short name.
+    void matchByRealName() {
+        if (byRealName_.empty()) return;
+        for (std::size_t at = 0; at < disk_.size(); ++at) {
+            auto found = byRealName_.find(disk_[at].realName());
+            if (found == byRealName_.end() || isGame(at)) continue;
+            names_[at] = records_[found->second.front()].addonName();
+            tildeNames_.insert(names_[at]);
+            for (std::size_t slot : found->second) fileOf_[slot] = at;
         }
-        if (isGame(at)) continue;
-        auto tag = files.levelTagOf(disk[at]);
-        if (!tag) continue;  // unreadable: left out of this run, tried again at the next
-        std::string realName;
-        if (names[at].empty()) {
-            names[at] = shortDosName(Addon::baseOf(disk[at].realName()), taken);
-            tildeNames.insert(names[at]);
-            realName = disk[at].realName();
-        }
-        *freeSlot = Record::forAddon(*tag, names[at], realName);
-        disk[at].setGame(freeSlot->level().game());
-        recorded[at] = true;
     }
 
-    for (std::size_t at = 0; at < disk.size(); ++at) {
-        if (game[at] == 1) out.games.push_back(disk[at].realName());
-        if (recorded[at]) disk.catalogue(at, names[at]);
+    // The files with a DOS name of their own stand under it, unless a file kept it as its short
+    // name (made before this file came).
+    void matchByDosName() {
+        for (std::size_t at = 0; at < disk_.size(); ++at) {
+            const std::string dosBase = disk_[at].dosBase();
+            if (!names_[at].empty() || dosBase.empty() || tildeNames_.count(dosBase) != 0) continue;
+            names_[at] = dosBase;
+            if (dosBase.find('~') != std::string::npos) tildeNames_.insert(dosBase);
+            if (byName_.empty()) continue;
+            auto found = byName_.find(paddedName(dosBase));
+            if (found == byName_.end() || isGame(at)) continue;
+            for (std::size_t slot : found->second) fileOf_[slot] = at;
+        }
     }
-    std::sort(records.begin(), records.end());
-    out.records = std::move(records);
-    return out;
+
+    // Records whose file is gone (or is the game's) become free; the others keep their file,
+    // and take the level it holds when that changed behind the catalogue.
+    void settleRecords() {
+        for (std::size_t slot = 0; slot < records_.size(); ++slot) {
+            Record& record = records_[slot];
+            const std::size_t at = fileOf_[slot];
+            if (at == NONE) {
+                record = Record();
+                continue;
+            }
+            recorded_[at] = true;
+            if (files_.changedLevel) {
+                if (auto tag = files_.changedLevel(disk_[at], record)) record.setTag(*tag);
+            }
+            disk_[at].setGame(record.level().game());
+        }
+    }
+
+    // Each file without a record takes the first free slot while free slots last, under its DOS
+    // name or a new short name.
+    void addNewFiles() {
+        auto freeSlot = records_.begin();
+        for (std::size_t at = 0; at < disk_.size(); ++at) {
+            if (recorded_[at]) continue;
+            if (freeSlot != records_.end()) {
+                freeSlot = std::find(freeSlot, records_.end(), Record());
+            }
+            if (freeSlot == records_.end()) {  // no room: left out of this run
+                leftOut_.push_back(at);
+                continue;
+            }
+            if (isGame(at)) continue;
+            auto tag = files_.levelTagOf(disk_[at]);
+            if (!tag) continue;  // unreadable: left out of this run, tried again at the next
+            std::string realName;
+            if (names_[at].empty()) {
+                names_[at] = newShortName(at);
+                realName = disk_[at].realName();
+            }
+            *freeSlot = Record::forAddon(*tag, names_[at], realName);
+            disk_[at].setGame(freeSlot->level().game());
+            recorded_[at] = true;
+        }
+    }
+
+    // The records sorted, each recorded file entered under its name, the games found.
+    Reconciled result() {
+        Reconciled out;
+        for (std::size_t at = 0; at < disk_.size(); ++at) {
+            if (game_[at] == true) out.games.push_back(disk_[at].realName());
+            if (recorded_[at]) disk_.catalogue(at, names_[at]);
+        }
+        std::sort(records_.begin(), records_.end());
+        out.records = std::move(records_);
+        out.leftOut = std::move(leftOut_);
+        return out;
+    }
+
+    // Whether a file is the game's: asked once, of the files that matter only.
+    bool isGame(std::size_t at) {
+        if (!game_[at]) game_[at] = files_.isGame(disk_[at]);
+        return *game_[at];
+    }
+
+    // A short name for file `at` that no file of the folder stands under or has: a short name
+    // always holds a "~", so only such names can be in its way.
+    std::string newShortName(std::size_t at) {
+        std::string name =
+            shortDosName(Addon::baseOf(disk_[at].realName()), [&](std::string_view base) {
+                return tildeNames_.count(std::string(base)) != 0 ||
+                       (files_.dosNameTaken && files_.dosNameTaken(base));
+            });
+        tildeNames_.insert(name);
+        return name;
+    }
+
+    CatalogueRecords records_;
+    Addons& disk_;
+    const AddonFiles& files_;
+    std::unordered_map<std::string, std::vector<std::size_t>> byRealName_;
+    std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+    // The name each file stands under in the catalogue, once it has one.
+    std::vector<std::string> names_;
+    std::vector<bool> recorded_;
+    // Whether each file is the game's, once asked.
+    std::vector<std::optional<bool>> game_;
+    // Which file each record stands for; NONE for a free record or one whose file is gone.
+    std::vector<std::size_t> fileOf_;
+    // Names with a "~" that files stand under: no new short name may take one.
+    std::unordered_set<std::string> tildeNames_;
+    std::vector<std::size_t> leftOut_;
+};
+
+}  // namespace
+
+Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const AddonFiles& files) {
+    return Reconciliation(std::move(records), disk, files).run();
 }
 
 }  // namespace mj
