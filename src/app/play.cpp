@@ -8,10 +8,12 @@
 #include "catalogue/batch.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/play_words.h"
+#include "catalogue/zipped_launch.h"
 #include "files/dos_directory.h"
 #include "files/folder_listing.h"
 #include "files/input_file.h"
 #include "system/ascii.h"
+#include "system/printable.h"
 #include "system/system_error.h"
 #include "system/users.h"
 #include "wad/addon.h"
@@ -93,8 +95,14 @@ PlayOutcome playBatchFile(const std::string& file,
 
     // The add-ons as the listing names them, as the random run finds their files.
     std::optional<AddonListing> listed;
+    ZippedAddons zipped;
     try {
-        listed = listAddons(FolderListing::read());
+        const FolderListing listing = FolderListing::read();
+        listed = listAddons(listing);
+        // And the add-ons inside the folder's archives, which W.BAT names by their short
+        // names; they are played from copies in the user's cache.
+        zipped = ZippedAddons::list(listing, ZipCache::open());
+        for (const Addon& addon : zipped.addons()) listed->addons.add(addon);
     } catch (const SystemError&) {
         // An unlistable directory: the names are looked up one by one below.
     }
@@ -188,7 +196,15 @@ PlayOutcome playBatchFile(const std::string& file,
         return {2, file + ": " + *refused + "; nothing was run"};
     }
 
-    GameRun run = runGameOnce(runGame, command.arguments);
+    std::vector<std::string> arguments;
+    try {
+        arguments = withUnpackedCopies(command.arguments, zipped);
+    } catch (const SystemError& error) {
+        return {2, std::string(error.errorName()) + ": " + escapeControls(error.file()) +
+                       (error.detail().empty() ? "" : ": " + escapeControls(error.detail())) +
+                       "; nothing was run"};
+    }
+    GameRun run = runGameOnce(runGame, arguments);
     if (run.notStarted) {
         return {126, std::string(run.notStarted->errorName()) + ": " + run.notStarted->file()};
     }

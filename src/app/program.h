@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -22,6 +23,7 @@
 #include "terminal/keys.h"
 #include "wad/addon.h"
 #include "wad/level.h"
+#include "wad/zipped_addons.h"
 
 namespace mj {
 
@@ -64,7 +66,10 @@ struct ProgramState {
     // one found, also beyond 80, so that known add-ons keep their records whatever their place
     // in the listing; those with a record are found by its name (Addons::catalogued).
     Addons addons;
-    // What else the scan found among the folder's *.WAD names: whether DOOM.WAD or DOOM1.WAD is
+    // The archives of the folder and the add-ons inside them (in `addons` too, after the
+    // folder's own files): what reads a zipped add-on's lump directory or unpacks it to play.
+    std::shared_ptr<ZippedAddons> zipped = std::make_shared<ZippedAddons>();
+    // What the scan found among the folder's *.WAD names: whether DOOM.WAD or DOOM1.WAD is
     // there, how many are no regular file or are hidden, and their DOS base names that hold a
     // "~" (the form of a short name, which no short name may then take).
     bool gameFileFound = false;

@@ -160,6 +160,12 @@ Save saveAfterQuit(Program& program, std::string& fileState) {
 
 bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     AddonListing found = listAddons(listing);
+    // The copies and what was kept of archives that are gone go first; then the folder's
+    // archives are listed, each as far as its central directory.
+    std::optional<ZipCache> cache = ZipCache::open();
+    if (cache) cache->sweep();
+    state.zipped = std::make_shared<ZippedAddons>(ZippedAddons::list(listing, std::move(cache)));
+    for (const Addon& addon : state.zipped->addons()) found.addons.add(addon);
     // The game's levels are those of the IWAD the game command starts.
     state.levels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment(), listing));
     state.gameFileFound = !found.gameFiles.empty();
@@ -185,20 +191,39 @@ UpdateNotices reconcileWithFolder(ProgramState& state) {
     UpdateNotices notices;
     AddonFiles files;
     // Any IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
-    files.isGame = [](const Addon& addon) { return isIwadFile(addon.realName()); };
+    ZippedAddons& zipped = *state.zipped;
+    notices.refused = zipped.problems();
+    // Only a PWAD inside an archive is an add-on; one that cannot be read is said so by the
+    // level search below.
+    files.isGame = [&](const Addon& addon) {
+        if (!addon.zipped()) return isIwadFile(addon.realName());
+        try {
+            return !zipped.isPwad(addon.realName());
+        } catch (const SystemError&) {
+            return false;
+        }
+    };
     files.levelTagOf = [&](Addon& addon) -> std::optional<std::string> {
         try {
+            if (addon.zipped()) return detectLevelTag(addon, zipped.image(addon.realName()));
             return detectLevelTag(addon);
         } catch (const SystemError& error) {
-            notices.unreadable.emplace_back(error.error(), shownName(addon));
+            if (addon.zipped() && !error.detail().empty()) {
+                notices.refused.push_back(error);
+            } else {
+                notices.unreadable.emplace_back(error.error(), shownName(addon));
+            }
             return std::nullopt;
         }
     };
     // A record whose add-on holds another level than the record names (a change of level
     // whose catalogue save was cut off) takes the level the file holds. A file that cannot be
     // read now keeps its record as it is.
-    files.changedLevel = [](Addon& addon, const Record& record) -> std::optional<std::string> {
+    files.changedLevel = [&](Addon& addon, const Record& record) -> std::optional<std::string> {
         try {
+            if (addon.zipped()) {
+                return levelTagIfChanged(addon, zipped.image(addon.realName()), record.tag());
+            }
             return levelTagIfChanged(addon, record.tag());
         } catch (const SystemError&) {
             return std::nullopt;
@@ -221,6 +246,15 @@ UpdateNotices reconcileWithFolder(ProgramState& state) {
 }
 
 void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
+    // An archive or member refused: what it is and why, the first of them and how many more.
+    if (!notices.refused.empty()) {
+        const SystemError& first = notices.refused.front();
+        std::size_t more = notices.refused.size() - 1;
+        showMessageBox(
+            screen, "Zip refused:", screenFileName(first.file()),
+            screenFileName(first.detail()) +
+                (more == 0 ? std::string() : "; and " + std::to_string(more) + " more refused"));
+    }
     if (!notices.unreadable.empty()) {
         const SystemError& first = notices.unreadable.front();
         std::size_t more = notices.unreadable.size() - 1;

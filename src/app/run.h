@@ -23,6 +23,9 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing);
 // game's (IWADs), which the start-up asks about when nothing else is there.
 struct UpdateNotices {
     std::vector<SystemError> unreadable;
+    // Archives and archive members refused (hostile or broken), each with the reason in its
+    // detail.
+    std::vector<SystemError> refused;
     std::vector<std::string> leftOut;  // file names as the boxes show them
     std::vector<std::string> games;    // real names
 };

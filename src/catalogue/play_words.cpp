@@ -99,7 +99,10 @@ std::optional<std::string> refusedPlayWord(const std::vector<std::string>& argum
                 while (i + 1 < arguments.size() && arguments[i + 1].rfind('-', 0) != 0) {
                     std::string_view file = arguments[++i];
                     if (file.substr(0, 2) == "./") file.remove_prefix(2);
-                    if (file.find('/') != std::string_view::npos || !isAddon(file)) {
+                    // A path is no add-on of the folder, but for a member of one of its
+                    // archives ("pack.zip/MAP01.wad"), which is one when the listing holds it.
+                    const bool path = file.find('/') != std::string_view::npos;
+                    if ((path && !Addon::isArchiveMember(file)) || !isAddon(file)) {
                         return quoted(arguments[i]) + " after " + word +
                                " is not an add-on of this folder";
                     }

@@ -144,7 +144,7 @@ class Reconciliation {
     // always holds a "~", so only such names can be in its way.
     std::string newShortName(std::size_t at) {
         std::string name =
-            shortDosName(Addon::baseOf(disk_[at].realName()), [&](std::string_view base) {
+            shortDosName(Addon::shortNameSource(disk_[at].realName()), [&](std::string_view base) {
                 return tildeNames_.count(std::string(base)) != 0 ||
                        (files_.dosNameTaken && files_.dosNameTaken(base));
             });

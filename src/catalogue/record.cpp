@@ -1,5 +1,8 @@
 #include "catalogue/record.h"
 
+#include "files/zip_archive.h"
+#include "wad/addon.h"
+
 #include <algorithm>
 
 namespace mj {
@@ -79,8 +82,13 @@ std::optional<std::string> Record::realFileName() const {
         name += static_cast<char>(high * 16 + low);
         at += 2;
     }
-    // A file name holds no NUL and no slash.
-    if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return std::nullopt;
+    // A file name holds no NUL, and a slash only as the name of a member of a zip archive of
+    // the folder ("pack.zip/MAP01.wad"), one that stays inside its archive.
+    if (name.find('\0') != std::string::npos) return std::nullopt;
+    if (name.find('/') != std::string::npos &&
+        (!Addon::isArchiveMember(name) || nameFault(Addon::memberOf(name)) != MemberFault::None)) {
+        return std::nullopt;
+    }
     return name;
 }
 

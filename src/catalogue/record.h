@@ -66,7 +66,9 @@ class Record {
     // DOS short name: a quote, the name with each control byte, DEL, quote and backslash
     // written as a backslash and two hex digits, and a quote, ending the line. Nothing when
     // the line holds no such name (the columns past 72 of a line written by other means are
-    // kept as they are and mean nothing).
+    // kept as they are and mean nothing), or a name no file of the folder can have: one with
+    // a NUL, or a "/" other than that of a zip archive's member ("pack.zip/MAP01.wad") whose
+    // name stays inside the archive.
     std::optional<std::string> realFileName() const;
 
     // The three note lines, NOTE_WIDTH characters each, with blanks as the user typed them.

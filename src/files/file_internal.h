@@ -123,4 +123,14 @@ bool copyAttributes(int source, int target);
 void overwriteInPlace(const std::string& path, int fd, const struct stat& info,
                       std::string_view bytes);
 
+// Opens (making it, mode 0700, where missing) the directory `path` and returns it when it is a
+// directory of this user that no other user may change; else an empty handle.
+FileHandle ownDirectory(const std::string& path);
+
+// A folder of this user's: the absolute path the environment variable names, else
+// `underHome` below the home folder (".local/state" for XDG_STATE_HOME, ".cache" for
+// XDG_CACHE_HOME), each folder of the way made (mode 0700) where missing. Nothing when no
+// home folder is known.
+std::optional<std::string> userBaseFolder(const char* variable, const char* underHome);
+
 }  // namespace mj

@@ -26,4 +26,7 @@ struct FileStamp {
 // or it cannot be looked at.
 std::optional<FileStamp> fileStamp(const std::string& path);
 
+// The stamp of an open file.
+std::optional<FileStamp> fileStampOf(int descriptor);
+
 }  // namespace mj

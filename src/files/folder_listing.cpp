@@ -81,6 +81,8 @@ void FolderListing::add(std::string_view name, Type type) {
         } else {
             wads_.push_back(at);
         }
+    } else if (!hidden && name.size() > 4 && endsWithIgnoringAsciiCase(name, ".zip")) {
+        zips_.push_back(at);
     } else if (hidden && (name.ends_with(".mjtmp") || name.ends_with(".mjold"))) {
         writers_.push_back(at);
     }

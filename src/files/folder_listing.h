@@ -38,6 +38,9 @@ class FolderListing {
     // The entries whose name ends in ".wad" in any case and does not start with a dot (a
     // hidden file), in listing order: what may be an add-on or the game.
     const std::vector<std::size_t>& wadEntries() const { return wads_; }
+    // The entries whose name ends in ".zip" in any case after at least one character and does
+    // not start with a dot, in listing order: the archives that may hold add-ons.
+    const std::vector<std::size_t>& zipEntries() const { return zips_; }
     // The hidden entries whose name ends in ".mjtmp" or ".mjold": what a write of this program
     // may have left beside a file.
     const std::vector<std::size_t>& writerEntries() const { return writers_; }
@@ -75,6 +78,7 @@ class FolderListing {
 
     std::vector<Entry> entries_;
     std::vector<std::size_t> wads_;
+    std::vector<std::size_t> zips_;
     std::vector<std::size_t> writers_;
     std::size_t hiddenWads_ = 0;
     std::vector<bool> sharesName_;

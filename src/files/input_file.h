@@ -49,38 +49,69 @@ enum class LinkRule {
                // user (never root), with one link and no set-id bits
 };
 
-// A regular file opened for reading only. Opening never creates a file and never blocks on a
-// FIFO or device; anything but a regular file is refused.
-class InputFile {
+// Bytes that readers of a file's content look at by offset: a file opened for reading, or a
+// picture of one kept in memory (an archive member's kept ranges, `ByteImage`). The WAD
+// readers take this, so that they read a file and a member alike.
+class ReadableFile {
   public:
-    explicit InputFile(std::string path, LinkRule rule = LinkRule::Follow);
-
-    const std::string& path() const { return path_; }
-    FileIdentity identity() const { return identity_; }
-    // The user who owns the file that was opened.
-    std::uint32_t owner() const { return owner_; }
-    std::uint64_t size() const { return size_; }
-    // The size the file has now (another program may have changed it since it was opened).
-    std::uint64_t currentSize() const;
-    // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
-    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count) const;
-    // The whole content (what there is, should the file have shrunk). SystemError (ENOMEM)
-    // when it does not fit in memory.
-    std::string readAll() const;
+    virtual ~ReadableFile() = default;
+    // The name errors give: a file name, or an archive's name and a member's.
+    virtual const std::string& path() const = 0;
+    virtual std::uint64_t size() const = 0;
+    // The size the bytes have now (another program may have changed a file since it was
+    // opened).
+    virtual std::uint64_t currentSize() const = 0;
+    // Reads up to `count` bytes at `offset`; fewer only at the end.
+    virtual std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count) const = 0;
     // Reads up to `count` bytes at `offset` as far as they are in memory already (the page
     // cache), without waiting for the disk: fewer, or none, where the rest is not. Where the
     // system cannot tell, nothing is read.
-    std::size_t readCachedAt(std::uint64_t offset, char* buffer, std::size_t count) const;
+    virtual std::size_t readCachedAt(std::uint64_t offset, char* buffer,
+                                     std::size_t count) const = 0;
     // The first offset at or after `offset` that holds data rather than a hole (SEEK_DATA);
-    // nothing when only a hole or the end of the file follows. Where the file system cannot
-    // tell holes apart, every offset below the size holds data.
-    std::optional<std::uint64_t> nextData(std::uint64_t offset) const;
-    // The first offset at or after `offset` where a hole starts; the end of the file counts as
-    // one. Where the file system cannot tell holes apart, that is the size.
-    std::uint64_t nextHole(std::uint64_t offset) const;
-    // Tells the system that bytes [offset, offset + count) are to be read soon, so that it
-    // starts reading them from the disk; it may ignore the advice.
-    void willRead(std::uint64_t offset, std::uint64_t count) const;
+    // nothing when only a hole or the end follows. Where holes cannot be told apart, every
+    // offset below the size holds data.
+    virtual std::optional<std::uint64_t> nextData(std::uint64_t offset) const = 0;
+    // The first offset at or after `offset` where a hole starts; the end counts as one. Where
+    // holes cannot be told apart, that is the size.
+    virtual std::uint64_t nextHole(std::uint64_t offset) const = 0;
+    // Tells the system that bytes [offset, offset + count) are to be read soon; it may ignore
+    // the advice.
+    virtual void willRead(std::uint64_t offset, std::uint64_t count) const = 0;
+
+  protected:
+    ReadableFile() = default;
+    ReadableFile(const ReadableFile&) = default;
+    ReadableFile(ReadableFile&&) = default;
+    ReadableFile& operator=(const ReadableFile&) = default;
+    ReadableFile& operator=(ReadableFile&&) = default;
+};
+
+// A regular file opened for reading only. Opening never creates a file and never blocks on a
+// FIFO or device; anything but a regular file is refused.
+class InputFile : public ReadableFile {
+  public:
+    explicit InputFile(std::string path, LinkRule rule = LinkRule::Follow);
+    InputFile(InputFile&&) noexcept = default;
+    InputFile& operator=(InputFile&&) noexcept = default;
+
+    const std::string& path() const override { return path_; }
+    FileIdentity identity() const { return identity_; }
+    // The user who owns the file that was opened.
+    std::uint32_t owner() const { return owner_; }
+    std::uint64_t size() const override { return size_; }
+    std::uint64_t currentSize() const override;
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count) const override;
+    // The whole content (what there is, should the file have shrunk). SystemError (ENOMEM)
+    // when it does not fit in memory.
+    std::string readAll() const;
+    std::size_t readCachedAt(std::uint64_t offset, char* buffer, std::size_t count) const override;
+    std::optional<std::uint64_t> nextData(std::uint64_t offset) const override;
+    std::uint64_t nextHole(std::uint64_t offset) const override;
+    void willRead(std::uint64_t offset, std::uint64_t count) const override;
+    // The descriptor, for a reader that hands the file to a library (the zip reader); it stays
+    // the file's.
+    int descriptor() const { return handle_.get(); }
 
   protected:
     InputFile(std::string path, FileHandle handle);

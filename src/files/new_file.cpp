@@ -56,10 +56,6 @@ bool isOwnRegularFile(const std::string& path) {
            info.st_uid == geteuid() && sameFile(info, named);
 }
 
-namespace {
-
-// Opens (making it, mode 0700, where missing) the directory `path` and returns it when it is a
-// directory of this user that no other user may change; else an empty handle.
 FileHandle ownDirectory(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return FileHandle();
     FileHandle handle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -71,27 +67,36 @@ FileHandle ownDirectory(const std::string& path) {
     return handle;
 }
 
+std::optional<std::string> userBaseFolder(const char* variable, const char* underHome) {
+    if (const char* set = std::getenv(variable); set != nullptr && set[0] == '/') {
+        ::mkdir(set, 0700);
+        return std::string(set);
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* entry = ::getpwuid(geteuid());
+        if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') {
+            return std::nullopt;
+        }
+        home = entry->pw_dir;
+    }
+    // Each folder of the way is made where missing ("~/.local", then "~/.local/state").
+    const std::string path = std::string(home) + "/" + underHome;
+    for (std::size_t slash = std::string_view(home).size() + 1; slash != std::string::npos;) {
+        slash = path.find('/', slash + 1);
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+    return path;
+}
+
+namespace {
+
 // This user's state folder for the program, its parents made where missing; `path` gets its
 // name.
 FileHandle stateFolder(std::string& path) {
-    std::string base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/') {
-            const passwd* entry = ::getpwuid(geteuid());
-            if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') {
-                return FileHandle();
-            }
-            home = entry->pw_dir;
-        }
-        base = std::string(home) + "/.local";
-        ::mkdir(base.c_str(), 0700);
-        base += "/state";
-    }
-    ::mkdir(base.c_str(), 0700);
-    path = base + "/mapjumper";
+    std::optional<std::string> base = userBaseFolder("XDG_STATE_HOME", ".local/state");
+    if (!base) return FileHandle();
+    path = *base + "/mapjumper";
     return ownDirectory(path);
 }
 

@@ -58,6 +58,11 @@ const Addon* Addons::withOwnDosName(std::string_view dosName) const {
     return found != ownDosNames_->end() ? &addons_[found->second] : nullptr;
 }
 
+std::string_view Addon::shortNameSource(std::string_view realName) {
+    std::size_t slash = realName.rfind('/');
+    return baseOf(slash == std::string_view::npos ? realName : realName.substr(slash + 1));
+}
+
 bool Addons::holdsRealName(std::string_view realName) const {
     if (!realNames_) {
         realNames_.emplace();

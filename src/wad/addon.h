@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "system/ascii.h"
 #include "wad/game.h"
 #include "wad/level.h"
 
@@ -65,6 +66,29 @@ class Addon {
     // Whether a name is NAME.WAD with NAME a DOS base name, in any case: a name the listing
     // gives an add-on as it is.
     static bool isDosFileName(std::string_view fileName);
+
+    // The name a short name is made from: the file's base name, or a zipped member's
+    // ("pack.zip/maps/E2M4.wad" -> "E2M4").
+    static std::string_view shortNameSource(std::string_view realName);
+    // Whether a real name is that of a member of a zip archive of the folder
+    // ("pack.zip/MAP01.wad": a name ending in ".zip", "/", a member's name); the folder's own
+    // files have no "/" in their names.
+    static bool isArchiveMember(std::string_view realName) {
+        const std::size_t slash = realName.find('/');
+        return slash != std::string_view::npos && slash > 4 && slash + 1 < realName.size() &&
+               endsWithIgnoringAsciiCase(realName.substr(0, slash), ".zip");
+    }
+    // The archive of such a name ("pack.zip"), and the member's name in it ("MAP01.wad").
+    static std::string_view archiveOf(std::string_view realName) {
+        return realName.substr(0, realName.find('/'));
+    }
+    static std::string_view memberOf(std::string_view realName) {
+        std::size_t slash = realName.find('/');
+        return slash == std::string_view::npos ? std::string_view() : realName.substr(slash + 1);
+    }
+    // Whether the add-on sits inside a zip archive (isArchiveMember of its real name): it is
+    // played from an unpacked copy, and its file cannot be rewritten.
+    bool zipped() const { return isArchiveMember(realName()); }
 
     const AddonFile& file() const { return file_; }
     const std::string& realName() const { return file_.realName; }

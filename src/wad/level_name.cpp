@@ -23,7 +23,7 @@ std::string existingFile(const std::string& fileName) {
 }
 
 // The four bytes at `at` as a catalogue tag: a line-end byte becomes "?".
-std::string tagAt(const InputFile& file, std::uint64_t at) {
+std::string tagAt(const ReadableFile& file, std::uint64_t at) {
     std::string bytes(LEVEL_TAG_WIDTH, '\0');
     bytes.resize(file.readAt(at, bytes.data(), bytes.size()));
     return tagOfBytes(bytes);
@@ -102,7 +102,7 @@ std::optional<Level> doom2MapOf(const WadDirectory& directory) {
     return levels.first;
 }
 
-std::string searchedLevelTag(const InputFile& file, const AddonLevels& levels) {
+std::string searchedLevelTag(const ReadableFile& file, const AddonLevels& levels) {
     if (levels.game == Game::Doom2 && levels.first) return levels.first->tag();
     auto at = findLevelName(file);
     if (!at) return UNKNOWN_TAG;
@@ -110,7 +110,10 @@ std::string searchedLevelTag(const InputFile& file, const AddonLevels& levels) {
 }
 
 std::string detectLevelTag(Addon& addon) {
-    InputFile file(existingFile(addon.realName()));
+    return detectLevelTag(addon, InputFile(existingFile(addon.realName())));
+}
+
+std::string detectLevelTag(Addon& addon, const ReadableFile& file) {
     AddonLevels levels = readDirectoryLevels(WadDirectory(file), {}).levels;
     levels.tag = searchedLevelTag(file, levels);
     addon.setLevels(levels);

@@ -10,7 +10,7 @@
 
 namespace mj {
 
-class InputFile;
+class ReadableFile;
 class WadDirectory;
 
 // What one walk of an add-on's lump directory finds: its levels (without the searched tag), and
@@ -32,7 +32,7 @@ DirectoryLevels readDirectoryLevels(const WadDirectory& directory, std::string_v
 // The tag the described search gives an add-on whose directory gave `levels`: its first map's
 // tag for a DOOM II add-on, else the four bytes of the level name nearest the end of the file
 // (a line-end byte as "?"), or "????".
-std::string searchedLevelTag(const InputFile& file, const AddonLevels& levels);
+std::string searchedLevelTag(const ReadableFile& file, const AddonLevels& levels);
 
 // The map of a DOOM II add-on: the lowest of the maps (MAP01 to MAP99) its lump directory
 // names, when it names no episode's mission (E1M1) as well. Nothing for every other file,
@@ -46,6 +46,8 @@ std::optional<Level> doom2MapOf(const WadDirectory& directory);
 // file is opened once and its directory walked once; the add-on keeps what was read (levels()).
 // Throws SystemError when the file is missing or cannot be read.
 std::string detectLevelTag(Addon& addon);
+// The same of an add-on whose bytes are open already (an archive member's image).
+std::string detectLevelTag(Addon& addon, const ReadableFile& file);
 
 // The level name nearest the end of an add-on file, the one rewriteLevelName writes over: its
 // four bytes (a line-end byte as "?", as detectLevelTag reads it), and whether it is a lump

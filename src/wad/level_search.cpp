@@ -222,7 +222,7 @@ std::uint64_t alignDown(std::uint64_t offset, std::uint64_t unit) {
 }
 
 // Whether bytes [start, end) hold any data, rather than only a hole.
-bool holdsData(const InputFile& file, std::uint64_t start, std::uint64_t end) {
+bool holdsData(const ReadableFile& file, std::uint64_t start, std::uint64_t end) {
     auto data = file.nextData(start);
     return data && *data < end;
 }
@@ -232,7 +232,7 @@ bool holdsData(const InputFile& file, std::uint64_t start, std::uint64_t end) {
 // nothing when there is none. Steps down in doubling strides until data is met, then halves
 // the stride in which it lies down to a page, so a hole of any size costs some
 // 2 log2(size / page) seeks.
-std::optional<std::uint64_t> dataEndBelow(const InputFile& file, std::uint64_t limit,
+std::optional<std::uint64_t> dataEndBelow(const ReadableFile& file, std::uint64_t limit,
                                           std::uint64_t floor) {
     const std::uint64_t base = alignDown(floor, PAGE);
     std::uint64_t high = limit;  // no data in [high, limit)
@@ -283,7 +283,7 @@ char* threadBuffer(std::size_t size) {
 // sizes.blockRead. `stop` is asked before each block; when it says so, the search ends with
 // nothing.
 template <typename Stop>
-std::optional<std::uint64_t> searchBackwards(const InputFile& file, SearchRange range,
+std::optional<std::uint64_t> searchBackwards(const ReadableFile& file, SearchRange range,
                                              std::size_t firstWant, const LevelSearchSizes& sizes,
                                              char* bytes, const Stop& stop) {
     // Each block holds bytes [start, end) and, after them, the first 3 bytes of the block
@@ -368,7 +368,7 @@ unsigned usableProcessors() {
 // or a read error that reading backwards would meet first); the answer is that of the highest
 // range that has one. SIGHUP or SIGTERM stop every thread, and only the calling one acts on
 // them.
-std::optional<std::uint64_t> searchInRanges(const InputFile& file,
+std::optional<std::uint64_t> searchInRanges(const ReadableFile& file,
                                             const std::vector<SearchRange>& ranges,
                                             unsigned threads, const LevelSearchSizes& sizes) {
     struct Outcome {
@@ -451,11 +451,12 @@ std::vector<SearchRange> searchRanges(std::uint64_t top, unsigned count, std::si
     return ranges;
 }
 
-std::optional<std::uint64_t> findLevelName(const InputFile& file) {
+std::optional<std::uint64_t> findLevelName(const ReadableFile& file) {
     return findLevelName(file, LevelSearchSizes{});
 }
 
-std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSearchSizes& sizes) {
+std::optional<std::uint64_t> findLevelName(const ReadableFile& file,
+                                           const LevelSearchSizes& sizes) {
     std::uint64_t length = file.size();
     if (length < WINDOW + 1) return std::nullopt;
     const std::uint64_t end = length - 1;  // the last byte belongs to no window

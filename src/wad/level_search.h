@@ -19,7 +19,7 @@ namespace mj {
 // the highest range that has one is the answer, as reading backwards would find. Throws
 // SessionEnd between blocks once SIGHUP or SIGTERM has arrived (endIfSignalled); a read error
 // is thrown as reading backwards would meet it.
-std::optional<std::uint64_t> findLevelName(const InputFile& file);
+std::optional<std::uint64_t> findLevelName(const ReadableFile& file);
 
 // How the search divides its work. The defaults suit add-ons on disk; tests and fuzzing make
 // every size small so that small files take every path.
@@ -37,7 +37,7 @@ struct LevelSearchSizes {
     unsigned threads = 0;
     unsigned rangesPerThread = 4;
 };
-std::optional<std::uint64_t> findLevelName(const InputFile& file, const LevelSearchSizes& sizes);
+std::optional<std::uint64_t> findLevelName(const ReadableFile& file, const LevelSearchSizes& sizes);
 
 // Bytes [low, top) of a file, one range of the search.
 struct SearchRange {

@@ -14,7 +14,11 @@ namespace mj {
 std::optional<std::string> levelTagIfChanged(Addon& addon, const std::string& recordedTag) {
     auto name = resolveDosName(addon.realName());
     if (!name) throw SystemError(ENOENT, addon.realName());
-    InputFile file(*name);
+    return levelTagIfChanged(addon, InputFile(*name), recordedTag);
+}
+
+std::optional<std::string> levelTagIfChanged(Addon& addon, const ReadableFile& file,
+                                             const std::string& recordedTag) {
     DirectoryLevels found = readDirectoryLevels(WadDirectory(file), recordedTag);
     AddonLevels& levels = found.levels;
     std::optional<std::string> changed;

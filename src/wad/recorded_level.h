@@ -9,6 +9,8 @@
 
 namespace mj {
 
+class ReadableFile;
+
 // The tag an add-on's record should take instead of `recordedTag`. For a DOOM II add-on (its
 // lump directory names maps and no episode's mission) the tag of its lowest map, when the
 // record holds another tag. For any other file: nothing when the record holds a map's tag;
@@ -20,5 +22,8 @@ namespace mj {
 // rest only when the tag has to be searched for. The add-on keeps what was read (levels()).
 // Throws SystemError when the file cannot be read.
 std::optional<std::string> levelTagIfChanged(Addon& addon, const std::string& recordedTag);
+// The same of an add-on whose bytes are open already (an archive member's image).
+std::optional<std::string> levelTagIfChanged(Addon& addon, const ReadableFile& file,
+                                             const std::string& recordedTag);
 
 }  // namespace mj

@@ -61,7 +61,7 @@ bool LumpEntry::isNamed(std::string_view wanted) const {
     return equalIgnoringAsciiCase(name(), wanted);
 }
 
-WadDirectory::WadDirectory(const InputFile& file) : file_(file) {
+WadDirectory::WadDirectory(const ReadableFile& file) : file_(file) {
     char first[WadHeader::SIZE] = {};
     std::size_t got = file.readAt(0, first, sizeof first);
     header_ = WadHeader::parse(std::string_view(first, got), file.size());

@@ -14,7 +14,7 @@
 
 namespace mj {
 
-class InputFile;
+class ReadableFile;
 
 // The header: "IWAD" (the game's own data) or "PWAD" (an add-on), then the lump count and the
 // directory's offset, both signed 32-bit little-endian numbers, as the engines read them.
@@ -61,7 +61,7 @@ class WadDirectory {
   public:
     // Reads the header; the file must outlive the directory. Throws SystemError when the file
     // cannot be read.
-    explicit WadDirectory(const InputFile& file);
+    explicit WadDirectory(const ReadableFile& file);
 
     const std::optional<WadHeader>& header() const { return header_; }
     bool isNameAt(std::uint64_t offset) const { return header_ && header_->isNameAt(offset); }
@@ -86,7 +86,7 @@ class WadDirectory {
     std::vector<std::string> levelMarkers() const;
 
   private:
-    const InputFile& file_;
+    const ReadableFile& file_;
     std::optional<WadHeader> header_;
 };
 

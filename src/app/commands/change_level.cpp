@@ -11,6 +11,7 @@
 #include "app/session_save.h"
 #include "catalogue/record.h"
 #include "screen/dialog.h"
+#include "system/printable.h"
 #include "system/system_error.h"
 #include "wad/level_name.h"
 
@@ -129,8 +130,16 @@ Next commandChange(Program& program) {
 
     // Every reason to refuse is told before anything is chosen or confirmed.
     // Opened by its real name, named in the boxes as the list names it.
-    const std::string path = state.addonFor(record).realName();
+    const Addon addon = state.addonFor(record);
+    const std::string path = addon.realName();
     const std::string fileName = record.fileName();
+    // A member of an archive cannot be rewritten where it is: no question is asked of it.
+    if (addon.zipped()) {
+        showRefusal(screen,
+                    {fileName + " is inside " + screenFileName(Addon::archiveOf(path)) + ":",
+                     "its level cannot be changed there"});
+        return Next::Stay;
+    }
     try {
         if (auto refusal = refusalFor(path, fileName, record.tag())) {
             showRefusal(screen, *refusal);

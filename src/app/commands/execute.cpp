@@ -1,10 +1,12 @@
 // Execute: after a confirmation, writes W.BAT, the batch file that starts DOOM (DOOM2 for DOOM
 // II add-ons) with the marked add-ons (or the selected one) and that game's warp target.
+#include <algorithm>
 #include <vector>
 
 #include "app/commands/commands.h"
 #include "catalogue/batch.h"
 #include "screen/dialog.h"
+#include "system/printable.h"
 #include "system/system_error.h"
 
 namespace mj {
@@ -56,6 +58,22 @@ Next commandExecute(Program& program) {
         writeBatchFiles(files);
     } catch (const SystemError& error) {
         showErrorBox(screen, error);
+        return Next::Stay;
+    }
+    // W.BAT names a zipped add-on as it names any, by its short name; DOS finds no such file,
+    // so the user is told how it plays.
+    std::vector<Addon> named = marked;
+    if (named.empty()) named.push_back(state.addonFor(state.record(state.selectedSlot)));
+    if (named.size() > static_cast<std::size_t>(MAX_LAUNCH_FILES)) {
+        named.erase(named.begin() + MAX_LAUNCH_FILES, named.end());
+    }
+    auto zipped =
+        std::find_if(named.begin(), named.end(), [](const Addon& a) { return a.zipped(); });
+    if (zipped != named.end()) {
+        showMessageBox(screen, "W.BAT names a zipped add-on", "that DOS cannot open:",
+                       zipped->dosBase() + " is in " +
+                           screenFileName(Addon::archiveOf(zipped->realName())) +
+                           ". mapjumper --play plays it from a copy in your cache.");
     }
     return Next::Stay;
 }

@@ -9,6 +9,7 @@
 #include "app/session_save.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/launch.h"
+#include "catalogue/zipped_launch.h"
 #include "screen/dialog.h"
 #include "system/system_error.h"
 
@@ -90,7 +91,15 @@ Next commandRandom(Program& program) {
         return Next::Stay;
     }
 
-    return playOnScreen(program, command.arguments()) ? Next::Restart : Next::Stay;
+    // A zipped add-on is played from its copy in the cache, unpacked and checked first.
+    std::vector<std::string> arguments;
+    try {
+        arguments = withUnpackedCopies(command.arguments(), *program.state.zipped);
+    } catch (const SystemError& error) {
+        showErrorBox(screen, error);
+        return Next::Stay;
+    }
+    return playOnScreen(program, arguments) ? Next::Restart : Next::Stay;
 }
 
 }  // namespace mj

@@ -1,0 +1,134 @@
+#include "wad/zipped_addons.h"
+
+#include <cerrno>
+
+#include "files/folder_listing.h"
+#include "system/ascii.h"
+#include "system/signals.h"
+#include "wad/wad_image.h"
+
+namespace mj {
+
+namespace {
+
+// The member's name without its ending, in upper case, folder included: what a patch shares
+// with its add-on ("MAPS/E2M4" for "maps/e2m4.wad" and "maps/E2M4.DEH").
+std::string patchKey(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    return asciiUpper(name.substr(0, dot));
+}
+
+}  // namespace
+
+bool isPatchName(std::string_view name) {
+    return name.size() > 4 &&
+           (endsWithIgnoringAsciiCase(name, ".deh") || endsWithIgnoringAsciiCase(name, ".bex"));
+}
+
+ZippedAddons ZippedAddons::list(const FolderListing& listing, std::optional<ZipCache> cache) {
+    ZippedAddons found;
+    found.cache_ = std::move(cache);
+    for (std::size_t at : listing.zipEntries()) {
+        endIfSignalled();
+        const FolderListing::Entry& entry = listing.entries()[at];
+        if (!listing.isRegularFile(entry)) continue;
+        std::unique_ptr<ZipArchive> archive;
+        try {
+            archive = std::make_unique<ZipArchive>(ZipArchive::open(entry.name));
+        } catch (const SystemError& error) {
+            found.problems_.push_back(error);
+            continue;
+        }
+        const std::size_t archiveAt = found.archives_.size();
+        std::unordered_map<std::string, std::vector<std::size_t>> patches;
+        std::vector<std::size_t> wads;
+        for (std::size_t m = 0; m < archive->members().size(); ++m) {
+            const ZipMember& member = archive->members()[m];
+            if (member.directory) continue;
+            const bool wad = Addon::hasWadSuffix(member.baseName());
+            const bool patch = isPatchName(member.baseName());
+            if (!wad && !patch) continue;
+            if (member.fault != MemberFault::None) {
+                found.problems_.push_back(
+                    SystemError(DosError::PathFileAccessError, archive->memberPath(member))
+                        .setDetail(std::string(memberFaultText(member.fault))));
+                continue;
+            }
+            found.members_.emplace(archive->memberPath(member), Place{archiveAt, m});
+            if (wad) wads.push_back(m);
+            if (patch) patches[patchKey(member.name)].push_back(m);
+        }
+        for (std::size_t m : wads) {
+            const ZipMember& member = archive->members()[m];
+            Addon addon(archive->memberPath(member));
+            if (auto with = patches.find(patchKey(member.name)); with != patches.end()) {
+                for (std::size_t p : with->second) {
+                    addon.addTravelling({archive->memberPath(archive->members()[p]), ""});
+                }
+            }
+            found.addons_.push_back(std::move(addon));
+        }
+        found.archives_.push_back(std::move(archive));
+    }
+    return found;
+}
+
+bool ZippedAddons::holds(std::string_view realName) const {
+    return members_.count(std::string(realName)) != 0;
+}
+
+const Addon* ZippedAddons::addon(std::string_view realName) const {
+    for (const Addon& addon : addons_) {
+        if (addon.realName() == realName) return &addon;
+    }
+    return nullptr;
+}
+
+const ZippedAddons::Place& ZippedAddons::placeOf(std::string_view realName) const {
+    auto found = members_.find(std::string(realName));
+    if (found == members_.end()) throw SystemError(ENOENT, std::string(realName));
+    return found->second;
+}
+
+bool ZippedAddons::isPwadImage(const ByteImage& image) {
+    char first[4] = {};
+    return image.readAt(0, first, sizeof first) == sizeof first &&
+           std::string_view(first, 4) == "PWAD";
+}
+
+const ByteImage& ZippedAddons::image(std::string_view realName) {
+    const std::string name(realName);
+    if (auto known = images_.find(name); known != images_.end()) return known->second;
+    const Place& place = placeOf(realName);
+    const ZipArchive& archive = *archives_[place.archive];
+    const ZipMember& member = archive.members()[place.member];
+    std::optional<ByteImage> image;
+    if (cache_) {
+        if (std::optional<std::string> facts = cache_->remembered(archive, member)) {
+            image = ByteImage::parse(name, *facts);
+            if (image && image->size() != member.size) image.reset();
+        }
+    }
+    if (!image) {
+        ZipMemberStream stream = archive.openMember(member);
+        image = readWadImage(name, member.size, [&](char* buffer, std::size_t count) {
+            return stream.read(buffer, count);
+        });
+        if (cache_) cache_->remember(archive, member, image->serialize());
+    }
+    return images_.emplace(name, std::move(*image)).first->second;
+}
+
+std::string ZippedAddons::unpack(std::string_view realName) const {
+    const Place& place = placeOf(realName);
+    if (!cache_) {
+        throw SystemError(DosError::PathFileAccessError, std::string(realName))
+            .setDetail(
+                "there is no cache folder of your own to unpack it into "
+                "(XDG_CACHE_HOME or ~/.cache)");
+    }
+    const ZipArchive& archive = *archives_[place.archive];
+    return cache_->unpack(archive, archive.members()[place.member]);
+}
+
+}  // namespace mj
