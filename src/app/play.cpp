@@ -32,36 +32,41 @@ struct Head {
     bool whole;         // all of the file
 };
 
-// A file whose text becomes a command line of this user's belongs to them or to root: another
-// user's W.BAT is never run, as git will not work in a repository another user owns.
-class ForeignFile {
-  public:
-    ForeignFile(std::string name, std::uint32_t owner) : name_(std::move(name)), owner_(owner) {}
-    std::string message() const {
-        return name_ + " is owned by " + describeUser(owner_) +
-               ", not by you or root: --play runs only your own batch and response files; " +
-               "nothing was run";
-    }
-
-  private:
-    std::string name_;
-    std::uint32_t owner_;
+// Why --play runs nothing: its exit status and the line it says on standard error. Every job
+// of a play refuses by throwing it; playBatchFile turns it into the outcome.
+struct PlayRefused {
+    int exitStatus;
+    std::string message;
 };
+
+constexpr int CANNOT_RUN = 2;
+const std::string NOTHING_RUN = "; nothing was run";
+
+PlayRefused cannotRun(std::string message) {
+    return PlayRefused{CANNOT_RUN, std::move(message)};
+}
 
 // A file of the folder (W.BAT, the W.RSP it names) is opened as a write of it would be: its
 // text becomes a command line, so a link the user could not write through is not read. Its
-// owner is checked on the descriptor that is read.
+// owner is checked on the descriptor that is read: another user's W.BAT is never run, as git
+// will not work in a repository another user owns. `name` names the file in the messages.
 Head readHead(const std::string& path, LinkRule rule, const std::string& name) {
-    InputFile input(path, rule);
-    if (input.owner() != effectiveUser() && input.owner() != 0) {
-        throw ForeignFile(name, input.owner());
+    try {
+        InputFile input(path, rule);
+        if (input.owner() != effectiveUser() && input.owner() != 0) {
+            throw cannotRun(name + " is owned by " + describeUser(input.owner()) +
+                            ", not by you or root: --play runs only your own batch and " +
+                            "response files" + NOTHING_RUN);
+        }
+        std::string bytes(
+            static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), MOST_READ + 1)), '\0');
+        bytes.resize(input.readAt(0, bytes.data(), bytes.size()));
+        const bool whole = bytes.size() <= MOST_READ;
+        if (!whole) bytes.resize(MOST_READ);
+        return {std::move(bytes), whole};
+    } catch (const SystemError& error) {
+        throw cannotRun(std::string(error.errorName()) + ": " + name);
     }
-    std::string bytes(
-        static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), MOST_READ + 1)), '\0');
-    bytes.resize(input.readAt(0, bytes.data(), bytes.size()));
-    const bool whole = bytes.size() <= MOST_READ;
-    if (!whole) bytes.resize(MOST_READ);
-    return {std::move(bytes), whole};
 }
 
 // Whether the text holds the end of its line 2, so that the launch command is not cut short.
@@ -70,148 +75,184 @@ bool holdsLineTwoEnd(std::string_view text) {
     return first != std::string_view::npos && text.find('\n', first + 1) != std::string_view::npos;
 }
 
-}  // namespace
+// The bytes of the batch file `file` (a DOS name of the folder, or a path).
+std::string readBatch(const std::string& file) {
+    std::string path = file;
+    const bool inFolder = file.find('/') == std::string::npos;
+    if (inFolder) {
+        if (std::optional<std::string> found = resolveDosName(file)) path = *found;
+    }
+    Head head = readHead(path, inFolder ? LinkRule::UsersOwn : LinkRule::Follow, file);
+    if (!head.whole && !holdsLineTwoEnd(head.bytes)) {
+        throw cannotRun(file + ": line 2 does not end within the first MiB" + NOTHING_RUN);
+    }
+    return std::move(head.bytes);
+}
 
-PlayOutcome playBatchFile(const std::string& file,
-                          const std::function<GameEnd(const std::vector<std::string>&)>& runGame) {
-    PlayOutcome outcome;
-    std::string bytes;
-    try {
-        std::string path = file;
-        const bool inFolder = file.find('/') == std::string::npos;
-        if (inFolder) {
-            if (std::optional<std::string> found = resolveDosName(file)) path = *found;
+// The bytes of the response file a launch command of `file` names, as readBatchCommand asks:
+// nothing when there is no such file.
+std::optional<std::string> readResponse(const std::string& file, const std::string& dosName) {
+    // A response file of the folder, as W.BAT is: never a path to a file elsewhere, whose
+    // words (/etc/shadow's, read as root) would be shown to everyone as the game's.
+    if (dosName.find('/') != std::string::npos) {
+        throw cannotRun(file + ": the response file " + dosName +
+                        " named on line 2 is not in this folder" + NOTHING_RUN);
+    }
+    // Nor the catalogue, an add-on or another file of the folder: Execute writes a .RSP.
+    if (dosName.size() <= RESPONSE_SUFFIX.size() ||
+        !endsWithIgnoringAsciiCase(dosName, RESPONSE_SUFFIX)) {
+        throw cannotRun(file + ": the response file " + dosName +
+                        " named on line 2 is not a .RSP file" + NOTHING_RUN);
+    }
+    std::optional<std::string> path = resolveDosName(dosName);
+    if (!path) return std::nullopt;
+    Head head = readHead(*path, LinkRule::UsersOwn, dosName);
+    // Its words cut short would be another command.
+    if (!head.whole) throw cannotRun(dosName + " is larger than a MiB" + NOTHING_RUN);
+    return std::move(head.bytes);
+}
+
+// The add-ons of the folder as the listing names them, as the random run finds their files.
+class FolderAddons {
+  public:
+    FolderAddons() {
+        try {
+            const FolderListing listing = FolderListing::read();
+            listed_ = listAddons(listing);
+            // And the add-ons inside the folder's archives, which W.BAT names by their short
+            // names; they are played from copies in the user's cache.
+            zipped_ = ZippedAddons::list(listing, ZipCache::open());
+            for (const Addon& addon : zipped_.addons()) listed_->addons.add(addon);
+        } catch (const SystemError&) {
+            // An unlistable directory: the names are looked up one by one.
         }
-        Head head = readHead(path, inFolder ? LinkRule::UsersOwn : LinkRule::Follow, file);
-        if (!head.whole && !holdsLineTwoEnd(head.bytes)) {
-            return {2, file + ": line 2 does not end within the first MiB; nothing was run"};
-        }
-        bytes = std::move(head.bytes);
-    } catch (const SystemError& error) {
-        return {2, std::string(error.errorName()) + ": " + file};
-    } catch (const ForeignFile& foreign) {
-        return {2, foreign.message()};
     }
 
-    // The add-ons as the listing names them, as the random run finds their files.
-    std::optional<AddonListing> listed;
-    ZippedAddons zipped;
-    try {
-        const FolderListing listing = FolderListing::read();
-        listed = listAddons(listing);
-        // And the add-ons inside the folder's archives, which W.BAT names by their short
-        // names; they are played from copies in the user's cache.
-        zipped = ZippedAddons::list(listing, ZipCache::open());
-        for (const Addon& addon : zipped.addons()) listed->addons.add(addon);
-    } catch (const SystemError&) {
-        // An unlistable directory: the names are looked up one by one below.
-    }
-    auto isAddon = [&](std::string_view name) {
-        if (listed) {
-            return listed->addons.holdsRealName(name) || listed->gameFiles.holdsRealName(name);
+    // Whether a file name after -FILE is an add-on of the folder.
+    bool isAddon(std::string_view name) const {
+        if (listed_) {
+            return listed_->addons.holdsRealName(name) || listed_->gameFiles.holdsRealName(name);
         }
         // Without the listing, a name of the form it offers: NAME.WAD, NAME a DOS name.
         return Addon::isDosFileName(name);
-    };
-    // The file the listing gives a DOS name as its own.
-    auto listedFile = [&](std::string_view dosName) -> const Addon* {
-        if (!listed) return nullptr;
-        if (const Addon* addon = listed->addons.withOwnDosName(dosName)) return addon;
-        return listed->gameFiles.withOwnDosName(dosName);
-    };
-    // A short name (NAME~1.WAD) stands for the file whose real name its record keeps. The
-    // catalogue is read only when W.BAT names one, and only read: no lock, nothing written.
-    std::optional<std::unordered_map<std::string, std::string>> shortNames;
-    bool noCatalogue = false;
-    auto shortNamesOfCatalogue = [&]() -> const std::unordered_map<std::string, std::string>& {
-        if (!shortNames) {
-            shortNames.emplace();
-            try {
-                for (const Record& record : loadCatalogue()) {
-                    if (auto real = record.realFileName()) {
-                        shortNames->emplace(asciiUpper(record.fileName()), *real);
-                    }
-                }
-            } catch (const SystemError&) {
-                noCatalogue = true;
-            }
-        }
-        return *shortNames;
-    };
-    std::string nameError;
-    auto realName = [&](const std::string& dosName) {
-        const std::string upperName = asciiUpper(dosName);
-        if (upperName.find('~') != std::string::npos) {
-            const auto& names = shortNamesOfCatalogue();
-            auto found = names.find(upperName);
-            if (found != names.end()) return found->second;
-        }
-        if (const Addon* addon = listedFile(upperName)) return addon->realName();
-        if (upperName.find('~') != std::string::npos && nameError.empty()) {
-            nameError = file + ": " + dosName +
-                        (noCatalogue ? " is a short name, and there is no catalogue (" +
-                                           std::string(CATALOGUE_FILE) + ") to read it from"
-                                     : " is a short name that the catalogue does not hold") +
-                        "; nothing was run";
-        }
-        return resolveDosName(dosName).value_or(dosName);
-    };
-    std::string responseError;
-    auto readResponse = [&](const std::string& dosName) -> std::optional<std::string> {
-        // A response file of the folder, as W.BAT is: never a path to a file elsewhere, whose
-        // words (/etc/shadow's, read as root) would be shown to everyone as the game's.
-        if (dosName.find('/') != std::string::npos) {
-            responseError = file + ": the response file " + dosName +
-                            " named on line 2 is not in this folder; nothing was run";
-            return std::nullopt;
-        }
-        // Nor the catalogue, an add-on or another file of the folder: Execute writes a .RSP.
-        if (dosName.size() <= RESPONSE_SUFFIX.size() ||
-            !endsWithIgnoringAsciiCase(dosName, RESPONSE_SUFFIX)) {
-            responseError = file + ": the response file " + dosName +
-                            " named on line 2 is not a .RSP file; nothing was run";
-            return std::nullopt;
-        }
-        std::optional<std::string> path = resolveDosName(dosName);
-        if (!path) return std::nullopt;
-        try {
-            Head head = readHead(*path, LinkRule::UsersOwn, dosName);
-            if (head.whole) return std::move(head.bytes);
-            // Its words cut short would be another command.
-            responseError = dosName + " is larger than a MiB; nothing was run";
-            return std::nullopt;
-        } catch (const SystemError& error) {
-            responseError = std::string(error.errorName()) + ": " + dosName;
-            return std::nullopt;
-        } catch (const ForeignFile& foreign) {
-            responseError = foreign.message();
-            return std::nullopt;
-        }
-    };
-    BatchCommand command = readBatchCommand(bytes, readResponse, realName);
-    if (!responseError.empty()) return {2, responseError};
-    if (!nameError.empty()) return {2, nameError};
-    if (!command.problem.empty()) return {2, file + ": " + command.problem + "; nothing was run"};
-    if (std::optional<std::string> refused = refusedPlayWord(command.arguments, isAddon)) {
-        return {2, file + ": " + *refused + "; nothing was run"};
     }
 
+    // The file the listing gives a DOS name as its own.
+    const Addon* withOwnDosName(std::string_view dosName) const {
+        if (!listed_) return nullptr;
+        if (const Addon* addon = listed_->addons.withOwnDosName(dosName)) return addon;
+        return listed_->gameFiles.withOwnDosName(dosName);
+    }
+
+    const ZippedAddons& zipped() const { return zipped_; }
+
+  private:
+    std::optional<AddonListing> listed_;
+    ZippedAddons zipped_;
+};
+
+// The real names of the catalogue's short names (NAME~1.WAD), read when W.BAT names one, and
+// only read: no lock, nothing written.
+class CatalogueShortNames {
+  public:
+    // The real name a short name stands for; nothing when the catalogue holds none for it.
+    std::optional<std::string> realNameOf(const std::string& upperName) {
+        if (!names_) read();
+        auto found = names_->find(upperName);
+        if (found == names_->end()) return std::nullopt;
+        return found->second;
+    }
+    bool noCatalogue() const { return noCatalogue_; }
+
+  private:
+    void read() {
+        names_.emplace();
+        try {
+            for (const Record& record : loadCatalogue()) {
+                if (auto real = record.realFileName()) {
+                    names_->emplace(asciiUpper(record.fileName()), *real);
+                }
+            }
+        } catch (const SystemError&) {
+            noCatalogue_ = true;
+        }
+    }
+
+    std::optional<std::unordered_map<std::string, std::string>> names_;
+    bool noCatalogue_ = false;
+};
+
+// The file a DOS name after -FILE in `file` means, by its real name: a short name's from the
+// catalogue, else the listing's, else as the folder resolves it.
+std::string realNameOf(const std::string& file, const std::string& dosName,
+                       const FolderAddons& folder, CatalogueShortNames& shortNames) {
+    const std::string upperName = asciiUpper(dosName);
+    const bool shortName = upperName.find('~') != std::string::npos;
+    if (shortName) {
+        if (std::optional<std::string> real = shortNames.realNameOf(upperName)) return *real;
+    }
+    if (const Addon* addon = folder.withOwnDosName(upperName)) return addon->realName();
+    if (shortName) {
+        throw cannotRun(file + ": " + dosName +
+                        (shortNames.noCatalogue()
+                             ? " is a short name, and there is no catalogue (" +
+                                   std::string(CATALOGUE_FILE) + ") to read it from"
+                             : " is a short name that the catalogue does not hold") +
+                        NOTHING_RUN);
+    }
+    return resolveDosName(dosName).value_or(dosName);
+}
+
+// The argument vector of the launch command in `bytes` (W.BAT's, `file`), its names real
+// names and each word one --play runs.
+std::vector<std::string> launchArguments(const std::string& file, std::string_view bytes,
+                                         const FolderAddons& folder) {
+    CatalogueShortNames shortNames;
+    BatchCommand command = readBatchCommand(
+        bytes, [&](const std::string& dosName) { return readResponse(file, dosName); },
+        [&](const std::string& dosName) { return realNameOf(file, dosName, folder, shortNames); });
+    if (!command.problem.empty()) throw cannotRun(file + ": " + command.problem + NOTHING_RUN);
+    if (std::optional<std::string> refused = refusedPlayWord(
+            command.arguments, [&](std::string_view name) { return folder.isAddon(name); })) {
+        throw cannotRun(file + ": " + *refused + NOTHING_RUN);
+    }
+    return command.arguments;
+}
+
+// Runs the game on the arguments, zipped members by their checked copies, and says how it
+// ended.
+PlayOutcome runLaunch(const std::vector<std::string>& launch, const FolderAddons& folder,
+                      const std::function<GameEnd(const std::vector<std::string>&)>& runGame) {
     std::vector<std::string> arguments;
     try {
-        arguments = withUnpackedCopies(command.arguments, zipped);
+        arguments = withUnpackedCopies(launch, folder.zipped());
     } catch (const SystemError& error) {
-        return {2, std::string(error.errorName()) + ": " + escapeControls(error.file()) +
-                       (error.detail().empty() ? "" : ": " + escapeControls(error.detail())) +
-                       "; nothing was run"};
+        throw cannotRun(std::string(error.errorName()) + ": " + escapeControls(error.file()) +
+                        (error.detail().empty() ? "" : ": " + escapeControls(error.detail())) +
+                        NOTHING_RUN);
     }
     GameRun run = runGameOnce(runGame, arguments);
     if (run.notStarted) {
         return {126, std::string(run.notStarted->errorName()) + ": " + run.notStarted->file()};
     }
-    if (run.notFound()) return {127, gameNotFound(command.arguments.front())};
+    if (run.notFound()) return {127, gameNotFound(launch.front())};
+    PlayOutcome outcome;
     outcome.exitStatus = run.end.endSignal != 0 ? 128 + run.end.endSignal : run.end.exitStatus;
     outcome.message = run.failure;
     return outcome;
+}
+
+}  // namespace
+
+PlayOutcome playBatchFile(const std::string& file,
+                          const std::function<GameEnd(const std::vector<std::string>&)>& runGame) {
+    try {
+        const std::string bytes = readBatch(file);
+        const FolderAddons folder;
+        return runLaunch(launchArguments(file, bytes, folder), folder, runGame);
+    } catch (const PlayRefused& refused) {
+        return {refused.exitStatus, refused.message};
+    }
 }
 
 }  // namespace mj
