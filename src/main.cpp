@@ -68,12 +68,12 @@ void reportError(const mj::SystemError& error) {
 // A catalogue name that is a symbolic link to nothing: start-up and --init both say so, as
 // neither can read or write through it. True when it was reported.
 bool reportDanglingCatalogue() {
-    auto name = mj::resolveDosName(mj::CATALOGUE_FILE);
-    auto target = name ? mj::danglingLinkTarget(*name) : std::nullopt;
+    auto target = mj::danglingLinkTarget(mj::catalogueFileName());
+    const std::string name = mj::catalogueFileName();
     if (!target) return false;
     std::fprintf(stderr,
                  "mapjumper: File not found: %s is a symbolic link to '%s', which does not exist\n",
-                 mj::escapeControls(*name).c_str(), mj::escapeControls(*target).c_str());
+                 mj::escapeControls(name).c_str(), mj::escapeControls(*target).c_str());
     return true;
 }
 
@@ -93,7 +93,8 @@ std::string passedLockHolder(const mj::FolderLock& lock) {
 }
 
 int initCatalogue() {
-    const mj::FolderLock lock = mj::FolderLock::take(".", mj::CATALOGUE_FILE);
+    // The lock guards the catalogue the session reads and writes, however it is spelled.
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::catalogueFileName().c_str());
     if (refusedAsBusy(lock)) return 1;
     if (const std::string holder = passedLockHolder(lock); !holder.empty()) {
         std::fprintf(stderr,
@@ -126,7 +127,8 @@ int play(const char* file) {
 
 int run() {
     // Held until the program ends, across the restarts after random runs.
-    const mj::FolderLock lock = mj::FolderLock::take(".", mj::CATALOGUE_FILE);
+    // The lock guards the catalogue the session reads and writes, however it is spelled.
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::catalogueFileName().c_str());
     if (refusedAsBusy(lock)) return 1;
     if (reportDanglingCatalogue()) return 1;
     try {

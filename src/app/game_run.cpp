@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "catalogue/play_words.h"
+#include "files/handed_files.h"
 #include "screen/dialog.h"
 #include "system/session_end.h"
 #include "wad/game.h"
@@ -15,8 +17,16 @@ std::string gameNotFound(std::string_view program) {
 
 GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& arguments) {
     GameRun run;
+    HandedFiles handed;
+    std::vector<std::string> words = arguments;
     try {
-        run.end = runGame(arguments);
+        for (std::size_t at : addonFileWords(words)) words[at] = handed.hand(words[at]);
+    } catch (const SystemError& error) {
+        run.refusedFile = error;
+        return run;
+    }
+    try {
+        run.end = runGame(words);
     } catch (const SystemError& error) {
         run.notStarted = error;
         return run;
@@ -35,6 +45,12 @@ bool playOnScreen(Program& program, const std::vector<std::string>& arguments) {
     screen.clearScreen();
     screen.suspendTerminal();
     GameRun run = runGameOnce(program.services.runGame, arguments);
+    if (run.refusedFile) {
+        screen.resumeTerminal();
+        screen.restoreScreen(mainScreen);
+        showErrorBox(screen, *run.refusedFile);
+        return false;
+    }
     if (run.notStarted) {
         screen.resumeTerminal();
         screen.restoreScreen(mainScreen);

@@ -24,14 +24,21 @@ struct GameRun {
     GameEnd end;
     // The program exists but could not be started; `end` is empty then.
     std::optional<SystemError> notStarted;
+    // An add-on file that may not be handed to the game (a link of another user, not a regular
+    // file, swapped while it was checked): nothing was run, `end` is empty.
+    std::optional<SystemError> refusedFile;
     // How a failed game ended ("DOOM ended with status 1.", "DOOM2 ..." for DOOM II); empty when it
     // ended well, the user ended it with Ctrl-C, or it did not run.
     std::string failure;
 
-    bool notFound() const { return !notStarted && end.launch == LaunchResult::NotFound; }
+    bool notFound() const {
+        return !notStarted && !refusedFile && end.launch == LaunchResult::NotFound;
+    }
 };
 
-// Runs the game with `arguments` and says how it ended.
+// Runs the game with `arguments` and says how it ended. Each add-on file is checked as it is
+// handed over, and the game gets it by a path nobody else can put another file under
+// (HandedFiles).
 GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& arguments);
 
 // The same from the main screen: gives the terminal up, runs the game, leaves a failure's

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/game_run.h"
 #include "catalogue/batch.h"
@@ -152,34 +153,58 @@ class FolderAddons {
 };
 
 // The real names of the catalogue's short names (NAME~1.WAD), read when W.BAT names one, and
-// only read: no lock, nothing written.
+// only read: no lock, nothing written. The catalogue is held to the rule W.BAT is: its names
+// choose the files the game opens.
 class CatalogueShortNames {
   public:
-    // The real name a short name stands for; nothing when the catalogue holds none for it.
-    std::optional<std::string> realNameOf(const std::string& upperName) {
+    struct Found {
+        std::string realName;
+        bool ambiguous;  // records of different files hold the short name
+    };
+    // What the catalogue holds for a short name; nothing when it holds none for it.
+    std::optional<Found> find(const std::string& upperName) {
         if (!names_) read();
         auto found = names_->find(upperName);
         if (found == names_->end()) return std::nullopt;
-        return found->second;
+        return Found{found->second, ambiguous_.count(upperName) != 0};
     }
     bool noCatalogue() const { return noCatalogue_; }
+    // Why a catalogue that is there was not read; empty when it was, or is not there.
+    const std::string& unread() const { return unread_; }
+    // The owner of a catalogue that is not the user's or root's, whose names are not taken.
+    const std::optional<std::uint32_t>& foreignOwner() const { return foreignOwner_; }
 
   private:
     void read() {
         names_.emplace();
         try {
-            for (const Record& record : loadCatalogue()) {
+            CatalogueStamp stamp;
+            const CatalogueRecords records = loadCatalogue(&stamp);
+            if (stamp.owner != effectiveUser() && stamp.owner != 0) {
+                foreignOwner_ = stamp.owner;
+                return;
+            }
+            for (const Record& record : records) {
                 if (auto real = record.realFileName()) {
-                    names_->emplace(asciiUpper(record.fileName()), *real);
+                    auto [known, added] = names_->emplace(asciiUpper(record.fileName()), *real);
+                    if (!added && known->second != *real) ambiguous_.insert(known->first);
                 }
             }
-        } catch (const SystemError&) {
+        } catch (const SystemError& error) {
             noCatalogue_ = true;
+            // Another user's file of the name in a sticky folder, for one: say so.
+            if (error.error() != DosError::FileNotFound) {
+                unread_ = std::string(error.errorName()) + ": " + error.file() +
+                          (error.fileState().empty() ? "" : "; " + error.fileState());
+            }
         }
     }
 
     std::optional<std::unordered_map<std::string, std::string>> names_;
+    std::unordered_set<std::string> ambiguous_;
     bool noCatalogue_ = false;
+    std::string unread_;
+    std::optional<std::uint32_t> foreignOwner_;
 };
 
 // The file a DOS name after -FILE in `file` means, by its real name: a short name's from the
@@ -189,9 +214,28 @@ std::string realNameOf(const std::string& file, const std::string& dosName,
     const std::string upperName = asciiUpper(dosName);
     const bool shortName = upperName.find('~') != std::string::npos;
     if (shortName) {
-        if (std::optional<std::string> real = shortNames.realNameOf(upperName)) return *real;
+        std::optional<CatalogueShortNames::Found> found = shortNames.find(upperName);
+        if (found && !found->ambiguous) return found->realName;
+        if (shortNames.foreignOwner()) {
+            throw cannotRun(std::string(CATALOGUE_FILE) + " is owned by " +
+                            describeUser(*shortNames.foreignOwner()) +
+                            ", not by you or root: --play reads the real names of short names "
+                            "only from your own catalogue" +
+                            NOTHING_RUN);
+        }
+        if (found) {
+            throw cannotRun(file + ": " + dosName +
+                            " is a short name that two records of the catalogue give to "
+                            "different files" +
+                            NOTHING_RUN);
+        }
     }
     if (const Addon* addon = folder.withOwnDosName(upperName)) return addon->realName();
+    if (shortName && !shortNames.unread().empty()) {
+        throw cannotRun(file + ": " + dosName +
+                        " is a short name, and the catalogue was not read (" + shortNames.unread() +
+                        ")" + NOTHING_RUN);
+    }
     if (shortName) {
         throw cannotRun(file + ": " + dosName +
                         (shortNames.noCatalogue()
@@ -232,6 +276,10 @@ PlayOutcome runLaunch(const std::vector<std::string>& launch, const FolderAddons
                         NOTHING_RUN);
     }
     GameRun run = runGameOnce(runGame, arguments);
+    if (run.refusedFile) {
+        throw cannotRun(std::string(run.refusedFile->errorName()) + ": " +
+                        escapeControls(run.refusedFile->file()) + NOTHING_RUN);
+    }
     if (run.notStarted) {
         return {126, std::string(run.notStarted->errorName()) + ": " + run.notStarted->file()};
     }

@@ -82,20 +82,27 @@ std::string shownName(const Addon& addon) {
     return addon.hasDosName() ? addon.dosName() : screenFileName(addon.realName());
 }
 
+// The names of the files this program writes, as their writes name them: the catalogue as
+// chooseCatalogue finds it, the others by their DOS names.
+std::vector<std::string> writtenFiles(const FolderListing& listing) {
+    std::vector<std::string> names = {catalogueFileName(&listing)};
+    for (const char* name : {BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
+        names.push_back(listing.dosNameForWriting(name));
+    }
+    return names;
+}
+
 // Removes what killed saves of the files this program writes may have left.
 void removeStaleTemporaries(const FolderListing& listing) {
-    for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        removeStaleTemporary(listing.dosNameForWriting(name), &listing);
-    }
+    for (const std::string& name : writtenFiles(listing)) removeStaleTemporary(name, &listing);
 }
 
 // Puts back the old content of files whose write in place a kill or a crash cut short, before
 // anything reads them. Returns what was found, to be shown once the screen is up.
 std::vector<Recovery> recoverFolder(const FolderListing& listing) {
     std::vector<Recovery> found;
-    for (const char* name : {CATALOGUE_FILE, BATCH_FILE, RESPONSE_FILE, REPORT_FILE}) {
-        for (Recovery& recovery :
-             recoverInterruptedWrites(listing.dosNameForWriting(name), &listing)) {
+    for (const std::string& name : writtenFiles(listing)) {
+        for (Recovery& recovery : recoverInterruptedWrites(name, &listing)) {
             found.push_back(std::move(recovery));
         }
     }
@@ -311,6 +318,7 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun, std::st
     try {
         showList(program);
         if (firstRun && !lockHolder.empty()) reportPassedLock(screen, lockHolder);
+        if (firstRun) reportOtherCatalogues(screen, chooseCatalogue(listing));
         if (firstRun) reportSideCatalogues(screen, listing);
         showUpdateNotices(screen, notices);
         Next next = commandLoop(program);

@@ -4,6 +4,7 @@
 #include "catalogue/side_catalogue.h"
 #include "files/write.h"
 #include "screen/dialog.h"
+#include "system/printable.h"
 #include "system/system_error.h"
 
 namespace mj {
@@ -118,6 +119,18 @@ void reportPassedLock(Screen& screen, const std::string& holder) {
     runModal(screen, wideBox({" This folder's lock is held by", " " + holder + ",",
                               " who may not write in it: the lock is passed by, and this",
                               " session goes on.", "", " Press any key."}));
+}
+
+void reportOtherCatalogues(Screen& screen, const CatalogueChoice& choice) {
+    if (!choice.name || choice.passedBy.empty()) return;
+    const std::string more = choice.passedBy.size() == 1
+                                 ? ""
+                                 : " and " + std::to_string(choice.passedBy.size() - 1) + " more";
+    runModal(screen,
+             wideBox({" The catalogue read and saved is " + screenFileName(*choice.name) + ";",
+                      " " + screenFileName(choice.passedBy.front()) + more +
+                          ", of the same name, is left as it is.",
+                      "", " Press any key."}));
 }
 
 }  // namespace mj

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/program.h"
+#include "catalogue/catalogue_file.h"
 #include "files/folder_listing.h"
 #include "system/system_error.h"
 
@@ -47,5 +48,9 @@ void reportSideCatalogues(Screen& screen, const FolderListing& listing);
 // At start-up, a box saying that the folder's lock, held by `holder` (who may not write in the
 // folder), was passed by.
 void reportPassedLock(Screen& screen, const std::string& holder);
+
+// At start-up, a box naming the catalogue read when other files have its name in another case
+// (or are another user's in a sticky folder), and the first of those, which are not used.
+void reportOtherCatalogues(Screen& screen, const CatalogueChoice& choice);
 
 }  // namespace mj

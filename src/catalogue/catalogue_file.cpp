@@ -1,10 +1,16 @@
 #include "catalogue/catalogue_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "files/dos_directory.h"
 #include "files/write.h"
 #include "system/system_error.h"
+#include "system/users.h"
 
 namespace mj {
 namespace {
@@ -47,6 +53,74 @@ std::uint64_t hashBytes(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// The choice among `names`, the regular files of the name in listing order.
+CatalogueChoice chooseAmong(const std::vector<std::string>& names) {
+    CatalogueChoice choice;
+    struct stat folder {};
+    const bool sticky = ::stat(".", &folder) == 0 && (folder.st_mode & S_ISVTX) != 0;
+    const auto foreign = [&](uid_t owner) {
+        return sticky && owner != geteuid() && owner != 0 && owner != folder.st_uid;
+    };
+    std::vector<std::string> counted;
+    for (const std::string& name : names) {
+        struct stat entry {};
+        struct stat file {};
+        if (::lstat(name.c_str(), &entry) != 0 || ::stat(name.c_str(), &file) != 0 ||
+            !S_ISREG(file.st_mode)) {
+            continue;
+        }
+        if (foreign(entry.st_uid) || foreign(file.st_uid)) {
+            if (!choice.foreignOwner)
+                choice.foreignOwner = foreign(entry.st_uid) ? entry.st_uid : file.st_uid;
+            choice.passedBy.push_back(name);
+        } else {
+            counted.push_back(name);
+        }
+    }
+    if (counted.empty()) return choice;
+    choice.foreignOwner.reset();
+    auto exact = std::find(counted.begin(), counted.end(), CATALOGUE_FILE);
+    choice.name = exact != counted.end() ? *exact : counted.front();
+    for (const std::string& name : counted) {
+        if (name != *choice.name) choice.passedBy.push_back(name);
+    }
+    return choice;
+}
+
+// The choice in the current folder; in one that cannot be listed, MAPJMP.DAT as it is.
+CatalogueChoice chooseCatalogueHere() {
+    try {
+        return chooseCatalogue(FolderListing::read());
+    } catch (const SystemError&) {
+        CatalogueChoice choice = chooseAmong({CATALOGUE_FILE});
+        if (!choice.name && choice.passedBy.empty() && fileExists(CATALOGUE_FILE)) {
+            choice.name = CATALOGUE_FILE;
+        }
+        return choice;
+    }
+}
+
+}  // namespace
+
+CatalogueChoice chooseCatalogue(const FolderListing& listing) {
+    std::vector<std::string> names;
+    for (std::size_t at : listing.matchesIgnoringCase(CATALOGUE_FILE)) {
+        names.push_back(listing.entries()[at].name);
+    }
+    CatalogueChoice choice = chooseAmong(names);
+    if (!choice.name && choice.passedBy.empty()) {
+        choice.name = listing.resolveDosName(CATALOGUE_FILE);
+    }
+    return choice;
+}
+
+std::string catalogueFileName(const FolderListing* listing) {
+    if (listing != nullptr) return chooseCatalogue(*listing).name.value_or(CATALOGUE_FILE);
+    return chooseCatalogueHere().name.value_or(CATALOGUE_FILE);
+}
+
 std::optional<CatalogueRecords> parseCatalogue(std::string_view bytes) {
     CatalogueRecords records;
     std::size_t start = 0;
@@ -72,8 +146,16 @@ std::string formatCatalogue(const CatalogueRecords& records) {
 }
 
 CatalogueRecords loadCatalogue(CatalogueStamp* stamp, const FolderListing* listing) {
-    auto name = listing != nullptr ? listing->resolveDosName(CATALOGUE_FILE)
-                                   : resolveDosName(CATALOGUE_FILE);
+    const CatalogueChoice choice =
+        listing != nullptr ? chooseCatalogue(*listing) : chooseCatalogueHere();
+    const std::optional<std::string>& name = choice.name;
+    if (!name && choice.foreignOwner) {
+        SystemError error(EACCES, choice.passedBy.front());
+        error.setFileState("it is " + describeUser(*choice.foreignOwner) +
+                           "'s, made in a sticky folder where anyone may make files: not "
+                           "your catalogue");
+        throw error;
+    }
     if (!name) throw SystemError(DosError::FileNotFound, CATALOGUE_FILE);
     // Taken before the read: a change while reading shows as a change at the next save.
     std::optional<FileStamp> before = fileStamp(*name);
@@ -91,16 +173,22 @@ CatalogueRecords loadCatalogue(CatalogueStamp* stamp, const FolderListing* listi
     }
     auto records = parseCatalogue(bytes);
     if (!records) throw SystemError(DosError::InputPastEndOfFile, *name);
-    if (stamp != nullptr) *stamp = CatalogueStamp{before, bytes.size(), hashBytes(bytes), whole};
+    if (stamp != nullptr) {
+        *stamp = CatalogueStamp{before, bytes.size(), hashBytes(bytes), whole, file.owner()};
+    }
     return std::move(*records);
 }
 
 void saveCatalogue(const CatalogueRecords& records, CatalogueStamp* stamp) {
-    const std::string name = dosNameForWriting(CATALOGUE_FILE);
+    const std::string name = catalogueFileName();
     const std::string bytes = formatCatalogue(records);
     writeFileKeepingIdentity(name, bytes);
     if (stamp != nullptr) {
-        *stamp = CatalogueStamp{fileStamp(name), bytes.size(), hashBytes(bytes), true};
+        // A write keeps the owner of the file it replaces.
+        struct stat info {};
+        const auto owner = ::stat(name.c_str(), &info) == 0 ? info.st_uid : geteuid();
+        *stamp = CatalogueStamp{fileStamp(name), bytes.size(), hashBytes(bytes), true,
+                                static_cast<std::uint32_t>(owner)};
     }
 }
 
@@ -110,7 +198,7 @@ bool stampHoldsRecords(const CatalogueStamp& stamp, const CatalogueRecords& reco
 }
 
 bool catalogueChangedSince(const CatalogueStamp& stamp) {
-    auto name = resolveDosName(CATALOGUE_FILE);
+    auto name = chooseCatalogueHere().name;
     if (!name) return true;
     std::optional<FileStamp> now = fileStamp(*name);
     if (!now) return true;
@@ -127,7 +215,9 @@ bool catalogueChangedSince(const CatalogueStamp& stamp) {
 
 bool createEmptyCatalogue() {
     CatalogueRecords records;
-    if (resolveDosName(CATALOGUE_FILE)) return false;
+    // Another user's file of the name counts too: nothing is written over it.
+    const CatalogueChoice choice = chooseCatalogueHere();
+    if (choice.name || !choice.passedBy.empty()) return false;
     writeFileKeepingIdentity(CATALOGUE_FILE, formatCatalogue(records));
     return true;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/record.h"
 #include "files/file_stamp.h"
@@ -13,6 +14,27 @@
 namespace mj {
 
 inline constexpr const char* CATALOGUE_FILE = "MAPJMP.DAT";
+
+// Which file of the folder is the catalogue, by one rule for the lock, every read, every save
+// and the journals. Of the names that are MAPJMP.DAT in any case, the regular files (links to
+// them included) count, less those of another user in a sticky folder of a third (as /tmp):
+// anyone may make a file there, so another user's is not this user's catalogue, however it
+// is spelled. Of those that count, MAPJMP.DAT itself is the catalogue, else the first listed.
+struct CatalogueChoice {
+    // The catalogue; nothing when none is here. Where no regular file has the name, the name
+    // that something else has (a link to nothing, a folder), so that opening it says what it
+    // is.
+    std::optional<std::string> name;
+    // The other regular files of the name, not used.
+    std::vector<std::string> passedBy;
+    // The owner of the first of them that is another user's in a sticky folder, when no file
+    // is the catalogue.
+    std::optional<std::uint32_t> foreignOwner;
+};
+CatalogueChoice chooseCatalogue(const FolderListing& listing);
+// The name the catalogue is read and written under: the one chosen, else MAPJMP.DAT. Reads
+// the folder when no listing is given.
+std::string catalogueFileName(const FolderListing* listing = nullptr);
 
 // The first 80 lines of the bytes (ended by CR LF, LF or CR), each padded with FILLER to 72
 // characters; nothing when there are fewer than 80 lines.
@@ -29,12 +51,15 @@ struct CatalogueStamp {
     std::uint64_t length = 0;
     std::uint64_t hash = 0;
     bool whole = false;
+    // The user who owns the file that was read.
+    std::uint32_t owner = 0;
 };
 
-// Reads "MAPJMP.DAT", no further than its 80th line. Throws SystemError: "File not found" when
-// it is missing, "Input past end of file" when it is short. `stamp`, when given, gets what
-// tells this version of the file from a later one. `listing`, when given, is the folder as the
-// start-up read it, where the file's name is looked up.
+// Reads the catalogue (chooseCatalogue), no further than its 80th line. Throws SystemError:
+// "File not found" when it is missing, "Input past end of file" when it is short, "Permission
+// denied" naming another user's file when that is the only one of its name. `stamp`, when given,
+// gets what tells this version of the file from a later one. `listing`, when given, is the folder
+// as the start-up read it, where the file's name is looked up.
 CatalogueRecords loadCatalogue(CatalogueStamp* stamp = nullptr,
                                const FolderListing* listing = nullptr);
 

@@ -59,6 +59,19 @@ std::string harmlessPlayOptions() {
     return list;
 }
 
+std::vector<std::size_t> addonFileWords(const std::vector<std::string>& arguments) {
+    std::vector<std::size_t> found;
+    bool files = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i].rfind('-', 0) == 0) {
+            files = asciiUpper(arguments[i]) == "-FILE";
+        } else if (files) {
+            found.push_back(i);
+        }
+    }
+    return found;
+}
+
 std::optional<std::string> refusedPlayWord(const std::vector<std::string>& arguments,
                                            const IsAddonName& isAddon) {
     if (arguments.empty()) return "there is no program to run";

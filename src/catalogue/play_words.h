@@ -21,6 +21,10 @@ using IsAddonName = std::function<bool(std::string_view name)>;
 std::optional<std::string> refusedPlayWord(const std::vector<std::string>& arguments,
                                            const IsAddonName& isAddon);
 
+// Where in `arguments` (the program first) the add-on file names stand: the words after a
+// -FILE (in any case) up to the next word that begins with '-'.
+std::vector<std::size_t> addonFileWords(const std::vector<std::string>& arguments);
+
 // The play options taken besides those Execute writes, for the help and the messages.
 std::string harmlessPlayOptions();
 

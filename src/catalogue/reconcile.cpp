@@ -5,15 +5,22 @@
 #include <unordered_set>
 
 #include "files/dos_name.h"
+#include "system/ascii.h"
 
 namespace mj {
 namespace {
 
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
+// Whether a record's name is one a short name could be: a DOS base name holding a "~".
+bool isShortName(std::string_view name) {
+    return isDosBaseName(name) && name.find('~') != std::string_view::npos;
+}
+
 // One reconciliation, phase by phase: the records indexed, the files matched to them (by the
-// real name a record keeps, then by DOS name), the records settled (freed, or their level
-// brought in line with the file), the new files given records, and the result.
+// real name a record keeps, then by DOS name), a name of its own for each file, the records
+// settled (named as their file stands, freed, or their level brought in line with the file),
+// the new files given records, and the result.
 class Reconciliation {
   public:
     Reconciliation(CatalogueRecords records, Addons& disk, const AddonFiles& files)
@@ -29,6 +36,8 @@ class Reconciliation {
         indexRecords();
         matchByRealName();
         matchByDosName();
+        renameSharedNames();
+        nameRecordsAsTheirFiles();
         settleRecords();
         addNewFiles();
         return result();
@@ -49,15 +58,24 @@ class Reconciliation {
         }
     }
 
-    // A file whose real name a record keeps stands under that record's short name.
+    // A file whose real name a record keeps stands under that record's short name, when that
+    // is one and no other file stands under it; else it is renamed (renameSharedNames).
     void matchByRealName() {
         if (byRealName_.empty()) return;
         for (std::size_t at = 0; at < disk_.size(); ++at) {
             auto found = byRealName_.find(disk_[at].realName());
             if (found == byRealName_.end() || isGame(at)) continue;
-            names_[at] = records_[found->second.front()].addonName();
-            tildeNames_.insert(names_[at]);
             for (std::size_t slot : found->second) fileOf_[slot] = at;
+            byReal_.push_back(at);
+            // W.BAT names the file by this name, and DOS reads it as a file name only when it
+            // is one: a name with control bytes or '<', '>', '|' would be a command.
+            const std::string name = records_[found->second.front()].addonName();
+            if (!isShortName(name) || tildeNames_.count(asciiUpper(name)) != 0) {
+                renamed_.push_back(at);
+                continue;
+            }
+            names_[at] = name;
+            tildeNames_.insert(asciiUpper(name));
         }
     }
 
@@ -73,6 +91,28 @@ class Reconciliation {
             auto found = byName_.find(paddedName(dosBase));
             if (found == byName_.end() || isGame(at)) continue;
             for (std::size_t slot : found->second) fileOf_[slot] = at;
+        }
+    }
+
+    // Two files never stand under one name: Change, the notes box and --play would reach one
+    // file through the other's record. A file matched by real name whose record's name could
+    // not stay gets a new short name, unless it stands under its own DOS name now.
+    void renameSharedNames() {
+        for (std::size_t at : renamed_) {
+            if (!names_[at].empty()) continue;
+            names_[at] = newShortName(Addon::baseOf(disk_[at].realName()));
+        }
+    }
+
+    // Records of one file under other names (edited by hand) take the file's name, so that
+    // every record reaches its file by the name it shows.
+    void nameRecordsAsTheirFiles() {
+        if (byReal_.empty()) return;
+        for (std::size_t slot = 0; slot < records_.size(); ++slot) {
+            const std::size_t at = fileOf_[slot];
+            if (at != NONE && records_[slot].addonName() != names_[at]) {
+                records_[slot].setAddonName(names_[at]);
+            }
         }
     }
 
@@ -112,7 +152,7 @@ class Reconciliation {
             if (!tag) continue;  // unreadable: left out of this run, tried again at the next
             std::string realName;
             if (names_[at].empty()) {
-                names_[at] = newShortName(at);
+                names_[at] = newShortName(Addon::shortNameSource(disk_[at].realName()));
                 realName = disk_[at].realName();
             }
             *freeSlot = Record::forAddon(*tag, names_[at], realName);
@@ -140,14 +180,13 @@ class Reconciliation {
         return *game_[at];
     }
 
-    // A short name for file `at` that no file of the folder stands under or has: a short name
-    // always holds a "~", so only such names can be in its way.
-    std::string newShortName(std::size_t at) {
-        std::string name =
-            shortDosName(Addon::shortNameSource(disk_[at].realName()), [&](std::string_view base) {
-                return tildeNames_.count(std::string(base)) != 0 ||
-                       (files_.dosNameTaken && files_.dosNameTaken(base));
-            });
+    // A short name made of `source` that no file of the folder stands under or has: a short
+    // name always holds a "~", so only such names can be in its way.
+    std::string newShortName(std::string_view source) {
+        std::string name = shortDosName(source, [&](std::string_view base) {
+            return tildeNames_.count(std::string(base)) != 0 ||
+                   (files_.dosNameTaken && files_.dosNameTaken(base));
+        });
         tildeNames_.insert(name);
         return name;
     }
@@ -166,6 +205,10 @@ class Reconciliation {
     std::vector<std::size_t> fileOf_;
     // Names with a "~" that files stand under: no new short name may take one.
     std::unordered_set<std::string> tildeNames_;
+    // The files matched by their real name, and those of them whose record's name cannot stay
+    // (no short name, or another file's already).
+    std::vector<std::size_t> byReal_;
+    std::vector<std::size_t> renamed_;
     std::vector<std::size_t> leftOut_;
 };
 

@@ -82,9 +82,10 @@ std::optional<std::string> Record::realFileName() const {
         name += static_cast<char>(high * 16 + low);
         at += 2;
     }
-    // A file name holds no NUL, and a slash only as the name of a member of a zip archive of
-    // the folder ("pack.zip/MAP01.wad"), one that stays inside its archive.
-    if (name.find('\0') != std::string::npos) return std::nullopt;
+    // A file name of the folder holds no NUL, is neither it nor its parent, and holds a slash
+    // only as the name of a member of a zip archive of the folder ("pack.zip/MAP01.wad"), one
+    // that stays inside its archive.
+    if (name.find('\0') != std::string::npos || name == "." || name == "..") return std::nullopt;
     if (name.find('/') != std::string::npos &&
         (!Addon::isArchiveMember(name) || nameFault(Addon::memberOf(name)) != MemberFault::None)) {
         return std::nullopt;
@@ -111,6 +112,9 @@ void Record::setTag(std::string_view tag) {
 
 std::string Record::name() const {
     return field(line_, NAME_AT, NAME_WIDTH);
+}
+void Record::setAddonName(std::string_view baseName) {
+    line_.replace(NAME_AT, NAME_WIDTH, paddedName(baseName));
 }
 std::string Record::addonName() const {
     std::string name = this->name();

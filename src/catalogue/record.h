@@ -61,6 +61,9 @@ class Record {
     std::string name() const;
     std::string addonName() const;
     std::string fileName() const { return Addon::dosFileName(addonName()); }
+    // Gives the record another base name (padded or cut to its 8 columns), keeping its tag,
+    // notes and real file name.
+    void setAddonName(std::string_view baseName);
 
     // The real name of the add-on's file, kept after column 72 for an add-on whose name is a
     // DOS short name: a quote, the name with each control byte, DEL, quote and backslash

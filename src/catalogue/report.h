@@ -11,7 +11,7 @@ inline constexpr const char* REPORT_FILE = "WADINFO.TXT";
 
 // The records in use (not free), in slot order, as report lines of 74 characters ended by
 // CR LF: the name (8), a blank, the tag (4), a blank and the notes (60) with FILLER shown as
-// blanks.
+// blanks, each control byte (below 32, and 127) shown as '?'.
 std::string buildReport(const CatalogueRecords& records);
 
 }  // namespace mj

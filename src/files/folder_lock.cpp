@@ -320,19 +320,22 @@ bool lockNow(int fd) {
 
 // Sessions of this user keep to one per folder also where the folder's own lock is passed by:
 // each of them, whichever way it runs, locks a file of the folder's device and inode in the
-// user's own state folder as well. False, with the holder in `holder`, when another session
-// of this user holds that; true when this one holds it now, or no state folder can be had.
-bool lockAmongOwnSessions(const struct stat& folder, StateFileLock& lock, LockHolder& holder) {
+// user's own state folder as well. Busy, with the holder in `holder`, when another session of
+// this user holds that; NoFolder when no state folder (or lock file in it) can be had.
+StateFileLock::Result lockAmongOwnSessions(const struct stat& folder, StateFileLock& lock,
+                                           LockHolder& holder) {
     StateFileLock::Result result;
     FileHandle busy;
     lock = StateFileLock::take(
         "folder-" + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) + ".lock",
         result, &busy);
     struct stat busyInfo {};
-    if (result != StateFileLock::Result::Busy || ::fstat(busy.get(), &busyInfo) != 0) return true;
-    std::optional<Credentials> ours;
-    holder = holderOf(busyInfo.st_dev, busyInfo.st_ino, ours);
-    return false;
+    if (result != StateFileLock::Result::Busy) return result;
+    if (::fstat(busy.get(), &busyInfo) == 0) {
+        std::optional<Credentials> ours;
+        holder = holderOf(busyInfo.st_dev, busyInfo.st_ino, ours);
+    }
+    return result;
 }
 
 }  // namespace
@@ -345,8 +348,10 @@ FolderLock FolderLock::take(const std::string& folder, const char* guarded) {
     struct stat info {};
     if (lockNow(fd)) {
         // A session of this user that passed by a lock since let go holds only the other one.
+        // Without a state folder, no session of this user can have passed a lock by (below).
         if (::fstat(fd, &info) == 0 &&
-            !lockAmongOwnSessions(info, lock.ownSessions_, lock.holder_)) {
+            lockAmongOwnSessions(info, lock.ownSessions_, lock.holder_) ==
+                StateFileLock::Result::Busy) {
             lock.state_ = State::Busy;
             return lock;
         }
@@ -378,7 +383,21 @@ FolderLock FolderLock::take(const std::string& folder, const char* guarded) {
         lock.state_ = State::PassedBy;
     }
     if (lock.state_ != State::PassedBy) return lock;
-    if (!lockAmongOwnSessions(info, lock.ownSessions_, lock.holder_)) lock.state_ = State::Busy;
+    // A lock is passed by only while this user's sessions keep to one per folder by the lock
+    // of the state folder: never silently without it.
+    LockHolder holder = lock.holder_;
+    switch (lockAmongOwnSessions(info, lock.ownSessions_, lock.holder_)) {
+        case StateFileLock::Result::Held:
+            break;
+        case StateFileLock::Result::Busy:
+            lock.state_ = State::Busy;
+            break;
+        case StateFileLock::Result::NoFolder:
+            lock.state_ = State::Busy;
+            lock.holder_ = holder;
+            lock.noStateFolder_ = true;
+            break;
+    }
     return lock;
 }
 
@@ -396,6 +415,12 @@ std::string describeHolder(const LockHolder& holder) {
 
 std::string folderBusyMessage(const FolderLock& lock, const std::string& catalogueName) {
     const LockHolder& holder = lock.holder();
+    if (lock.noStateFolder()) {
+        return catalogueName + "'s folder is locked by " + describeHolder(holder) +
+               ", who may not write in it; the lock is not passed by, as no state folder of "
+               "yours ($XDG_STATE_HOME/mapjumper or ~/.local/state/mapjumper, a folder of your "
+               "own that nobody else may change) can keep your own sessions to one";
+    }
     if (!holder.process) {
         if (lock.state() == FolderLock::State::Unavailable) {
             return catalogueName + " is in use by another Mapjumper";

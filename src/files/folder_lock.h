@@ -52,10 +52,14 @@ class FolderLock {
     State state() const { return state_; }
     // Who holds the lock, when it is Busy or PassedBy.
     const LockHolder& holder() const { return holder_; }
+    // Busy only because a lock that could be passed by was not: no state folder of the user's
+    // could keep the user's own sessions to one per folder meanwhile.
+    bool noStateFolder() const { return noStateFolder_; }
 
   private:
     State state_ = State::Unavailable;
     LockHolder holder_;
+    bool noStateFolder_ = false;
     FileHandle handle_;          // the folder's own lock
     StateFileLock ownSessions_;  // the lock among this user's sessions, in the state folder
 };

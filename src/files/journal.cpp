@@ -14,6 +14,7 @@
 
 #include "files/file_internal.h"
 #include "files/input_file.h"
+#include "files/journal_header.h"
 #include "files/recovery.h"
 #include "files/write_faults.h"
 #include "system/system_error.h"
@@ -25,52 +26,21 @@ namespace {
 // The most that a write in place keeps in memory when no journal can be made.
 constexpr std::uint64_t MEMORY_COPY_LIMIT = 1 << 20;
 
-// The journal's header: a line "MJOLD2 DEVICE INODE OLD-LENGTH NEW-LENGTH" padded to a fixed
-// size, followed by the old content and then the new content the write puts over it. It is
-// written last, so a journal cut short has none. Journals of earlier versions have a shorter
-// header, "MJOLD1 DEVICE INODE LENGTH", and the old content only.
-constexpr std::size_t JOURNAL_HEADER = 128;
-constexpr std::size_t FIRST_JOURNAL_HEADER = 64;
-
 std::string journalHeader(const struct stat& target, std::uint64_t oldLength,
                           std::uint64_t newLength) {
-    char text[JOURNAL_HEADER + 1];
-    std::snprintf(text, sizeof text, "MJOLD2 %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64,
-                  static_cast<std::uint64_t>(target.st_dev),
-                  static_cast<std::uint64_t>(target.st_ino), oldLength, newLength);
-    std::string header(text);
-    header.resize(JOURNAL_HEADER - 1, ' ');
-    return header += '\n';
+    JournalHeader header;
+    header.device = static_cast<std::uint64_t>(target.st_dev);
+    header.inode = static_cast<std::uint64_t>(target.st_ino);
+    header.length = oldLength;
+    header.newLength = newLength;
+    return header.format();
 }
 
-struct JournalHeader {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t length = 0;                // of the old content
-    std::optional<std::uint64_t> newLength;  // nothing in an earlier version's journal
-    std::size_t size = JOURNAL_HEADER;       // of the header itself
-
-    std::uint64_t journalSize() const { return size + length + newLength.value_or(0); }
-};
-
 std::optional<JournalHeader> readJournalHeader(int fd) {
-    char text[JOURNAL_HEADER + 1] = {};
-    const ssize_t got = ::pread(fd, text, JOURNAL_HEADER, 0);
-    JournalHeader header;
-    std::uint64_t newLength = 0;
-    if (got == static_cast<ssize_t>(JOURNAL_HEADER) &&
-        std::sscanf(text, "MJOLD2 %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64, &header.device,
-                    &header.inode, &header.length, &newLength) == 4) {
-        header.newLength = newLength;
-        return header;
-    }
-    if (got >= static_cast<ssize_t>(FIRST_JOURNAL_HEADER) &&
-        std::sscanf(text, "MJOLD1 %" SCNu64 " %" SCNu64 " %" SCNu64, &header.device, &header.inode,
-                    &header.length) == 3) {
-        header.size = FIRST_JOURNAL_HEADER;
-        return header;
-    }
-    return std::nullopt;
+    char text[JournalHeader::SIZE] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text, 0);
+    if (got < 0) return std::nullopt;
+    return JournalHeader::parse(std::string_view(text, static_cast<std::size_t>(got)));
 }
 
 // Whether `now` is what a write of `newer` over `old`, cut short, can have left: the old
@@ -101,7 +71,7 @@ struct Journal {
     // Puts the old content back into `target` and flushes it.
     void restoreInto(int target, const std::string& path) const {
         failIfInjected(WriteStep::Restore, path);
-        if (copyRange(handle.get(), JOURNAL_HEADER, target, 0, length, path) != length) {
+        if (copyRange(handle.get(), JournalHeader::SIZE, target, 0, length, path) != length) {
             throw SystemError(EIO, path);
         }
         if (::ftruncate(target, static_cast<off_t>(length)) != 0) throw SystemError(errno, path);
@@ -138,8 +108,8 @@ std::optional<Journal> createJournal(const std::string& path, int target, const 
     journal.handle = FileHandle(fd);
     try {
         failIfInjected(WriteStep::OverwriteRead, path);
-        journal.length = copyRange(target, 0, fd, JOURNAL_HEADER, UINT64_MAX, path);
-        writeAllAt(fd, bytes, JOURNAL_HEADER + journal.length, path);
+        journal.length = copyRange(target, 0, fd, JournalHeader::SIZE, UINT64_MAX, path);
+        writeAllAt(fd, bytes, JournalHeader::SIZE + journal.length, path);
         writeAllAt(fd, journalHeader(info, journal.length, bytes.size()), 0, path);
         if (::fsync(fd) != 0) throw SystemError(errno, path);
         if (int error = flushDirectory(directory)) throw SystemError(error, path);

@@ -67,37 +67,64 @@ FileHandle ownDirectory(const std::string& path) {
     return handle;
 }
 
+namespace {
+
+// The user's home folder: HOME when it is absolute, else the password database's.
+std::optional<std::string> homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    const passwd* entry = ::getpwuid(geteuid());
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') {
+        return std::nullopt;
+    }
+    return std::string(entry->pw_dir);
+}
+
+// Makes, where missing, each folder of `path` below `home` ("~/.local", then "~/.local/state").
+void makeFoldersBelow(const std::string& home, const std::string& path) {
+    for (std::size_t slash = home.size() + 1; slash != std::string::npos;) {
+        slash = path.find('/', slash + 1);
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+}
+
+// The program's folder in the state folder `base`, `base` made where missing; `path` gets its
+// name.
+FileHandle stateFolderIn(const std::string& base, std::string& path) {
+    ::mkdir(base.c_str(), 0700);
+    path = base + "/mapjumper";
+    return ownDirectory(path);
+}
+
+}  // namespace
+
 std::optional<std::string> userBaseFolder(const char* variable, const char* underHome) {
     if (const char* set = std::getenv(variable); set != nullptr && set[0] == '/') {
         ::mkdir(set, 0700);
         return std::string(set);
     }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* entry = ::getpwuid(geteuid());
-        if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') {
-            return std::nullopt;
-        }
-        home = entry->pw_dir;
-    }
-    // Each folder of the way is made where missing ("~/.local", then "~/.local/state").
-    const std::string path = std::string(home) + "/" + underHome;
-    for (std::size_t slash = std::string_view(home).size() + 1; slash != std::string::npos;) {
-        slash = path.find('/', slash + 1);
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
-    }
+    std::optional<std::string> home = homeFolder();
+    if (!home) return std::nullopt;
+    const std::string path = *home + "/" + underHome;
+    makeFoldersBelow(*home, path);
     return path;
 }
 
 namespace {
 
 // This user's state folder for the program, its parents made where missing; `path` gets its
-// name.
+// name. Where $XDG_STATE_HOME/mapjumper is not a folder of this user's own (another user made
+// it, or may change it), the one under the home folder is used, so that the locks among this
+// user's sessions are never dropped for want of a folder.
 FileHandle stateFolder(std::string& path) {
-    std::optional<std::string> base = userBaseFolder("XDG_STATE_HOME", ".local/state");
-    if (!base) return FileHandle();
-    path = *base + "/mapjumper";
-    return ownDirectory(path);
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        FileHandle folder = stateFolderIn(state, path);
+        if (folder.get() >= 0) return folder;
+    }
+    std::optional<std::string> home = homeFolder();
+    if (!home) return FileHandle();
+    const std::string base = *home + "/.local/state";
+    makeFoldersBelow(*home, base);
+    return stateFolderIn(base, path);
 }
 
 }  // namespace

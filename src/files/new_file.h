@@ -22,7 +22,8 @@ bool isOwnRegularFile(const std::string& path);
 
 // Writes `bytes` to a new file (O_EXCL, mode 0600) in this user's state folder,
 // $XDG_STATE_HOME/mapjumper or else ~/.local/state/mapjumper, made with mode 0700 where it is
-// missing and used only when it is a directory of this user that no other user may change.
+// missing and used only when it is a directory of this user that no other user may change (the
+// one in the home folder also when XDG_STATE_HOME's is not).
 // The name is `stem`, the time and the process ("MAPJMP-20261225-131500-1234.NEW" for the stem
 // "MAPJMP" and the suffix ".NEW"). Returns the file's path; nothing when there is no such
 // folder or the file cannot be written (nothing is left behind then).

@@ -43,13 +43,13 @@ class HostileEnvironment(unittest.TestCase):
         os.chmod(path, 0o755)
         return path
 
-    def run_doom(self, env, *args):
+    def run_doom(self, env, *args, script=CONTRIB_DOOM):
         variables = {"PATH": self.tools, "PORT_LOG": self.log, "DISPLAY": ":0",
                      "MAPJUMPER_GAMES": "", "MAPJUMPER_IWAD_FOLDERS": ""}
         variables.update(env)
         if os.path.exists(self.log):
             os.remove(self.log)
-        run = subprocess.run(["sh", CONTRIB_DOOM] + list(args), cwd=self.game, env=variables,
+        run = subprocess.run(["sh", script] + list(args), cwd=self.game, env=variables,
                              capture_output=True)
         started = None
         if os.path.exists(self.log):
@@ -202,6 +202,86 @@ class HostileEnvironment(unittest.TestCase):
         run, started = self.run_doom({"PATH": bin_path + ":" + self.tools})
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertTrue(started.endswith("[-iwad][doom1.WAD]"), started)
+
+    def test_an_iwad_that_others_could_plant_or_change_is_passed_over(self):
+        # The game folder is sticky and world-writable, as /tmp is; a good IWAD of a lower rank
+        # (FREEDOOM1.WAD for DOOM, FREEDOOM2.WAD for DOOM II) is there, the user's own.
+        if os.geteuid() != 0:
+            self.skipTest("files and links of another user take root")
+        self.port(self.folder("bin"))
+        bin_path = os.path.join(self.top, "bin")
+        os.chmod(self.game, 0o1777)
+        secret = os.path.join(self.folder("etc"), "shadow")
+        with open(secret, "w") as f:
+            f.write("root's secret")
+        for good in ("FREEDOOM1.WAD", "FREEDOOM2.WAD"):
+            open(os.path.join(self.game, good), "w").close()
+        world = self.folder("world", mode=0o777)
+        open(os.path.join(world, "DOOM.WAD"), "w").close()
+        open(os.path.join(world, "DOOM2.WAD"), "w").close()
+
+        def others_link(name, target):
+            path = os.path.join(self.game, name)
+            os.symlink(target, path)
+            os.lchown(path, OTHER, OTHER)
+
+        def others_file(name, mode=0o644):
+            path = os.path.join(self.game, name)
+            open(path, "w").close()
+            os.chmod(path, mode)
+            os.chown(path, OTHER, OTHER)
+
+        def own_writable(name):
+            path = os.path.join(self.game, name)
+            open(path, "w").close()
+            os.chmod(path, 0o666)
+
+        def own_link_into_open_folder(name):
+            os.symlink(os.path.join(world, name.upper()), os.path.join(self.game, name))
+
+        def own_link_to_others_link(name):
+            others_link(".hop-" + name, secret)
+            os.symlink(".hop-" + name, os.path.join(self.game, name))
+
+        cases = [
+            (lambda name: others_link(name, secret), "another user's link to root's file"),
+            (others_file, "another user's file"),
+            (own_writable, "a file of root's that others may write"),
+            (own_link_into_open_folder, "a link into a folder others may write"),
+            (own_link_to_others_link, "root's link to another user's link"),
+        ]
+        for make, what in cases:
+            for program, name, good in (("DOOM", "doom.wad", "FREEDOOM1.WAD"),
+                                        ("DOOM2", "doom2.wad", "FREEDOOM2.WAD")):
+                with self.subTest(what=what, program=program):
+                    make(name)
+                    # Started as DOOM2, the game command plays DOOM II.
+                    doom = os.path.join(self.top, program)
+                    shutil.copy(CONTRIB_DOOM, doom)
+                    run, started = self.run_doom({"PATH": bin_path + ":" + self.tools},
+                                                 "-FILE", "A.WAD", script=doom)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertEqual(started, os.path.join(bin_path, "chocolate-doom") +
+                                     "[-iwad][%s][-FILE][A.WAD]" % good)
+                    self.assertIn(b"passed over the IWAD " + name.encode(), run.stderr)
+                    for leftover in (name, ".hop-" + name):
+                        path = os.path.join(self.game, leftover)
+                        if os.path.lexists(path):
+                            os.remove(path)
+        # The same from DOOMWADDIR and DOOMWADPATH, and nothing left to fall back on.
+        for env in ({"DOOMWADDIR": world}, {"DOOMWADPATH": os.path.join(world, "DOOM.WAD")}):
+            with self.subTest(env=env):
+                os.chmod(self.game, 0o755)
+                for good in ("FREEDOOM1.WAD", "FREEDOOM2.WAD"):
+                    path = os.path.join(self.game, good)
+                    if os.path.exists(path):
+                        os.remove(path)
+                env = dict(env, PATH=bin_path + ":" + self.tools)
+                run, started = self.run_doom(env)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertIsNone(started)
+                self.assertIn(b"passed over the IWAD " + os.path.join(world, "DOOM.WAD").encode(),
+                              run.stderr)
 
     def test_messages_show_no_control_bytes_from_the_environment(self):
         run, started = self.run_doom({"MAPJUMPER_PORT": "x\x1b]0;OWNED\x07"})

@@ -7,6 +7,7 @@ import os
 import pty
 import pwd
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -92,6 +93,75 @@ class Sessions(E2E):
         self.assertEqual(second.stderr(), busy_line(pane.program_pid(BIN)))
         pane.press("Escape", "y")
         self.assertEqual(pane.exit_status(), 0)
+
+    def hold_lock_as_nobody(self, then=""):
+        # Another user, nobody, locks the folder as any program can, after doing `then`.
+        holder = subprocess.Popen(
+            ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "python3", "-c",
+             "import fcntl, os, sys, time\n" + then +
+             "fd = os.open('.', os.O_RDONLY)\n"
+             "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+             "print(flush=True)\n"
+             "time.sleep(600)\n"],
+            cwd=self.dir, stdout=subprocess.PIPE)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        holder.stdout.readline()  # the lock is held
+        return holder
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run another user")
+    def test_another_users_catalogue_of_another_spelling_is_neither_obeyed_nor_read(self):
+        # In a sticky folder the user's catalogue is mapjmp.dat; another user makes MAPJMP.DAT
+        # and locks the folder. The session obeys neither: it reads and saves its own, and says
+        # which it reads.
+        os.chmod(self.dir, 0o1777)
+        os.rename(os.path.join(self.dir, "MAPJMP.DAT"), os.path.join(self.dir, "mapjmp.dat"))
+        theirs = catalogue(record("E1M1", "ALPHA", "theirs"))
+        self.hold_lock_as_nobody("open('MAPJMP.DAT', 'wb').write(%r)\n" % theirs)
+        pane = self.start(env={"XDG_STATE_HOME": self.log}, wait_for_list=False)
+        pane.wait_text("lock is passed by")
+        pane.press("Enter")
+        pane.wait_text("catalogue read and saved is mapjmp.dat")
+        self.assertIn("MAPJMP.DAT, of the same name, is left as it is", "".join(pane.lines()))
+        pane.press("Enter")
+        pane.wait_text("ALPHA")
+        self.type_note(pane, "mine")
+        pane.press("Escape", "y")
+        self.assertEqual(pane.exit_status(), 0, pane.stderr())
+        self.assertEqual(self.read("mapjmp.dat")[:72], record("E1M1", "ALPHA", "mine"))
+        self.assertEqual(self.read("MAPJMP.DAT"), theirs)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run another user")
+    def test_the_lock_among_own_sessions_is_never_dropped_when_a_lock_is_passed_by(self):
+        # XDG_STATE_HOME names a folder where another user made mapjumper/: the state folder
+        # in the home folder keeps this user's sessions to one all the same.
+        os.chmod(self.dir, 0o755)
+        self.hold_lock_as_nobody()
+        xdg = os.path.join(self.log, "xdg")
+        home = os.path.join(self.log, "home")
+        os.makedirs(os.path.join(xdg, "mapjumper"))
+        os.chown(os.path.join(xdg, "mapjumper"), 65534, 65534)
+        os.makedirs(home)
+        env = {"XDG_STATE_HOME": xdg, "HOME": home}
+        pane = self.start(env=env, wait_for_list=False)
+        pane.wait_text("lock is passed by")
+        pane.press("Enter")
+        pane.wait_text("ALPHA")
+        self.assertTrue(os.path.isdir(os.path.join(home, ".local", "state", "mapjumper")))
+        second = self.start(args=("--init",), env=env, wait_for_list=False)
+        self.assertEqual(second.exit_status(), 1)
+        self.assertEqual(second.stderr(), busy_line(pane.program_pid(BIN)))
+        pane.press("Escape", "y")
+        self.assertEqual(pane.exit_status(), 0)
+        # Where no state folder of the user's own can be had, the lock is not passed by.
+        shutil.rmtree(os.path.join(home, ".local", "state", "mapjumper"))
+        os.makedirs(os.path.join(home, ".local", "state", "mapjumper"))
+        os.chown(os.path.join(home, ".local", "state", "mapjumper"), 65534, 65534)
+        third = self.start(env=env, wait_for_list=False)
+        self.assertEqual(third.exit_status(), 1)
+        self.assertIn("of user nobody, who may not write in it; the lock is not passed by, as no "
+                      "state folder of yours", third.stderr())
 
     def test_a_killed_session_leaves_no_lock_and_its_game_holds_none(self):
         # Killed on the main screen, and killed while its game runs on: the game was started

@@ -1,6 +1,12 @@
 #include "catalogue/catalogue_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
 
 #include "files/write_faults.h"
 #include "system/system_error.h"
@@ -99,6 +105,101 @@ TEST_F(CatalogueTest, LowerCaseCatalogueNameIsFoundAndWrittenBack) {
     saveCatalogue(records);
     EXPECT_FALSE(std::filesystem::exists("MAPJMP.DAT"));
     EXPECT_EQ(readBytes("mapjmp.dat"), catalogueWith({}));
+}
+
+// One rule picks the catalogue among the spellings of its name: another user's file in a
+// sticky folder of a third is nobody's catalogue but that user's, and is never read or written.
+TEST_F(CatalogueTest, TheCatalogueIsPickedByOneRuleAmongItsSpellings) {
+    if (geteuid() != 0) GTEST_SKIP() << "files of another user take root";
+    constexpr uid_t OTHER = 65534;
+    struct File {
+        const char* name;
+        uid_t owner;
+        bool link = false;  // a link, owned by `owner`, to a file of root's
+    };
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner;
+        std::vector<File> files;
+        std::optional<std::string> chosen;
+        std::vector<std::string> passedBy;
+    };
+    const std::vector<Case> cases = {
+        {"one spelling", 0755, 0, {{"mapjmp.dat", 0}}, "mapjmp.dat", {}},
+        {"two of the user's",
+         0755,
+         0,
+         {{"mapjmp.dat", 0}, {"MAPJMP.DAT", 0}},
+         "MAPJMP.DAT",
+         {"mapjmp.dat"}},
+        {"another user's in a sticky folder",
+         01777,
+         0,
+         {{"mapjmp.dat", 0}, {"MAPJMP.DAT", OTHER}},
+         "mapjmp.dat",
+         {"MAPJMP.DAT"}},
+        {"another user's link in a sticky folder",
+         01777,
+         0,
+         {{"mapjmp.dat", 0}, {"MAPJMP.DAT", OTHER, true}},
+         "mapjmp.dat",
+         {"MAPJMP.DAT"}},
+        {"only another user's in a sticky folder",
+         01777,
+         0,
+         {{"MAPJMP.DAT", OTHER}},
+         std::nullopt,
+         {"MAPJMP.DAT"}},
+        {"the folder owner's in a sticky folder",
+         01777,
+         OTHER,
+         {{"mapjmp.dat", 0}, {"MAPJMP.DAT", OTHER}},
+         "MAPJMP.DAT",
+         {"mapjmp.dat"}},
+        {"another user's in a folder they may write",
+         0777,
+         0,
+         {{"MAPJMP.DAT", OTHER}},
+         "MAPJMP.DAT",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir folder;
+        ASSERT_EQ(::chmod(".", c.folderMode), 0);
+        ASSERT_EQ(::chown(".", c.folderOwner, c.folderOwner), 0);
+        writeBytes("ROOTS", catalogueWith({makeRecord("E1M1", "ROOTS")}));
+        for (const File& file : c.files) {
+            if (file.link) {
+                ASSERT_EQ(::symlink("ROOTS", file.name), 0);
+                ASSERT_EQ(::lchown(file.name, file.owner, file.owner), 0);
+            } else {
+                writeBytes(file.name, catalogueWith({makeRecord("E1M1", "ALPHA", file.name)}));
+                ASSERT_EQ(::chown(file.name, file.owner, file.owner), 0);
+            }
+        }
+        const CatalogueChoice choice = chooseCatalogue(FolderListing::read());
+        EXPECT_EQ(choice.name, c.chosen);
+        EXPECT_EQ(choice.passedBy, c.passedBy);
+        EXPECT_EQ(catalogueFileName(), c.chosen.value_or("MAPJMP.DAT"));
+        if (c.chosen) {
+            EXPECT_EQ(loadCatalogue()[0], makeRecord("E1M1", "ALPHA", *c.chosen));
+            continue;
+        }
+        // Nothing is read from it, written over it, or made beside it.
+        try {
+            loadCatalogue();
+            ADD_FAILURE() << "read another user's catalogue";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.errorNumber(), EACCES);
+            EXPECT_EQ(error.file(), "MAPJMP.DAT");
+            EXPECT_NE(error.fileState().find("nobody (uid 65534)'s"), std::string::npos)
+                << error.fileState();
+        }
+        EXPECT_FALSE(createEmptyCatalogue());
+        EXPECT_FALSE(std::filesystem::exists("mapjmp.dat"));
+    }
 }
 
 TEST_F(CatalogueTest, FailedSaveLeavesTheOldFileWholeAndNoTemporaryBehind) {

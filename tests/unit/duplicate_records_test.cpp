@@ -2,8 +2,10 @@
 // what Execute, Print and the random run use, and no record is dropped.
 #include <gtest/gtest.h>
 
+#include "catalogue/catalogue_file.h"
 #include "terminal/keys.h"
 #include "test_support.h"
+#include "wad_builder.h"
 
 namespace mj {
 namespace {
@@ -40,6 +42,31 @@ TEST_F(DuplicateRecordsTest, TheRandomRunDrawsFromEverySlotInUse) {
         started.insert(h.launches.back()[2]);
     }
     EXPECT_EQ(started, (std::set<std::string>{"ALPHA.WAD", "BETA.WAD"}));
+}
+
+// Two records of one short name, each with its own file: Change rewrites the file of the slot
+// it was pressed on, and the notes box names that file.
+TEST(DuplicateShortNamesTest, ChangeRewritesTheFileOfItsOwnSlot) {
+    test::TempDir dir;
+    test::Harness h;
+    const std::string wad = wadbuild::levelWad({"E1M4"});
+    test::writeBytes("long one.wad", wad);
+    test::writeBytes("long two.wad", wad);
+    CatalogueRecords records;
+    records[0] = Record::forAddon("E1M4", "DUP~1", "long one.wad");
+    records[1] = Record::forAddon("E1M4", "DUP~1", "long two.wad");
+    test::writeBytes("MAPJMP.DAT", formatCatalogue(records));
+    h.startMainScreen();
+    ASSERT_EQ(h.state.record(2).realFileName(), "long two.wad");
+    EXPECT_NE(h.state.record(1).addonName(), h.state.record(2).addonName());
+    h.runLoop({KEY_DOWN, "c", KEY_UP, KEY_RIGHT, KEY_ENTER, KEY_ENTER});
+    const std::string tag = h.state.record(2).tag();
+    ASSERT_NE(tag, "E1M4");
+    std::string changed = wad;
+    changed.replace(wad.rfind("E1M4"), 4, tag);
+    EXPECT_TRUE(test::readBytes("long one.wad") == wad);
+    EXPECT_TRUE(test::readBytes("long two.wad") == changed);
+    EXPECT_EQ(h.state.record(1).tag(), "E1M4");
 }
 
 TEST(PrintNotesTest, BlanksOfAPrintedRecordAreStoredAsFiller) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/catalogue_file.h"
 #include "catalogue/launch.h"
 #include "files/write_faults.h"
 #include "terminal/keys.h"
@@ -108,6 +109,30 @@ TEST(LaunchCommandTest, AFileNameIsOneArgumentWhateverItHolds) {
     EXPECT_EQ(command.text(), "DOOM -FILE A B;$(x).WAD -SKILL 3");
     EXPECT_EQ(command.arguments(),
               (std::vector<std::string>{"DOOM", "-FILE", "A B;$(x).WAD", "-SKILL", "3"}));
+}
+
+}  // namespace
+}  // namespace mj
+
+namespace mj {
+namespace {
+
+// A record matched by its real name may hold any bytes in its name columns (a catalogue edited
+// by other means): W.BAT names the file by a fresh short name instead, never by bytes DOS
+// would read as a command or the terminal as an escape.
+TEST(ExecuteNamesTest, ARecordsNameThatIsNoFileNameIsNeverWritten) {
+    for (const std::string name : {"\x1b[2J\x1b[H", "A>B~1", "A|B~1", "A<B~1", "\x07~1"}) {
+        SCOPED_TRACE(name);
+        test::TempDir dir;
+        test::Harness h;
+        test::writeBytes("zz top.wad", "E1M1x");
+        CatalogueRecords records;
+        records[0] = Record::forAddon("E1M1", name, "zz top.wad");
+        test::writeBytes("MAPJMP.DAT", formatCatalogue(records));
+        h.startMainScreen();
+        h.runLoop({"e", KEY_ENTER});
+        EXPECT_EQ(test::readBytes("W.BAT"), "@ECHO OFF\r\nDOOM -FILE ZZTOP~1.WAD\r\n");
+    }
 }
 
 }  // namespace

@@ -633,6 +633,18 @@ TEST_F(FileIdentityTest, AJournalIsAppliedOnlyToTheFileItWasMadeFor) {
              overwrite("F", OLD);
          },
          false, false, false},
+        // Lengths that add up past 64 bits to the journal's own size: no header of a write.
+        {"a journal whose lengths wrap round",
+         [](const std::string& name) {
+             struct stat info {};
+             ASSERT_EQ(::stat("F", &info), 0);
+             std::string header =
+                 "MJOLD2 " + std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " +
+                 std::to_string(std::uint64_t(0) - 128) + " " + std::to_string(128 + OLD.size());
+             header.resize(127, ' ');
+             overwrite(name, header + "\n" + OLD);
+         },
+         false, false, false},
         {"a journal cut short while it was made",
          [](const std::string& name) { std::filesystem::resize_file(name, 70); }, false, false,
          false},

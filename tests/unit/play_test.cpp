@@ -2,16 +2,26 @@
 // and DOOM read it, and run.
 #include "app/play.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <new>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "catalogue/batch.h"
+#include "catalogue/catalogue_file.h"
 #include "catalogue/play_words.h"
 #include "test_support.h"
 
@@ -324,6 +334,147 @@ TEST_F(PlayTest, ALinkedBatchOrResponseFileIsNotRead) {
         EXPECT_EQ(outcome.message, c.message);
     }
     EXPECT_TRUE(launches.empty());
+}
+
+}  // namespace
+}  // namespace mj
+
+namespace mj {
+namespace {
+
+constexpr uid_t OTHER_USER = 65534;
+
+// The catalogue that turns W.BAT's short names into the files the game opens is held to the
+// rule W.BAT is: another user's is not read, and a short name two records give to different
+// files names neither.
+TEST_F(PlayTest, ShortNamesAreReadOnlyFromTheUsersOwnCatalogue) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+    test::writeBytes("ancient aliens.wad", "E1M1x");
+    test::writeBytes("zz.wad", "E1M1x");
+    test::writeBytes("W.BAT", "@ECHO OFF\r\nDOOM -FILE ANCIEN~1.WAD\r\n");
+    CatalogueRecords records;
+    records[0] = Record::forAddon("E1M1", "ANCIEN~1", "zz.wad");
+    test::writeBytes("MAPJMP.DAT", formatCatalogue(records));
+    EXPECT_EQ(play().exitStatus, 0) << "root's own catalogue";
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], (Words{"DOOM", "-FILE", "zz.wad"}));
+
+    ASSERT_EQ(::chown("MAPJMP.DAT", OTHER_USER, OTHER_USER), 0);
+    PlayOutcome outcome = play();
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.message.rfind("MAPJMP.DAT is owned by ", 0), 0u) << outcome.message;
+    EXPECT_NE(outcome.message.find("uid 65534), not by you or root"), std::string::npos)
+        << outcome.message;
+
+    ASSERT_EQ(::chown("MAPJMP.DAT", 0, 0), 0);
+    records[1] = Record::forAddon("E1M1", "ANCIEN~1", "ancient aliens.wad");
+    test::writeBytes("MAPJMP.DAT", formatCatalogue(records));
+    outcome = play();
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.message,
+              "W.BAT: ANCIEN~1.WAD is a short name that two records of the catalogue give to "
+              "different files; nothing was run");
+    // In a sticky folder another user's catalogue is none of this user's at all.
+    test::writeBytes("MAPJMP.DAT", formatCatalogue(records));
+    ASSERT_EQ(::chown("MAPJMP.DAT", OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    outcome = play();
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.message.rfind("W.BAT: ANCIEN~1.WAD is a short name, and the catalogue was "
+                                    "not read (Permission denied: MAPJMP.DAT; it is nobody (uid "
+                                    "65534)'s",
+                                    0),
+              0u)
+        << outcome.message;
+    EXPECT_EQ(launches.size(), 1u);
+}
+
+// Another user who may write the folder (sticky, as /tmp is) swaps a link to a device in over
+// their own add-on after root's --play has checked it, before the game opens it, 20 runs: the
+// game opens the regular file that was checked every time.
+TEST_F(PlayTest, TheGameGetsTheFileCheckedWhateverIsSwappedInAfter) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's swaps take root";
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    const std::string wad = "PWAD-of-the-other-user";
+    test::writeBytes("zz.wad", wad);
+    ASSERT_EQ(::chown("zz.wad", OTHER_USER, OTHER_USER), 0);
+    test::writeBytes("W.BAT", "@ECHO OFF\r\nDOOM -FILE ZZ.WAD\r\n");
+    // What both processes see: whether the game runs, and how often the other user swapped the
+    // link in (then the count is odd) or their file back (even).
+    struct Shared {
+        std::atomic<bool> gameRuns{false};
+        std::atomic<long> swaps{0};
+    };
+    void* memory =
+        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* shared = new (memory) Shared;
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 || setuid(OTHER_USER) != 0) {
+            _exit(1);
+        }
+        for (;;) {
+            const bool linkWanted = shared->gameRuns.load();
+            if (linkWanted == (shared->swaps.load() % 2 == 1)) {
+                std::this_thread::yield();
+                continue;
+            }
+            ::unlink("zz.new");
+            if (linkWanted) {
+                if (::symlink("/dev/zero", "zz.new") != 0) _exit(1);
+            } else {
+                FILE* file = std::fopen("zz.new", "wb");
+                if (file == nullptr) _exit(1);
+                std::fputs("PWAD-of-the-other-user", file);
+                std::fclose(file);
+            }
+            if (::rename("zz.new", "zz.wad") != 0) _exit(1);
+            ++shared->swaps;
+        }
+    }
+    struct Reaped {
+        pid_t pid;
+        void* memory;
+        ~Reaped() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::munmap(memory, sizeof(Shared));
+        }
+    } reaped{swapper, memory};
+    const auto waitForSwaps = [&](long count) {
+        while (shared->swaps.load() < count) std::this_thread::yield();
+    };
+
+    int started = 0;
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        PlayOutcome outcome = playBatchFile("W.BAT", [&](const Words& arguments) {
+            ++started;
+            // Checked and handed over; now, before the game opens it, the link goes in.
+            const long now = shared->swaps.load();
+            shared->gameRuns = true;
+            waitForSwaps(now + 1);
+            EXPECT_TRUE(std::filesystem::is_symlink("zz.wad"));
+            for (std::size_t at : addonFileWords(arguments)) {
+                const int fd = ::open(arguments[at].c_str(), O_RDONLY | O_NONBLOCK);
+                EXPECT_GE(fd, 0) << arguments[at];
+                struct stat info {};
+                EXPECT_EQ(::fstat(fd, &info), 0);
+                EXPECT_TRUE(S_ISREG(info.st_mode)) << arguments[at];
+                char bytes[64] = {};
+                const ssize_t got = ::read(fd, bytes, sizeof bytes);
+                EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(std::max<ssize_t>(0, got))),
+                          wad);
+                ::close(fd);
+            }
+            shared->gameRuns = false;
+            waitForSwaps(now + 2);
+            return GameEnd{};
+        });
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.message;
+    }
+    EXPECT_EQ(started, 20);
 }
 
 }  // namespace

@@ -58,6 +58,29 @@ TEST_F(PrintTest, ReportGoesToThePrinter) {
     EXPECT_EQ(h.printed, (std::vector<std::string>{report, report}));
 }
 
+// A catalogue edited by other means may hold control bytes in its notes and tags: neither the
+// file nor the printer gets one, each is shown as '?'.
+TEST_F(PrintTest, ControlBytesOfTheCatalogueReachNeitherFileNorPrinter) {
+    const std::string notes("\x1b[2J\x07\x08\0\x7f\r\nend", 13);
+    h.state.record(1) = Record(
+        "E1M\x1b"
+        "AB      " +
+        notes + std::string(47, FILLER));
+    const std::string line = "AB       E1M? ?[2J??????end" + std::string(47, ' ') + "\r\n";
+    h.runLoop({"p", "2", "p", "1"});
+    const std::string file = readBytes("WADINFO.TXT");
+    EXPECT_EQ(file.substr(0, line.size()), line);
+    ASSERT_EQ(h.printed.size(), 1u);
+    EXPECT_EQ(h.printed[0], file);
+    for (char c : file.substr(0, file.size() - 2)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c != '\r' && c != '\n') {
+            EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << int(byte);
+        }
+    }
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 2);
+}
+
 TEST_F(PrintTest, PrinterFaultShowsTheErrorBoxAndTheProgramGoesOn) {
     h.services.print = [](std::string_view) { throw SystemError(ENODEV, "LPT1:"); };
     const std::string catalogue = test::readBytes("MAPJMP.DAT");

@@ -67,9 +67,9 @@ TEST(RecordTest, RealFileNameAfterColumn72) {
     EXPECT_EQ(Record::forAddon("E1M1", "SHORT~1", "a\nb.wad").line().substr(72), "\"a\\0Ab.wad\"");
     EXPECT_EQ(Record::forAddon("E1M1", "ALPHA").line(), makeRecord("E1M1", "ALPHA"));
     EXPECT_EQ(Record::forAddon("E1M1", "ALPHA").realFileName(), std::nullopt);
-    for (const std::string tail :
-         {"", "long file name.wad", "\"", "\"\"", "\"open", "x\"a.wad\"", "\"a\"b\"",
-          "\"bad\\escape\"", "\"cut\\0\"", "\"a/b.wad\"", "\"nul\\00\""}) {
+    for (const std::string tail : {"", "long file name.wad", "\"", "\"\"", "\"open", "x\"a.wad\"",
+                                   "\"a\"b\"", "\"bad\\escape\"", "\"cut\\0\"", "\"a/b.wad\"",
+                                   "\"nul\\00\"", "\".\"", "\"..\"", "\"\\2E\\2E\"", "\"\\2F\""}) {
         EXPECT_EQ(Record(makeRecord("E1M1", "ALPHA") + tail).realFileName(), std::nullopt) << tail;
     }
 }

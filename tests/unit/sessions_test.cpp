@@ -380,10 +380,26 @@ TEST(SideCatalogueTest, OthersFilesUnderTheNamesAreNotCountedAndTheCatalogueGoes
     ASSERT_EQ(::stat((state + "/mapjumper").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(readBytes("victim"), "the user's");
-    // A state folder of another user's is not used: the catalogue is then lost, and said so.
+    // A state folder of another user's is not used: the one in the home folder is, and where
+    // that is another user's too, the catalogue is lost, and said so.
+    const std::string home = (dir.path() / "home").string();
+    const char* oldHome = std::getenv("HOME");
+    struct RestoreHome {
+        std::string value;
+        bool set;
+        ~RestoreHome() { set ? ::setenv("HOME", value.c_str(), 1) : ::unsetenv("HOME"); }
+    } restoreHome{oldHome ? oldHome : "", oldHome != nullptr};
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::setenv("HOME", home.c_str(), 1), 0);
     std::filesystem::remove_all(state + "/mapjumper");
     ASSERT_EQ(::mkdir((state + "/mapjumper").c_str(), 0700), 0);
     ASSERT_EQ(::chown((state + "/mapjumper").c_str(), 65534, 65534), 0);
+    const std::optional<std::string> inHome = writeSideCatalogue(records);
+    ASSERT_TRUE(inHome);
+    EXPECT_EQ(inHome->rfind(home + "/.local/state/mapjumper/MAPJMP-", 0), 0u) << *inHome;
+    std::filesystem::remove_all(home + "/.local/state/mapjumper");
+    ASSERT_EQ(::mkdir((home + "/.local/state/mapjumper").c_str(), 0700), 0);
+    ASSERT_EQ(::chown((home + "/.local/state/mapjumper").c_str(), 65534, 65534), 0);
     EXPECT_EQ(writeSideCatalogue(records), std::nullopt);
 }
 
