@@ -34,7 +34,7 @@ struct GameRow {
     // Whether the game command takes this IWAD when looking for the game's, or only when
     // MAPJUMPER_IWAD names it.
     bool searched;
-    // The program a DOS launch command names ("DOOM", "DOOM2"), which PATH and the packaged
+    // The program a DOS launch command names (DOOM, DOOM2), which PATH and the packaged
     // game command are looked up by.
     std::string_view commandWord;
     WarpForm warp;
@@ -60,7 +60,7 @@ std::optional<IwadName> iwadNamed(std::string_view fileName);
 // name: DOOM.WAD, DOOM1.WAD.
 bool isNamedGameFile(std::string_view fileName);
 
-// The program a launch command starts for `game`, as DOS names it: "DOOM" or "DOOM2".
+// The program a launch command starts for `game`, as DOS names it: DOOM or DOOM2.
 std::string_view gameProgramName(Game game);
 // The game whose program a launch command names, in any case as DOS reads it; nothing for a
 // word that names none.
