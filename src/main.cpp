@@ -5,7 +5,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/list.h"
 #include "app/play.h"
 #include "app/run.h"
 #include "catalogue/catalogue_file.h"
@@ -18,9 +20,10 @@
 
 namespace {
 
+constexpr const char* USAGE =
+    "Usage: mapjumper [--init | --play [FILE] | --list [--json] | --help | --version]\n";
+
 constexpr const char* HELP =
-    "Usage: mapjumper [--init | --play [FILE] | -h | --help | --version]\n"
-    "\n"
     "Run it in the folder of your add-on levels (*.wad), such as ~/doom; the IWADs\n"
     "may stay where Debian puts them, in /usr/share/games/doom. It keeps a\n"
     "catalogue of the add-ons in MAPJMP.DAT and writes W.BAT, the command that\n"
@@ -31,7 +34,11 @@ constexpr const char* HELP =
     "\n"
     "  --init     create an empty catalogue MAPJMP.DAT in the current directory\n"
     "  --play [FILE]\n"
-    "             run the launch command of W.BAT (or FILE) that E wrote, as DOS would\n"
+    "             run the launch command E wrote in W.BAT (or FILE), as DOS would\n"
+    "  --list     print the catalogue, one add-on a line: slot, tag, short name, real\n"
+    "             name, levels and their names, notes, separated by tabs (UTF-8)\n"
+    "  --list --json\n"
+    "             print the catalogue as JSON\n"
     "  -h, --help show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -125,6 +132,24 @@ int play(const char* file) {
     return outcome.exitStatus;
 }
 
+// Prints the catalogue of the current directory. It only reads, so it takes no lock and works
+// where the folder or the catalogue may not be written, beside a running session. Exit status
+// 2 when there is no catalogue, 1 when it cannot be read.
+int list(bool json) {
+    std::vector<mj::ListedAddon> addons;
+    try {
+        addons = mj::listCatalogue();
+    } catch (const mj::SystemError& error) {
+        reportError(error);
+        return error.error() == mj::DosError::FileNotFound && error.file() == mj::CATALOGUE_FILE
+                   ? 2
+                   : 1;
+    }
+    const std::string text = json ? mj::listJson(addons) : mj::listText(addons);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return statusOfOutput(0);
+}
+
 int run() {
     // Held until the program ends, across the restarts after random runs.
     // The lock guards the catalogue the session reads and writes, however it is spelled.
@@ -187,7 +212,13 @@ int main(int argc, char** argv) {
     // The first argument that is not understood: an unknown one, or one after a known one.
     const char* unknown = argv[1];
     const char* why = "unknown argument";
-    if (option == "--play") {
+    if (option == "--list") {
+        if (argc == 2) return list(false);
+        if (argc == 3 && std::string_view(argv[2]) == "--json") return list(true);
+        const bool json = std::string_view(argv[2]) == "--json";
+        unknown = json ? argv[3] : argv[2];
+        why = json ? "extra argument" : "unknown argument";
+    } else if (option == "--play") {
         if (argc <= 3) return play(argc == 3 ? argv[2] : "W.BAT");
         unknown = argv[3];
         why = "extra argument";
@@ -198,6 +229,8 @@ int main(int argc, char** argv) {
             if (option == "--version") {
                 std::printf("mapjumper %s\n%s", MAPJUMPER_VERSION, VERSION_NOTE);
             } else {
+                std::fputs(USAGE, stdout);
+                std::fputs("\n", stdout);
                 std::fputs(HELP, stdout);
             }
             return statusOfOutput(0);
@@ -205,10 +238,7 @@ int main(int argc, char** argv) {
         unknown = argv[2];
         why = "extra argument";
     }
-    std::fprintf(
-        stderr,
-        "mapjumper: %s '%s'\nUsage: mapjumper [--init | --play [FILE] | -h | --help | --version]\n"
-        "Try 'mapjumper --help' for more information.\n",
-        why, mj::escapeControls(unknown).c_str());
+    std::fprintf(stderr, "mapjumper: %s '%s'\n%sTry 'mapjumper --help' for more information.\n",
+                 why, mj::escapeControls(unknown).c_str(), USAGE);
     return 2;
 }

@@ -7,7 +7,7 @@
 # tests that need it say that they were skipped.
 set -euo pipefail
 packages=(g++ make cmake pkg-config libncurses-dev ncurses-base libzip-dev zlib1g-dev
-          libgtest-dev libbenchmark-dev tmux python3 procps)
+          nlohmann-json3-dev libgtest-dev libbenchmark-dev tmux python3 procps)
 # clang also for the Release build with both compilers, which every full run does.
 [ "${MAPJUMPER_FUZZ:-}" = 1 ] && packages+=(clang libclang-rt-dev)
 # The Debian package's build (its Build-Depends and build-essential) and checks.

@@ -145,7 +145,20 @@ class FolderAddons {
         return listed_->gameFiles.withOwnDosName(dosName);
     }
 
+    // Whether a file name after -DEH is a patch that travels with an add-on of the folder.
+    bool isPatch(std::string_view name) const {
+        if (!listed_) return Addon::isPatchName(name) && name.find('/') == std::string_view::npos;
+        for (const Addon& addon : listed_->addons) {
+            for (const AddonFile& patch : addon.patches()) {
+                if (patch.realName == name) return true;
+            }
+        }
+        return false;
+    }
+
     const ZippedAddons& zipped() const { return zipped_; }
+
+    const std::optional<AddonListing>& listed() const { return listed_; }
 
   private:
     std::optional<AddonListing> listed_;
@@ -207,10 +220,48 @@ class CatalogueShortNames {
     std::optional<std::uint32_t> foreignOwner_;
 };
 
-// The file a DOS name after -FILE in `file` means, by its real name: a short name's from the
-// catalogue, else the listing's, else as the folder resolves it.
+// The patch that travels with an add-on of the listing, by the patch's real name, or by its DOS
+// name: the add-on's DOS name (its own, or the short name its record keeps) with the patch's
+// suffix (NIGHTM~1.DEH beside NIGHTM~1.WAD).
+std::optional<std::string> listedPatch(const std::string& name, const FolderAddons& folder,
+                                       CatalogueShortNames& shortNames) {
+    const std::optional<AddonListing>& listed = folder.listed();
+    if (!listed) return std::nullopt;
+    for (const Addon& addon : listed->addons) {
+        for (const AddonFile& patch : addon.patches()) {
+            if (patch.realName == name) return patch.realName;
+        }
+    }
+    const std::string upperName = asciiUpper(name);
+    const std::size_t dot = upperName.rfind('.');
+    const std::string wadName = upperName.substr(0, dot) + std::string(WAD_SUFFIX);
+    const Addon* addon = folder.withOwnDosName(wadName);
+    if (addon == nullptr && wadName.find('~') != std::string::npos) {
+        if (auto found = shortNames.find(wadName)) {
+            addon = listed->addons.withRealName(found->realName);
+        }
+    }
+    if (addon == nullptr) return std::nullopt;
+    for (const AddonFile& patch : addon->patches()) {
+        if (equalIgnoringAsciiCase(patch.realName.substr(patch.realName.rfind('.')),
+                                   upperName.substr(dot))) {
+            return patch.realName;
+        }
+    }
+    return std::nullopt;
+}
+
+// The file a DOS name among the file words of `file` means, by its real name: a patch's as it
+// travels with its add-on; a short name's from the catalogue, else the listing's, else as the
+// folder resolves it.
 std::string realNameOf(const std::string& file, const std::string& dosName,
                        const FolderAddons& folder, CatalogueShortNames& shortNames) {
+    if (Addon::isPatchName(dosName)) {
+        if (std::optional<std::string> patch = listedPatch(dosName, folder, shortNames)) {
+            return *patch;
+        }
+        return resolveDosName(dosName).value_or(dosName);
+    }
     const std::string upperName = asciiUpper(dosName);
     const bool shortName = upperName.find('~') != std::string::npos;
     if (shortName) {
@@ -257,7 +308,8 @@ std::vector<std::string> launchArguments(const std::string& file, std::string_vi
         [&](const std::string& dosName) { return realNameOf(file, dosName, folder, shortNames); });
     if (!command.problem.empty()) throw cannotRun(file + ": " + command.problem + NOTHING_RUN);
     if (std::optional<std::string> refused = refusedPlayWord(
-            command.arguments, [&](std::string_view name) { return folder.isAddon(name); })) {
+            command.arguments, [&](std::string_view name) { return folder.isAddon(name); },
+            [&](std::string_view name) { return folder.isPatch(name); })) {
         throw cannotRun(file + ": " + *refused + NOTHING_RUN);
     }
     return command.arguments;

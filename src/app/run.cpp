@@ -245,8 +245,9 @@ UpdateNotices reconcileWithFolder(ProgramState& state) {
     for (const Record& record : state.catalogue) {
         if (!record.isFree()) state.levels = state.levels.including(record.level());
     }
+    // By their real names, which the player knows them by (a left-out add-on has no short name).
     for (std::size_t at : reconciled.leftOut) {
-        notices.leftOut.push_back(shownName(state.addons[at]));
+        notices.leftOut.push_back(screenFileName(state.addons[at].realName()));
     }
     notices.games = std::move(reconciled.games);
     return notices;
@@ -272,11 +273,17 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
     if (!notices.leftOut.empty()) {
         std::size_t count = notices.leftOut.size();
         const std::string& first = notices.leftOut.front();
-        if (count == 1) {
-            showMessageBox(screen, "Catalogue full: 1 add-on", "left out: " + first);
+        // A name too long for the line goes on the lines below it, whole.
+        const bool fits =
+            first.size() <= MESSAGE_LINE_WIDTH - std::string_view("left out, first ").size();
+        const std::string title = count == 1
+                                      ? std::string("Catalogue full: 1 add-on")
+                                      : "Catalogue full: " + std::to_string(count) + " add-ons";
+        const std::string lead = count == 1 ? "left out:" : "left out, first";
+        if (fits) {
+            showMessageBox(screen, title, lead + " " + first);
         } else {
-            showMessageBox(screen, "Catalogue full: " + std::to_string(count) + " add-ons",
-                           "left out, first " + first);
+            showMessageBox(screen, title, lead + (count == 1 ? "" : ":"), first);
         }
     }
 }

@@ -21,14 +21,21 @@ inline constexpr std::size_t DOS_TAIL_LIMIT = 126;
 struct BatchFiles {
     std::string batch;         // the bytes of W.BAT
     std::string responseFile;  // the bytes of W.RSP; empty when the words fit on W.BAT's line
-    // A word that neither file can carry whole: the line is too long, and DOOM's reading of a
-    // response file ends a word at this word's bytes above 'z' ({ | } ~). Nothing is written.
+    // When neither file can carry the words, nothing is written: the first word that W.RSP
+    // cannot carry (DOOM's reading of a response file ends a word at its bytes above 'z':
+    // { | } ~), and the bytes the command tail of line 2 would need to carry it and the words
+    // after it, more than DOS_TAIL_LIMIT. Empty and 0 otherwise.
     std::string uncarriable;
+    std::size_t tailNeeded = 0;
 };
 
 // "@ECHO OFF" and the launch command, each ended by CR LF. When the command tail is longer
-// than DOS keeps, line 2 is "DOOM @W.RSP" (or "DOOM2 @W.RSP") and W.RSP holds the words that
-// follow the program's name, which the game reads as its response file.
+// than DOS keeps, W.RSP holds the words that follow the program's name, which the game reads
+// as its response file, and line 2 is "DOOM @W.RSP" (or "DOOM2 @W.RSP"). W.RSP holds them up
+// to the first word it cannot carry (a short name's "~"); that word and those after it, the
+// last of the files, follow "@W.RSP" on line 2: DOOM puts the words after a response file
+// after the file's own words, so they go on with its list of files, in their order. Where
+// even those do not fit in DOS's tail, `uncarriable` says so and nothing is made.
 BatchFiles buildBatchFiles(const LaunchCommand& command);
 
 // Writes W.RSP (when there is one) and then W.BAT. Should W.BAT fail, W.RSP gets its old
@@ -55,8 +62,8 @@ using RealFileName = std::function<std::string(const std::string& dosName)>;
 // Reads line 2 of `batch` (the bytes of a file such as W.BAT; CR LF or LF line ends) and splits
 // it into words at blanks. The first word must be DOOM or DOOM2, in any case. The first word
 // "@NAME" after it stands for the words of the response file NAME, which DOOM splits at every byte
-// outside '!' to 'z'. A leading ".\" of a word becomes "./", and each name after -FILE (up to
-// the next word that begins with '-') becomes `realName` of it.
+// outside '!' to 'z'. A leading ".\" of a word becomes "./", and each name after -FILE or -DEH
+// (up to the next word that begins with '-') becomes `realName` of it.
 BatchCommand readBatchCommand(std::string_view batch, const ReadResponseFile& readResponse,
                               const RealFileName& realName);
 

@@ -54,6 +54,17 @@ void addFileOption(LaunchCommand& command) {
     command.add(" ");
 }
 
+// "-DEH " and the patches' DOS names, a blank between each two; in the arguments their real
+// names when `realNames`.
+void addPatches(LaunchCommand& command, const std::vector<AddonFile>& patches,
+                bool realNames = false) {
+    command.add(PATCH_OPTION);
+    for (const AddonFile& patch : patches) {
+        command.add(" ");
+        command.addFileName(patch.dosName, realNames ? patch.realName : patch.dosName);
+    }
+}
+
 void addProgram(LaunchCommand& command, Game game) {
     command.add(gameProgramName(game));
     command.add(" ");
@@ -69,12 +80,22 @@ LaunchCommand buildLaunchCommand(const std::optional<Level>& warp, const std::ve
     addFileOption(command);
     if (marked.empty()) {
         command.addFileName(selected.dosName());
+        std::vector<AddonFile> patches = selected.patches();
+        if (patches.empty()) return command;
+        command.add(" ");
+        addPatches(command, patches);
         return command;
     }
+    std::vector<AddonFile> patches;
     int added = 0;
     for (const Addon& addon : marked) {
         if (added++ == MAX_LAUNCH_FILES) break;
         command.addFileName(addon.dosName());
+        command.add(" ");
+        for (AddonFile& patch : addon.patches()) patches.push_back(std::move(patch));
+    }
+    if (!patches.empty()) {
+        addPatches(command, patches);
         command.add(" ");
     }
     return command;
@@ -87,6 +108,10 @@ LaunchCommand buildRandomLaunchCommand(const std::optional<Addon>& addon,
     if (addon) {
         addFileOption(command);
         command.addFileName(addon->dosName(), addon->realName());
+        if (std::vector<AddonFile> patches = addon->patches(); !patches.empty()) {
+            command.add(" ");
+            addPatches(command, patches, true);
+        }
         if (warp) command.add(" ");
     }
     if (warp) command.add(warpWords(*warp));

@@ -42,20 +42,24 @@ inline constexpr std::string_view FILE_OPTION = "-FILE";
 inline constexpr std::string_view WARP_OPTION = "-WARP";
 inline constexpr std::string_view DEVELOPER_OPTION = "-DEVPARM";
 inline constexpr std::string_view SKILL_OPTION = "-SKILL";
+// Followed by the patches (.deh, .bex) that travel with the add-ons.
+inline constexpr std::string_view PATCH_OPTION = "-DEH";
 
 // At most this many add-ons go on the command line of W.BAT.
 inline constexpr int MAX_LAUNCH_FILES = 9;
 
 // The launch command of Execute: "DOOM ", the warp words when there is a warp, "-FILE " and
 // the marked add-ons (their DOS names in slot order, each followed by a blank; at most 9 are
-// taken), or, when none is marked, the selected add-on's DOS name. For DOOM II: "DOOM2 ",
-// "-WARP " and the map's number with a blank when there is a warp, then the same. W.BAT is
-// DOS's: its text and its arguments both hold the DOS names.
+// taken), or, when none is marked, the selected add-on's DOS name; then, when these add-ons
+// have patches, "-DEH " and the patches' DOS names, in the same order and form. For DOOM II:
+// "DOOM2 ", "-WARP " and the map's number with a blank when there is a warp, then the same.
+// W.BAT is DOS's: its text and its arguments both hold the DOS names.
 LaunchCommand buildLaunchCommand(const std::optional<Level>& warp, const std::vector<Addon>& marked,
                                  const Addon& selected, Game game);
 
 // The launch command of a random run: "DOOM", then the add-on's file when there is one (its DOS
-// name in the text, its real name in the arguments), then the warp words when there is a level
+// name in the text, its real name in the arguments) and "-DEH" with its patches (likewise),
+// then the warp words when there is a level
 // to warp to, then the skill. A map to warp to starts DOOM II: "DOOM2 -FILE NAME.WAD -WARP 7
 // -SKILL 3".
 LaunchCommand buildRandomLaunchCommand(const std::optional<Addon>& addon,

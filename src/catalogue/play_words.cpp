@@ -15,6 +15,7 @@ enum class Takes {
     Digit,        // one digit (-SKILL 3)
     WarpNumbers,  // the program's warp numbers
     AddonNames,   // add-on file names, up to the next word that begins with '-'
+    PatchNames,   // the add-ons' patches, likewise
 };
 struct Option {
     std::string_view word;
@@ -26,6 +27,7 @@ constexpr Option OPTIONS[] = {
     {WARP_OPTION, Takes::WarpNumbers},
     {SKILL_OPTION, Takes::Digit},
     {FILE_OPTION, Takes::AddonNames},
+    {PATCH_OPTION, Takes::PatchNames},
     // Play options that change only how the game plays or sounds.
     {"-FAST", Takes::Nothing},
     {"-RESPAWN", Takes::Nothing},
@@ -34,7 +36,7 @@ constexpr Option OPTIONS[] = {
     {"-NOSFX", Takes::Nothing},
     {"-NOSOUND", Takes::Nothing},
 };
-constexpr std::size_t FIRST_HARMLESS = 4;
+constexpr std::size_t FIRST_HARMLESS = 5;
 
 bool isNumber(std::string_view word, int mostDigits) {
     return !word.empty() && word.size() <= static_cast<std::size_t>(mostDigits) &&
@@ -73,7 +75,7 @@ std::vector<std::size_t> addonFileWords(const std::vector<std::string>& argument
 }
 
 std::optional<std::string> refusedPlayWord(const std::vector<std::string>& arguments,
-                                           const IsAddonName& isAddon) {
+                                           const IsAddonName& isAddon, const IsAddonName& isPatch) {
     if (arguments.empty()) return "there is no program to run";
     const std::optional<Game> game = gameOfCommandWord(arguments.front());
     if (!game) return quoted(arguments.front()) + " is not a game --play starts";
@@ -109,18 +111,25 @@ std::optional<std::string> refusedPlayWord(const std::vector<std::string>& argum
                 break;
             }
             case Takes::AddonNames:
+            case Takes::PatchNames: {
+                const bool patches = option->takes == Takes::PatchNames;
                 while (i + 1 < arguments.size() && arguments[i + 1].rfind('-', 0) != 0) {
                     std::string_view file = arguments[++i];
                     if (file.substr(0, 2) == "./") file.remove_prefix(2);
                     // A path is no add-on of the folder, but for a member of one of its
                     // archives ("pack.zip/MAP01.wad"), which is one when the listing holds it.
+                    // The same for a patch, which travels with an add-on of the folder or of
+                    // one of its archives.
                     const bool path = file.find('/') != std::string_view::npos;
-                    if ((path && !Addon::isArchiveMember(file)) || !isAddon(file)) {
+                    if ((path && !Addon::isArchiveMember(file)) ||
+                        !(patches ? isPatch(file) : isAddon(file))) {
                         return quoted(arguments[i]) + " after " + word +
-                               " is not an add-on of this folder";
+                               (patches ? " is not the patch of an add-on of this folder"
+                                        : " is not an add-on of this folder");
                     }
                 }
                 break;
+            }
         }
     }
     return std::nullopt;

@@ -17,9 +17,10 @@ using IsAddonName = std::function<bool(std::string_view name)>;
 
 // Why `arguments` (the program first, as readBatchCommand gives them) may not be run: the
 // first word that is not one of the allowed table, or not followed by what it takes, named in
-// double quotes. Nothing when every word may be run.
+// double quotes. Nothing when every word may be run. A file name after -DEH must be the patch
+// of an add-on of the folder (`isPatch`, asked as `isAddon` is).
 std::optional<std::string> refusedPlayWord(const std::vector<std::string>& arguments,
-                                           const IsAddonName& isAddon);
+                                           const IsAddonName& isAddon, const IsAddonName& isPatch);
 
 // Where in `arguments` (the program first) the add-on file names stand: the words after a
 // -FILE (in any case) up to the next word that begins with '-'.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "files/dos_name.h"
 #include "system/ascii.h"
@@ -15,6 +16,25 @@ constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 // Whether a record's name is one a short name could be: a DOS base name holding a "~".
 bool isShortName(std::string_view name) {
     return isDosBaseName(name) && name.find('~') != std::string_view::npos;
+}
+
+// The add-ons without a record, in the order of their real names: their ASCII letters in any
+// case, then their bytes. The listing's order is the file system's, which the player never
+// sees; in this one "map pack 01.wad" takes its slot and its short name (MAPPA~1) before
+// "map pack 02.wad".
+std::vector<std::size_t> newcomersByName(const Addons& disk, const std::vector<bool>& recorded) {
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    for (std::size_t at = 0; at < disk.size(); ++at) {
+        if (!recorded[at]) keyed.emplace_back(asciiLower(disk[at].realName()), at);
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return disk[a.second].realName() < disk[b.second].realName();
+    });
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const auto& entry : keyed) order.push_back(entry.second);
+    return order;
 }
 
 // One reconciliation, phase by phase: the records indexed, the files matched to them (by the
@@ -100,7 +120,7 @@ class Reconciliation {
     void renameSharedNames() {
         for (std::size_t at : renamed_) {
             if (!names_[at].empty()) continue;
-            names_[at] = newShortName(Addon::baseOf(disk_[at].realName()));
+            names_[at] = newShortName(Addon::shortNameSource(disk_[at].realName()));
         }
     }
 
@@ -134,12 +154,11 @@ class Reconciliation {
         }
     }
 
-    // Each file without a record takes the first free slot while free slots last, under its DOS
-    // name or a new short name.
+    // Each file without a record, in the order of real names (newcomersByName), takes the
+    // first free slot while free slots last, under its DOS name or a new short name.
     void addNewFiles() {
         auto freeSlot = records_.begin();
-        for (std::size_t at = 0; at < disk_.size(); ++at) {
-            if (recorded_[at]) continue;
+        for (std::size_t at : newcomersByName(disk_, recorded_)) {
             if (freeSlot != records_.end()) {
                 freeSlot = std::find(freeSlot, records_.end(), Record());
             }

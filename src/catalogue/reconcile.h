@@ -33,8 +33,8 @@ struct AddonFiles {
 
 struct Reconciled {
     CatalogueRecords records;
-    // The files left out for want of a free slot (indexes into the files on disk), in listing
-    // order; not looked inside, so a game's file among them counts too.
+    // The files left out for want of a free slot (indexes into the files on disk), in the
+    // order of their real names; not looked inside, so a game's file among them counts too.
     std::vector<std::size_t> leftOut;
     // The files found to be the game's, in listing order.
     std::vector<std::string> games;
@@ -43,7 +43,8 @@ struct Reconciled {
 // The records of the add-ons on disk (in listing order, any number). A record is matched to
 // its file by the real name it keeps after column 72, else by its name in columns 5 to 12,
 // which then is the file's DOS name. Records whose file is gone (or is the game's) become free;
-// each file without a record gets one in the first free slot, while free slots last, with the
+// each file without a record, in the order of the real names (ASCII letters in any case, then
+// bytes), gets one in the first free slot, while free slots last, with the
 // tag `levelTagOf` reads (a file that cannot be read gets none), under its DOS name, or, for a
 // file without one, under a new short name (NAME~1) that no other *.WAD file of the folder
 // has, the real name kept in the record. A known add-on keeps its record (and so its short

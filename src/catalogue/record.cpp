@@ -83,11 +83,12 @@ std::optional<std::string> Record::realFileName() const {
         at += 2;
     }
     // A file name of the folder holds no NUL, is neither it nor its parent, and holds a slash
-    // only as the name of a member of a zip archive of the folder ("pack.zip/MAP01.wad"), one
-    // that stays inside its archive.
+    // only as the name of a file inside a zip archive of the folder ("pack.zip/MAP01.wad"), one
+    // that stays inside its archive (a folder of it, "pack.zip/maps/", is no file).
     if (name.find('\0') != std::string::npos || name == "." || name == "..") return std::nullopt;
     if (name.find('/') != std::string::npos &&
-        (!Addon::isArchiveMember(name) || nameFault(Addon::memberOf(name)) != MemberFault::None)) {
+        (!Addon::isArchiveMember(name) || nameFault(Addon::memberOf(name)) != MemberFault::None ||
+         name.back() == '/' || name.find("//") != std::string::npos)) {
         return std::nullopt;
     }
     return name;

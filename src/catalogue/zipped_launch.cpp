@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
+#include "catalogue/launch.h"
 #include "system/ascii.h"
 
 namespace mj {
 
 namespace {
-
-constexpr std::string_view PATCH_OPTION = "-DEH";
 
 bool isOption(std::string_view word) {
     return !word.empty() && word.front() == '-';

@@ -21,6 +21,7 @@ std::string ruled(char left, char right, int width) {
 constexpr int MESSAGE_ROW = 10;
 constexpr int MESSAGE_LEFT = 30;
 constexpr int MESSAGE_WIDTH = 33;
+static_assert(MESSAGE_LINE_WIDTH == MESSAGE_WIDTH - 5, "a line between the margins and the frame");
 
 // The lines of an error's detail a box shows at most.
 constexpr std::size_t DETAIL_LINES = 3;
@@ -61,9 +62,9 @@ Box messageBox(std::initializer_list<std::string_view> lines, std::string_view m
         box.lines.push_back(boxText(std::string(" ") += text, MESSAGE_WIDTH));
     };
     for (std::string_view line : lines) add(line);
-    for (const std::string& line : wrapped(more, MESSAGE_WIDTH - 5)) add(line);
+    for (const std::string& line : wrapped(more, MESSAGE_LINE_WIDTH)) add(line);
     std::vector<std::string> detailLines =
-        wrapped(utf8ToCp437(escapeControls(detail)), MESSAGE_WIDTH - 5);
+        wrapped(utf8ToCp437(escapeControls(detail)), MESSAGE_LINE_WIDTH);
     if (detailLines.size() > DETAIL_LINES) detailLines.resize(DETAIL_LINES);
     for (const std::string& line : detailLines) add(line);
     box.lines.push_back(boxText("", MESSAGE_WIDTH));

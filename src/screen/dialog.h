@@ -2,6 +2,7 @@
 // (save the screen, draw, wait for a deciding key, restore), and the message and error boxes.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ void showErrorBox(Screen& screen, const SystemError& error);
 // The error box with a choice instead of "press any key": `yes` (for example " Y quits
 // without saving,") and " any other key goes back.". True when the key was Y or y.
 bool askAfterError(Screen& screen, const SystemError& error, std::string_view yes);
+
+// The characters a line of a message box holds; longer lines are cut, `more` is wrapped.
+inline constexpr std::size_t MESSAGE_LINE_WIDTH = 28;
 
 // A message (up to two lines, then `more` wrapped to the box) in the same kind of box; waits
 // for a key.

@@ -33,8 +33,48 @@ bool Addon::isDosFileName(std::string_view fileName) {
     return hasWadSuffix(fileName) && isDosBaseName(asciiUpper(baseOf(fileName)));
 }
 
+bool Addon::isPatchName(std::string_view fileName) {
+    for (std::string_view suffix : PATCH_SUFFIXES) {
+        if (fileName.size() > suffix.size() && endsWithIgnoringAsciiCase(fileName, suffix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The DOS name of a patch of the add-on of DOS base name `base`: the base and the patch's
+// suffix, in upper case.
+std::string patchDosName(std::string_view base, std::string_view patchName) {
+    std::string name(base);
+    const std::size_t dot = patchName.rfind('.');
+    name += asciiUpper(patchName.substr(dot));
+    return name;
+}
+
+}  // namespace
+
 void Addon::setDosBase(std::string_view base) {
     file_.dosName = dosFileName(base);
+    for (AddonFile& file : travelling_) {
+        if (isPatchName(file.realName)) file.dosName = patchDosName(base, file.realName);
+    }
+}
+
+void Addon::addTravelling(AddonFile file) {
+    if (hasDosName() && isPatchName(file.realName)) {
+        file.dosName = patchDosName(dosBase(), file.realName);
+    }
+    travelling_.push_back(std::move(file));
+}
+
+std::vector<AddonFile> Addon::patches() const {
+    std::vector<AddonFile> found;
+    for (const AddonFile& file : travelling_) {
+        if (isPatchName(file.realName)) found.push_back(file);
+    }
+    return found;
 }
 
 void Addons::catalogue(std::size_t at, std::string_view base) {
@@ -64,12 +104,43 @@ std::string_view Addon::shortNameSource(std::string_view realName) {
 }
 
 bool Addons::holdsRealName(std::string_view realName) const {
+    return withRealName(realName) != nullptr;
+}
+
+const Addon* Addons::withRealName(std::string_view realName) const {
     if (!realNames_) {
         realNames_.emplace();
-        for (const Addon& addon : addons_) realNames_->insert(addon.realName());
+        for (std::size_t at = 0; at < addons_.size(); ++at) {
+            realNames_->emplace(addons_[at].realName(), at);
+        }
     }
-    return realNames_->count(std::string(realName)) != 0;
+    auto found = realNames_->find(std::string(realName));
+    return found != realNames_->end() ? &addons_[found->second] : nullptr;
 }
+
+namespace {
+
+// The patch of the add-on file `realName` in the listing, as listAddons takes it.
+std::optional<std::string> patchOf(const FolderListing& listing, std::string_view realName) {
+    const std::string_view base = Addon::baseOf(realName);
+    for (std::string_view suffix : PATCH_SUFFIXES) {
+        std::string wanted(base);
+        wanted += suffix;
+        std::optional<std::string> taken;
+        for (std::size_t at : listing.matchesIgnoringCase(wanted)) {
+            const FolderListing::Entry& entry = listing.entries()[at];
+            if (!listing.isRegularFile(entry)) continue;
+            if (entry.name.compare(0, base.size(), base) == 0) {
+                return entry.name;  // the add-on's own base, as its file spells it
+            }
+            if (!taken) taken = entry.name;
+        }
+        if (taken) return taken;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 AddonListing listAddons(const FolderListing& listing) {
     AddonListing found;
@@ -111,9 +182,12 @@ AddonListing listAddons(const FolderListing& listing) {
     for (Addon& file : files) {
         if (isNamedGameFile(file.realName())) {
             found.gameFiles.add(std::move(file));
-        } else {
-            found.addons.add(std::move(file));
+            continue;
         }
+        if (std::optional<std::string> patch = patchOf(listing, file.realName())) {
+            file.addTravelling(AddonFile{std::move(*patch), {}});
+        }
+        found.addons.add(std::move(file));
     }
     return found;
 }

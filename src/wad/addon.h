@@ -23,6 +23,10 @@ class FolderListing;
 // The suffix of an add-on's file, as DOS names it.
 inline constexpr std::string_view WAD_SUFFIX = ".WAD";
 
+// The suffixes of the patches that travel with an add-on of the same base name: DeHackEd's and
+// BEX's, in the order one is taken when both are there.
+inline constexpr std::string_view PATCH_SUFFIXES[] = {".DEH", ".BEX"};
+
 // A file the game is given: the name it has in the folder, which the game opens, and the DOS
 // name the catalogue and W.BAT know it by ("ALPHA.WAD" for alpha.wad, "MYFIRS~1.WAD" for
 // "my first level.wad"); empty while it has none.
@@ -66,6 +70,8 @@ class Addon {
     // Whether a name is NAME.WAD with NAME a DOS base name, in any case: a name the listing
     // gives an add-on as it is.
     static bool isDosFileName(std::string_view fileName);
+    // Whether a name ends in ".deh" or ".bex", in any case, after at least one character.
+    static bool isPatchName(std::string_view fileName);
 
     // The name a short name is made from: the file's base name, or a zipped member's
     // ("pack.zip/maps/E2M4.wad" -> "E2M4").
@@ -99,9 +105,14 @@ class Addon {
     // Gives the add-on the DOS name of base name `base` (its own, or a short one).
     void setDosBase(std::string_view base);
 
-    // The files that go to the game with this one, in the order they are given; none yet.
+    // The files that go to the game with this one, in the order they are given: its patch
+    // (the .deh or .bex of its base name). A patch's DOS name is the add-on's DOS base name and
+    // the patch's suffix in upper case ("NIGHTM~1.DEH" beside "NIGHTM~1.WAD"), set with the
+    // add-on's.
     const std::vector<AddonFile>& travelling() const { return travelling_; }
-    void addTravelling(AddonFile file) { travelling_.push_back(std::move(file)); }
+    void addTravelling(AddonFile file);
+    // The patches among them, in their order.
+    std::vector<AddonFile> patches() const;
 
     // The game it is played on: that of its levels once read, else what its record said.
     Game game() const { return levels_ ? levels_->game : game_; }
@@ -149,13 +160,15 @@ class Addons {
     const Addon* withOwnDosName(std::string_view dosName) const;
     // Whether a file of this real name is among them.
     bool holdsRealName(std::string_view realName) const;
+    // The add-on whose file has this real name; nothing when none has.
+    const Addon* withRealName(std::string_view realName) const;
 
   private:
     std::vector<Addon> addons_;
     std::unordered_map<std::string, std::size_t> catalogued_;
     // The own DOS names, made the first time they are asked for.
     mutable std::optional<std::unordered_map<std::string, std::size_t>> ownDosNames_;
-    mutable std::optional<std::unordered_set<std::string>> realNames_;
+    mutable std::optional<std::unordered_map<std::string, std::size_t>> realNames_;
 };
 
 // What the listing of a folder's *.WAD names found.
@@ -178,9 +191,11 @@ struct AddonListing {
     bool anyFile() const { return !addons.empty() || !gameFiles.empty(); }
 };
 
-// The add-ons of a listing, looking at a file only where the directory does not say what it
-// is. Linear in the number of names. Throws SessionEnd once SIGHUP or SIGTERM has arrived
-// (endIfSignalled).
+// The add-ons of a listing, each with the patch of its base name that the folder holds (a
+// regular file, the suffix and the base in any case: the .deh before the .bex, of several
+// names that differ in case the one whose base is the add-on's own, else the first listed),
+// looking at a file only where the directory does not say what it is. Linear in the number of
+// names. Throws SessionEnd once SIGHUP or SIGTERM has arrived (endIfSignalled).
 AddonListing listAddons(const FolderListing& listing);
 
 }  // namespace mj

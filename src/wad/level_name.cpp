@@ -10,6 +10,7 @@
 #include "files/write.h"
 #include "system/ascii.h"
 #include "system/system_error.h"
+#include "wad/addon_levels.h"
 #include "wad/level_search.h"
 #include "wad/wad_directory.h"
 
@@ -65,8 +66,15 @@ LevelRewrite rewriteMap(InOutFile& file, const Level& oldMap, const Level& newMa
 
 }  // namespace
 
-DirectoryLevels readDirectoryLevels(const WadDirectory& directory, std::string_view recordedTag) {
-    DirectoryLevels found;
+DirectoryLevels DirectoryWalk::directoryLevels() const {
+    DirectoryLevels directory;
+    directory.read = read;
+    if (read) directory.levels = levels.markers;
+    return directory;
+}
+
+DirectoryWalk readDirectoryLevels(const WadDirectory& directory, std::string_view recordedTag) {
+    DirectoryWalk found;
     AddonLevels& levels = found.levels;
     std::optional<Level> lowestMap;
     std::optional<Level> lowestMission;
@@ -87,6 +95,7 @@ DirectoryLevels readDirectoryLevels(const WadDirectory& directory, std::string_v
         }
         return WadDirectory::Visit::Next;
     });
+    found.read = whole && directory.header().has_value();
     if (!whole) {
         found.holdsTag = false;
         found.namesLevel = false;
@@ -102,8 +111,10 @@ std::optional<Level> doom2MapOf(const WadDirectory& directory) {
     return levels.first;
 }
 
-std::string searchedLevelTag(const ReadableFile& file, const AddonLevels& levels) {
+std::string searchedLevelTag(const ReadableFile& file, const DirectoryWalk& walk) {
+    const AddonLevels& levels = walk.levels;
     if (levels.game == Game::Doom2 && levels.first) return levels.first->tag();
+    if (auto unknown = levellessTag(walk.directoryLevels())) return *unknown;
     auto at = findLevelName(file);
     if (!at) return UNKNOWN_TAG;
     return tagAt(file, *at);
@@ -114,15 +125,18 @@ std::string detectLevelTag(Addon& addon) {
 }
 
 std::string detectLevelTag(Addon& addon, const ReadableFile& file) {
-    AddonLevels levels = readDirectoryLevels(WadDirectory(file), {}).levels;
-    levels.tag = searchedLevelTag(file, levels);
-    addon.setLevels(levels);
-    return levels.tag;
+    DirectoryWalk walk = readDirectoryLevels(WadDirectory(file), {});
+    walk.levels.tag = searchedLevelTag(file, walk);
+    addon.setLevels(walk.levels);
+    return walk.levels.tag;
 }
 
 std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName) {
     InputFile file(existingFile(fileName));
-    if (auto map = doom2MapOf(WadDirectory(file))) return FoundLevelName{map->tag(), true};
+    WadDirectory directory(file);
+    if (auto map = doom2MapOf(directory)) return FoundLevelName{map->tag(), true};
+    // A WAD that names no level holds no level name, whatever bytes its lumps hold.
+    if (levellessTag(DirectoryLevels::firstOf(directory))) return std::nullopt;
     auto at = findLevelName(file);
     if (!at) return std::nullopt;
     return FoundLevelName{tagAt(file, *at), inLumpDirectory(file, *at)};

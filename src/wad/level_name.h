@@ -6,6 +6,7 @@
 #include <string>
 
 #include "wad/addon.h"
+#include "wad/addon_levels.h"
 #include "wad/level.h"
 
 namespace mj {
@@ -15,24 +16,31 @@ class WadDirectory;
 
 // What one walk of an add-on's lump directory finds: its levels (without the searched tag), and
 // what the check of a record's level asks of the names' first four bytes.
-struct DirectoryLevels {
+struct DirectoryWalk {
     AddonLevels levels;
+    // Whether the directory was read: the header is a WAD's and the file held all of the
+    // directory (DirectoryLevels::read).
+    bool read = false;
     // Whether a name's first four bytes are `recordedTag`, and whether one's are a level name
     // ("E", any, "M", any). Both false when the file ended before its directory did.
     bool holdsTag = false;
     bool namesLevel = false;
+
+    // The same as DirectoryLevels (addon_levels.h) says it.
+    DirectoryLevels directoryLevels() const;
 };
 
 // Walks the directory once. The levels are its markers each once in directory order, the
 // first of the add-on's game (the lowest map of a DOOM II add-on, else the lowest episode's
 // mission), and its game: DOOM II when it names maps and no episode's mission and the file held
 // the whole directory. Throws SystemError when a read fails.
-DirectoryLevels readDirectoryLevels(const WadDirectory& directory, std::string_view recordedTag);
+DirectoryWalk readDirectoryLevels(const WadDirectory& directory, std::string_view recordedTag);
 
-// The tag the described search gives an add-on whose directory gave `levels`: its first map's
-// tag for a DOOM II add-on, else the four bytes of the level name nearest the end of the file
-// (a line-end byte as "?"), or "????".
-std::string searchedLevelTag(const ReadableFile& file, const AddonLevels& levels);
+// The tag the described search gives an add-on whose directory gave `walk`: its first map's tag
+// for a DOOM II add-on; "????" for a WAD whose directory was read and names no level
+// (levellessTag); else the four bytes of the level name nearest the end of the file (a
+// line-end byte as "?"), or "????".
+std::string searchedLevelTag(const ReadableFile& file, const DirectoryWalk& walk);
 
 // The map of a DOOM II add-on: the lowest of the maps (MAP01 to MAP99) its lump directory
 // names, when it names no episode's mission (E1M1) as well. Nothing for every other file,
@@ -41,10 +49,11 @@ std::string searchedLevelTag(const ReadableFile& file, const AddonLevels& levels
 std::optional<Level> doom2MapOf(const WadDirectory& directory);
 
 // The level tag of an add-on (its file opened by its real name as a DOS name): "MP07" for a DOOM
-// II add-on whose lowest map is MAP07 (doom2MapOf); else the four bytes of its level name, or
-// "????". A line-end byte in the tag is stored as "?", so the catalogue line stays whole. The
-// file is opened once and its directory walked once; the add-on keeps what was read (levels()).
-// Throws SystemError when the file is missing or cannot be read.
+// II add-on whose lowest map is MAP07 (doom2MapOf); "????" for a WAD whose lump directory was
+// read and names no level (levellessTag); else the four bytes of its level name, or "????". A
+// line-end byte in the tag is stored as "?", so the catalogue line stays whole. The file is opened
+// once and its directory walked once; the add-on keeps what was read (levels()). Throws SystemError
+// when the file is missing or cannot be read.
 std::string detectLevelTag(Addon& addon);
 // The same of an add-on whose bytes are open already (an archive member's image).
 std::string detectLevelTag(Addon& addon, const ReadableFile& file);
@@ -57,7 +66,8 @@ struct FoundLevelName {
     bool inDirectory = false;
 };
 
-// The level name of an add-on file (a DOS name) as it is now; nothing when the file holds none.
+// The level name of an add-on file (a DOS name) as it is now; nothing when the file holds none
+// (also a WAD whose directory names no level).
 // Throws SystemError naming the file when it is missing or cannot be read.
 std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName);
 

@@ -13,8 +13,9 @@ class ReadableFile;
 
 // The tag an add-on's record should take instead of `recordedTag`. For a DOOM II add-on (its
 // lump directory names maps and no episode's mission) the tag of its lowest map, when the
-// record holds another tag. For any other file: nothing when the record holds a map's tag;
-// nothing while the file's lump directory still holds a lump named `recordedTag`, holds no
+// record holds another tag. "????" for a WAD whose lump directory was read and names no level at
+// all, when the record holds another tag. For any other file: nothing when the record holds a map's
+// tag; nothing while the file's lump directory still holds a lump named `recordedTag`, holds no
 // level name ("E", any, "M", any) at all, or is no valid directory, and for a tag without a
 // level ("????", or one with a "?" for a line-end byte). Otherwise the tag detectLevelTag finds,
 // the search a new add-on gets, when that differs from `recordedTag`. The file (its real name

@@ -3,11 +3,22 @@ fixture, and environments pinned so that no run depends on the machine it runs o
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
 
 from terminal import FolderFiles, Pane
+
+# The programs under test start with every signal's default handling, whatever this run
+# inherited (nohup ignores SIGHUP, a shell's background job SIGINT and SIGQUIT): no test may
+# depend on it. Python keeps its own handler of SIGINT, which its children do not inherit.
+for _number in (signal.SIGHUP, signal.SIGQUIT, signal.SIGTERM, signal.SIGTSTP, signal.SIGTTIN,
+                signal.SIGTTOU, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGCHLD):
+    signal.signal(_number, signal.SIG_DFL)
+if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+signal.pthread_sigmask(signal.SIG_SETMASK, [])
 
 BIN = os.path.abspath(os.environ.get("MAPJUMPER_BIN", "build/mapjumper"))
 MAKER = os.path.abspath(os.environ.get("MAKE_DEMO_WADS", "build/make_demo_wads"))
@@ -82,7 +93,7 @@ class E2E(FolderFiles, unittest.TestCase):
             return [line.strip() for line in f if line.strip()]
 
 # The programs contrib/DOOM calls by name, and sh to run it.
-DOOM_TOOLS = ("sh", "readlink", "tr", "sed", "md5sum", "cut", "id", "stat")
+DOOM_TOOLS = ("sh", "readlink", "tr", "sed", "md5sum", "cut", "id", "stat", "mkdir")
 
 
 def tools_path(folder, tools=DOOM_TOOLS):

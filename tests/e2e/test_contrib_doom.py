@@ -25,6 +25,8 @@ class ContribDoom(unittest.TestCase):
         # Only the stand-in ports and the tools the script calls are on the PATH: no port or
         # doom alternative of this machine's is found there.
         self.path = self.bin + ":" + tools_path(os.path.join(self.bin, "tools"))
+        # Where the save folders of the add-ons go.
+        self.data = os.path.join(self.bin, "data")
 
     def tearDown(self):
         shutil.rmtree(self.game)
@@ -40,11 +42,15 @@ class ContribDoom(unittest.TestCase):
                 os.symlink(os.path.abspath(CONTRIB_DOOM), script)
         variables = {"PATH": self.path, "PORT_LOG": self.log,
                      "MAPJUMPER_GAMES": os.path.join(self.bin, "no-games"), "DISPLAY": ":0",
-                     "MAPJUMPER_IWAD_FOLDERS": os.path.join(self.bin, "no-iwads")}
+                     "MAPJUMPER_IWAD_FOLDERS": os.path.join(self.bin, "no-iwads"),
+                     "XDG_DATA_HOME": self.data}
         variables.update(env or {})
         variables = {k: v for k, v in variables.items() if v is not None}
         return subprocess.run(["sh", script] + list(args), cwd=self.game, env=variables,
                               capture_output=True, text=True)
+
+    def saves(self, name):
+        return os.path.join(self.data, "mapjumper", "saves", name)
 
     def iwad_arguments(self):
         with open(self.log) as f:
@@ -55,7 +61,8 @@ class ContribDoom(unittest.TestCase):
         run = self.run_doom("-DEVPARM", "-WARP", "2", "4", "-FILE", "A(B).WAD")
         self.assertEqual(run.returncode, 0, run.stderr)
         with open(self.log) as f:
-            self.assertEqual(f.read(), "[-iwad][DOOM.WAD][-DEVPARM][-WARP][2][4][-FILE][A(B).WAD]")
+            self.assertEqual(f.read(), "[-iwad][DOOM.WAD][-DEVPARM][-WARP][2][4][-FILE][A(B).WAD]"
+                                       "[-dehlump][-savedir][%s]" % self.saves("A(B).WAD"))
 
     def test_says_what_is_missing(self):
         run = self.run_doom("-FILE", "X.WAD")
@@ -93,6 +100,8 @@ class ContribDoom(unittest.TestCase):
             ("DOOM2", "doom.wad", "Doom2.Wad"),  # DOOM's IWAD is left to DOOM
             ("DOOM", "tnt.wad", "DOOM.WAD"),  # and DOOM II's to DOOM II
             ("DOOM2", "plutonia.wad", "no PLUTONIA.WAD (MAPJUMPER_IWAD) in "),
+            # Freedoom is offered only for what it holds.
+            ("DOOM2", "plutonia.wad", "(Freedoom has no PLUTONIA.WAD: put your copy of it in "),
             ("DOOM", "heretic.wad", "MAPJUMPER_IWAD names heretic.wad, which is none of "),
         ]
         for name, named, expected in cases:
@@ -124,7 +133,8 @@ class ContribDoom(unittest.TestCase):
         run = self.run_doom("-FILE", "A.WAD", env={"MAPJUMPER_GAMES": "relative:" + games})
         self.assertEqual(run.returncode, 0, run.stderr)
         with open(self.log) as f:
-            self.assertEqual(f.read(), "[-iwad][doom1.wad][-FILE][A.WAD]")
+            self.assertEqual(f.read(), "[-iwad][doom1.wad][-FILE][A.WAD][-savedir][%s]"
+                             % self.saves("A.WAD"))
 
     def test_iwad_search_order(self):
         # Folders holding IWADs, then where DOOM must take its IWAD from, as source ports do.
@@ -209,22 +219,28 @@ class ContribDoom(unittest.TestCase):
         open(os.path.join(self.game, "DOOM.WAD"), "w").close()
         words = ["-DEVPARM", "-WARP", "2", "4", "-SKILL", "3", "-FILE", "A.WAD"]
         kept = "[-iwad][DOOM.WAD][-DEVPARM][-WARP][2][4][-SKILL][3][-FILE][A.WAD]"
+        # chocolate-doom loads the add-on's DEHACKED lump on -dehlump alone; each port but
+        # dsda-doom (which keeps a folder per set of WADs) is given the add-on's save folder.
+        saves = self.saves("A.WAD")
+        chocolate = kept + "[-dehlump][-savedir][%s]" % saves
+        crispy = kept + "[-savedir][%s]" % saves
+        woof = kept + "[-save][%s]" % saves
         dropped = "[-iwad][DOOM.WAD][-WARP][2][4][-SKILL][3][-FILE][A.WAD]"
         doomsday = "[-iwad][%s][-game][doom1-ultimate][-WARP][2][4][-SKILL][3][-FILE][A.WAD]" % (
             os.path.realpath(self.game))
         cases = [
             # (MAPJUMPER_PORT, where Debian's doom alternative leads, the program run and words)
-            ("chocolate-doom", None, "chocolate-doom" + kept),
-            ("crispy-doom", None, "crispy-doom" + kept),
-            ("woof", None, "woof" + kept),
+            ("chocolate-doom", None, "chocolate-doom" + chocolate),
+            ("crispy-doom", None, "crispy-doom" + crispy),
+            ("woof", None, "woof" + woof),
             ("gzdoom", None, "gzdoom" + kept),
             ("dsda-doom", None, "dsda-doom" + dropped),
             ("prboom-plus", None, "prboom-plus" + dropped),
             ("doomsday", None, "doomsday" + doomsday),
             (None, "dsda-doom", "dsda-doom" + dropped),
             (None, "doomsday-compat", "doomsday" + doomsday),
-            (None, "crispy-doom", "crispy-doom" + kept),
-            (None, None, "chocolate-doom" + kept),  # no alternative: the first port
+            (None, "crispy-doom", "crispy-doom" + crispy),
+            (None, None, "chocolate-doom" + chocolate),  # no alternative: the first port
         ]
         for port, alternative, expected in cases:
             doom = os.path.join(games, "doom")
@@ -241,7 +257,7 @@ class ContribDoom(unittest.TestCase):
         open(os.path.join(self.game, "FREEDOOM2.WAD"), "w").close()
         cases = [
             ("prboom-plus", "DOOM", "dsda-doom" + dropped),
-            ("woof-doom", "DOOM", "woof" + kept),
+            ("woof-doom", "DOOM", "woof" + woof),
             ("doomsday", "DOOM2", "doomsday" + doomsday.replace("doom1-ultimate",
                                                                  "doom2-freedoom")),
         ]
@@ -251,6 +267,162 @@ class ContribDoom(unittest.TestCase):
             self.assertEqual(run.returncode, 0, (port, run.stderr))
             with open(self.log) as f:
                 self.assertEqual(f.read(), expected, port)
+
+    def fake_ports(self):
+        """Stand-ins for the four ports in a games folder of their own (nothing else is found
+        there), each writing its name and its words; the folder."""
+        games = os.path.join(self.bin, "ports")
+        os.makedirs(games, exist_ok=True)
+        if os.path.exists(os.path.join(self.bin, "chocolate-doom")):
+            os.remove(os.path.join(self.bin, "chocolate-doom"))  # the one on the PATH
+        fake = ('#!/bin/sh\nprintf "%s" "${0##*/}" > "$PORT_LOG"\n'
+                'for a in "$@"; do printf "[%s]" "$a"; done >> "$PORT_LOG"\n')
+        for name in ("chocolate-doom", "crispy-doom", "dsda-doom", "woof"):
+            with open(os.path.join(games, name), "w") as f:
+                f.write(fake)
+            os.chmod(os.path.join(games, name), 0o755)
+        return games
+
+    def port_run(self, port, *words, env=None):
+        """contrib/DOOM run with `words` on the stand-in `port`: the run, and what the port got
+        (its name and words), or None when it was not started."""
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        variables = {"MAPJUMPER_PORT": port, "MAPJUMPER_GAMES": self.fake_ports()}
+        variables.update(env or {})
+        run = self.run_doom(*words, env=variables)
+        if not os.path.exists(self.log):
+            return run, None
+        with open(self.log) as f:
+            return run, f.read()
+
+    def test_dos_words_become_one_group_of_each_kind_in_words_every_port_takes(self):
+        open(os.path.join(self.game, "DOOM.WAD"), "w").close()
+        for name in ("A.DEH", "b.bex", "r1.deh"):
+            open(os.path.join(self.game, name), "w").close()
+        with open(os.path.join(self.game, "W.RSP"), "wb") as f:
+            # DOOM splits a response file at every byte outside '!' to 'z'.
+            f.write(b"-DEVPARM\r\n-WARP 2 4 -FILE R1.WAD\tR2.WAD|-DEH r1.deh\r\n")
+        saves = "[-savedir][%s]" % self.saves("A.WAD")
+        cases = [
+            # (the launch words, what each port gets after the IWAD: chocolate-doom's, then
+            # crispy-doom's where they differ, dsda-doom's and woof's)
+            (["-WARP", "7", "-FILE", "A.WAD", "-SKILL", "4", "-file", "B.WAD", "-NOSOUND"],
+             "[-WARP][7][-SKILL][4][-NOSOUND][-FILE][A.WAD][B.WAD]"),
+            (["-FILE", "A.WAD", "-DEH", "A.DEH", "-BEX", "b.bex", "-FAST"],
+             "[-FAST][-FILE][A.WAD][-deh][A.DEH][b.bex]"),
+            (["-deh", "A.DEH", "-WARP", "1", "1"], "[-WARP][1][1][-deh][A.DEH]"),
+            (["-FAST", "@W.RSP", "-RESPAWN", "@OTHER"],
+             "[-FAST][-DEVPARM][-WARP][2][4][-RESPAWN][@OTHER][-FILE][R1.WAD][R2.WAD]"
+             "[-deh][r1.deh]"),
+        ]
+        for words, expected in cases:
+            first = next((words[i + 1] for i, w in enumerate(words) if w.upper() == "-FILE"),
+                         "R1.WAD")
+            saves = self.saves(first)
+            dehlump = "[-dehlump]" if "-FILE" in expected else ""
+            folder = lambda option: "[%s][%s]" % (option, saves) if "-FILE" in expected else ""
+            devparm_dropped = expected.replace("[-DEVPARM]", "")
+            wanted = {
+                "chocolate-doom": expected + dehlump + folder("-savedir"),
+                "crispy-doom": expected + folder("-savedir"),
+                "dsda-doom": devparm_dropped,
+                "woof": expected + folder("-save"),
+            }
+            for port, got in wanted.items():
+                run, words_got = self.port_run(port, *words)
+                self.assertEqual(run.returncode, 0, (words, port, run.stderr))
+                self.assertEqual(words_got, port + "[-iwad][DOOM.WAD]" + got, (words, port))
+        # Names are words, never shell text.
+        hostile = ["a'b$(touch PWNED).wad", "x\ny `id`.wad", "'"]
+        run, got = self.port_run("woof", "-FILE", *hostile)
+        self.assertEqual(got, "woof[-iwad][DOOM.WAD][-FILE]" + "".join(
+            "[%s]" % name for name in hostile) + "[-save][%s]" % self.saves(hostile[0]))
+        self.assertFalse(os.path.exists(os.path.join(self.game, "PWNED")))
+        run, got = self.port_run("dsda-doom", "-FILE", "A.WAD", "@NONE.RSP")
+        self.assertEqual((run.returncode, got), (1, None))
+        self.assertIn("the response file NONE.RSP is missing or cannot be read", run.stderr)
+
+    def test_a_patch_that_is_missing_or_cannot_be_read_is_named_and_nothing_starts(self):
+        open(os.path.join(self.game, "DOOM.WAD"), "w").close()
+        os.mkdir(os.path.join(self.game, "FOLDER.DEH"))
+        secret = os.path.join(self.game, "secret.deh")
+        with open(secret, "w") as f:
+            f.write("Patch File for DeHackEd v3.0\n")
+        os.chmod(secret, 0)
+        cases = [
+            ("GONE.DEH", "the patch GONE.DEH is missing (no such file)"),
+            ("FOLDER.DEH", "the patch FOLDER.DEH is not a file"),
+            ("secret.deh", "the patch secret.deh cannot be read (permission denied)"),
+        ]
+        # Root reads every file: the run is a user's who may not read secret.deh.
+        for folder in (self.game, self.bin, os.path.join(self.bin, "tools")):
+            os.chmod(folder, 0o755)
+        for port in ("chocolate-doom", "woof"):
+            for patch, said in cases:
+                env = {"MAPJUMPER_PORT": port, "MAPJUMPER_GAMES": self.fake_ports()}
+                script = CONTRIB_DOOM
+                run = subprocess.run(
+                    (["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+                     if os.geteuid() == 0 else []) +
+                    ["sh", script, "-FILE", "A.WAD", "-DEH", patch],
+                    cwd=self.game, capture_output=True, text=True,
+                    env={"PATH": self.path, "PORT_LOG": self.log, "DISPLAY": ":0",
+                         "MAPJUMPER_IWAD_FOLDERS": "", "XDG_DATA_HOME": "/nonexistent",
+                         **env})
+                self.assertEqual(run.returncode, 1, (port, patch, run.stderr))
+                self.assertIn(said + "; the game was not started", run.stderr, (port, patch))
+                self.assertFalse(os.path.exists(self.log), (port, patch))
+
+    def test_each_addon_gets_a_save_folder_of_its_own_made_private(self):
+        open(os.path.join(self.game, "DOOM.WAD"), "w").close()
+        os.mkdir(os.path.join(self.game, "sub"))
+        home = os.path.join(self.bin, "home")
+        cases = [
+            # (XDG_DATA_HOME, the add-ons, the save folder chocolate-doom is given)
+            (self.data, ["sub/Nightmare Halls.wad", "B.WAD"],
+             self.saves("Nightmare Halls.wad")),
+            (self.data, ["./-it's.wad"], self.saves("-it's.wad")),
+            # A relative XDG_DATA_HOME is passed over for HOME's.
+            ("relative", ["A.WAD"], os.path.join(home, ".local", "share", "mapjumper", "saves",
+                                                 "A.WAD")),
+            (None, ["A.WAD"], os.path.join(home, ".local", "share", "mapjumper", "saves",
+                                           "A.WAD")),
+            (self.data, [], None),  # the IWAD alone keeps the port's own folder
+        ]
+        for data, addons, folder in cases:
+            words = ["-FILE"] + addons if addons else ["-WARP", "1", "1"]
+            run, got = self.port_run("chocolate-doom", *words,
+                                     env={"XDG_DATA_HOME": data, "HOME": home})
+            self.assertEqual(run.returncode, 0, run.stderr)
+            if folder is None:
+                self.assertNotIn("-savedir", got)
+                continue
+            self.assertTrue(got.endswith("[-savedir][%s]" % folder), (addons, got))
+            # Every folder made on the way is the user's alone.
+            made = folder
+            while made != os.path.dirname(data if data and data.startswith("/") else
+                                          os.path.join(home, ".local", "share")):
+                self.assertTrue(os.path.isdir(made), made)
+                self.assertEqual(os.stat(made).st_mode & 0o777, 0o700, made)
+                made = os.path.dirname(made)
+        # A folder already there is taken as it is; one that cannot be made is said, and the
+        # port keeps its own.
+        self.port_run("woof", "-FILE", "A.WAD")
+        os.chmod(self.saves("A.WAD"), 0o750)
+        run, got = self.port_run("woof", "-FILE", "A.WAD")
+        self.assertTrue(got.endswith("[-save][%s]" % self.saves("A.WAD")), got)
+        self.assertEqual(os.stat(self.saves("A.WAD")).st_mode & 0o777, 0o750)
+        open(self.saves("C.WAD"), "w").close()
+        run, got = self.port_run("crispy-doom", "-FILE", "C.WAD")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(got, "crispy-doom[-iwad][DOOM.WAD][-FILE][C.WAD]")
+        self.assertIn("cannot make the save folder %s (" % self.saves("C.WAD"), run.stderr)
+        self.assertIn("the game saves in crispy-doom's own folder", run.stderr)
+        # dsda-doom keeps a save folder for each set of WADs by itself.
+        run, got = self.port_run("dsda-doom", "-FILE", "D.WAD")
+        self.assertEqual(got, "dsda-doom[-iwad][DOOM.WAD][-FILE][D.WAD]")
+        self.assertFalse(os.path.exists(self.saves("D.WAD")))
 
 
 if __name__ == "__main__":

@@ -195,7 +195,7 @@ class HostileEnvironment(unittest.TestCase):
                 run, started = self.run_doom(env, "-FILE", "A.WAD")
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertEqual(started, os.path.join(bin_path, "chocolate-doom") +
-                                 "[-iwad][%s][-FILE][A.WAD]" % expected)
+                                 "[-iwad][%s][-FILE][A.WAD][-dehlump]" % expected)
         # In the game folder itself, too.
         iwad("doom.wad\n")
         iwad("doom1.WAD")
@@ -262,7 +262,7 @@ class HostileEnvironment(unittest.TestCase):
                                                  "-FILE", "A.WAD", script=doom)
                     self.assertEqual(run.returncode, 0, run.stderr)
                     self.assertEqual(started, os.path.join(bin_path, "chocolate-doom") +
-                                     "[-iwad][%s][-FILE][A.WAD]" % good)
+                                     "[-iwad][%s][-FILE][A.WAD][-dehlump]" % good)
                     self.assertIn(b"passed over the IWAD " + name.encode(), run.stderr)
                     for leftover in (name, ".hop-" + name):
                         path = os.path.join(self.game, leftover)

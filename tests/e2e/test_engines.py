@@ -7,7 +7,9 @@ shell with a tiny DOS program as DOOM or DOOM2 that records its command tail. Ea
 saying why, only when its Debian package is not installed (tools/install-deps.sh tests
 installs them)."""
 
+import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -81,6 +83,45 @@ def doom2_batch(directory, name="MAP07ADD"):
         batch = f.read()
     assert batch == b"@ECHO OFF\r\nDOOM2 -WARP 7 -FILE %s.WAD \r\n" % name.encode(), batch
     return batch
+
+
+NINE_LONG_NAMES = ["map pack %02d.wad" % i for i in range(1, 10)]
+
+
+def nine_long_named_batch(directory, warp=(2, 4)):
+    """Nine playable add-ons with long names in `directory`, all marked, the warp set and W.BAT
+    written by the program: W.BAT's lines, and the real name of each short name the
+    catalogue gave them (from mapjumper --list --json)."""
+    for name in NINE_LONG_NAMES:
+        subprocess.run([MAKER, "--wad", os.path.join(directory, name), "E1M1"], check=True)
+    with open(os.path.join(directory, "MAPJMP.DAT"), "wb") as f:
+        f.write(catalogue())
+    pane = Pane(BIN, directory, (), {"PATH": "/usr/bin:/bin"})
+    try:
+        pane.wait_text("MAPPAC~9")
+        for _ in NINE_LONG_NAMES:
+            pane.press("M", "Down")
+        status = warp_execute_and_quit(pane, directory, warp)
+    finally:
+        pane.close()
+        pane.remove_records()
+    assert status == 0, status
+    listing = subprocess.run([BIN, "--list", "--json"], cwd=directory, capture_output=True,
+                             check=True)
+    records = json.loads(listing.stdout)["records"]
+    with open(os.path.join(directory, "W.BAT"), "rb") as f:
+        lines = f.read().split(b"\r\n")
+    return lines, {r["short_name"] + ".WAD": r["real_name"] for r in records}
+
+
+def doom_words(tail, response_file):
+    """The words DOS DOOM starts with from a command tail with "@NAME" in it: the response
+    file's words (runs of bytes '!' to 'z'), then the words that follow "@NAME" on the line;
+    those before it are dropped."""
+    words = tail.split()
+    at = next(i for i, word in enumerate(words) if word.startswith(b"@"))
+    inside = [w for w in re.split(rb"[^!-z]+", response_file) if w]
+    return inside + words[at + 1:]
 
 
 def install_doom2_commands(home):
@@ -253,6 +294,17 @@ class ChocolateDoomHeadless(unittest.TestCase):
             # Ctrl-C ended the game, which is the user's ending, not a failure to report.
             self.assertEqual(status, 128 + signal.SIGINT, output)
             self.assertNotIn("mapjumper:", output)
+
+    def test_play_starts_the_port_with_nine_long_named_addons_and_the_warp(self):
+        os.remove(os.path.join(self.dir, "CAVERN.WAD"))
+        lines, real_names = nine_long_named_batch(self.dir)
+        self.assertTrue(lines[1].startswith(b"DOOM @W.RSP MAPPAC~1.WAD "), lines)
+        status, output = self.play()
+        for name in NINE_LONG_NAMES:
+            self.assertIn(" adding %s" % name, output)
+        self.assertEqual(sorted(real_names.values()), NINE_LONG_NAMES)
+        self.assertIn("startmap: 4  startepisode: 2", output)
+        self.assertEqual(status, 128 + signal.SIGINT, output)
 
     def test_installed_it_plays_with_no_doom_on_path(self):
         prefix = tempfile.mkdtemp(prefix="mj-engine-prefix-")
@@ -606,6 +658,20 @@ class DosBoxHeadless(FolderFiles, unittest.TestCase):
         tail = self.run_batch()
         self.assertEqual(tail, line[4:4 + 126])
         self.assertTrue(tail.endswith(b"LONGNAM8."))
+
+    def test_nine_long_named_addons_and_the_warp_reach_doom_whole(self):
+        # Their short names hold "~", which ends a word in DOOM's reading of W.RSP: W.RSP holds
+        # the words before them, and line 2 carries them after @W.RSP, within DOS's tail.
+        lines, real_names = nine_long_named_batch(self.dir)
+        shorts = [b"MAPPAC~%d.WAD" % i for i in range(1, 10)]
+        self.assertEqual(lines[1], b"DOOM @W.RSP " + b" ".join(shorts) + b" ")
+        self.assertLessEqual(len(lines[1]) - len(b"DOOM"), 126)
+        tail = self.run_batch()
+        self.assertEqual(tail, lines[1][len(b"DOOM"):].rstrip(b" "))
+        words = doom_words(tail, self.read("W.RSP"))
+        self.assertEqual(words, [b"-DEVPARM", b"-WARP", b"2", b"4", b"-FILE"] + shorts)
+        # Each short name is the add-on of that name, in the order of the real names.
+        self.assertEqual([real_names[w.decode()] for w in shorts], NINE_LONG_NAMES)
 
     def test_a_long_line_goes_to_w_rsp_and_arrives_whole(self):
         names = ["LONGNAM%d.WAD" % i for i in range(1, 10)]

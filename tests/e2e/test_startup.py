@@ -84,7 +84,8 @@ class StartUp(E2E):
         self.assertEqual(self.read("MAPJMP.DAT"), catalogue())
 
     def test_an_unreadable_addon_and_more_than_80_start_with_a_box_each(self):
-        names = ["A%02d.WAD" % i for i in range(90)]
+        # New add-ons take the free slots in the order of their names: BETA before the C files.
+        names = ["C%02d.WAD" % i for i in range(90)]
         for name in names:
             self.write(name, b"..E1M1..")
         self.write("BETA.WAD", b"..E2M2..")
@@ -100,7 +101,7 @@ class StartUp(E2E):
         pane = self.start(prefix=prefix, wait_for_list=False)
         lines = pane.wait_text("Permission denied")
         self.assertIn(" │ BETA.WAD ", lines[11])
-        self.assertTrue(lines[3].startswith("      A"), "the list is drawn under the box")
+        self.assertTrue(lines[3].startswith("      C"), "the list is drawn under the box")
         pane.press("Enter")
         lines = pane.wait_text("Catalogue full: 10 add-ons")
         first = lines[11].split("left out, first ")[1].split()[0]
@@ -138,10 +139,17 @@ class StartUp(E2E):
                                    (["--bogus"], 2, try_help),
                                    (["--init", "extra"], 2, "extra argument 'extra'"),
                                    (["--help", "-h"], 2, "extra argument '-h'"),
-                                   (["--help", "-h"], 2, try_help)):
+                                   (["--help", "-h"], 2, try_help),
+                                   (["--list", "--bogus"], 2, "unknown argument '--bogus'"),
+                                   (["--list", "--json", "x"], 2, "extra argument 'x'"),
+                                   (["--json"], 2, "unknown argument '--json'")):
             run = subprocess.run([BIN] + args, capture_output=True, text=True, cwd=self.dir)
             self.assertEqual(run.returncode, status)
             self.assertIn(text, run.stdout + run.stderr)
+        # The help fits a terminal of 80 columns.
+        run = subprocess.run([BIN, "--help"], capture_output=True, text=True)
+        for line in run.stdout.splitlines():
+            self.assertLessEqual(len(line), 80, line)
         # Output that cannot be written is a failure, with the reason on standard error.
         for args in (["--help"], ["-h"], ["--version"]):
             with open("/dev/full", "w") as full:

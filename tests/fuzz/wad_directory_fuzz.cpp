@@ -1,7 +1,8 @@
 // The WAD directory reader agrees with a directory taken apart entry by entry:
 // - the header's rules and its "is this offset a lump name" answer, for a header of the
 //   input's first 12 bytes and a file size and offset from its next 16;
-// - the entries it visits, the lumps it finds and the level markers it names, for a file of
+// - the entries it visits, the lumps it finds, the level markers it names and the levels
+//   DirectoryLevels takes from them, for a file of
 //   the input's bytes with a hole of up to 192 KiB put in, so that large directories with
 //   sparse parts are walked too. Entries of zero bytes are left out of the comparison: the
 //   reader passes over those in holes unread.
@@ -10,6 +11,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "files/input_file.h"
+#include "wad/addon_levels.h"
 #include "wad/wad_directory.h"
 
 namespace {
@@ -158,6 +161,24 @@ void checkWalk(std::string_view input) {
     });
     if (!whole || visited != expected) std::abort();
     if (directory.levelMarkers() != markers) std::abort();
+    // The levels one walk finds are those markers that name a level; a directory read whole
+    // that names none is "????".
+    mj::DirectoryLevels levels = mj::DirectoryLevels::of(directory);
+    if (levels.read != validHeader(bytes, bytes.size())) std::abort();
+    std::vector<std::string> named;
+    for (const std::string& marker : markers) {
+        if (auto level = mj::Level::fromMarker(marker)) named.push_back(level->markerName());
+    }
+    std::vector<std::string> found;
+    for (const mj::Level& level : levels.levels) found.push_back(level.markerName());
+    if (found != named) std::abort();
+    if (mj::levellessTag(levels).has_value() != (levels.read && named.empty())) std::abort();
+    mj::DirectoryLevels first = mj::DirectoryLevels::firstOf(directory);
+    if (first.read != levels.read ||
+        first.levels.size() != std::min<std::size_t>(named.size(), 1) ||
+        (!named.empty() && first.levels.front().markerName() != named.front())) {
+        std::abort();
+    }
     // A lump the directory holds is found by its name in any case (the first few are tried,
     // each search being a walk); one it lacks is not.
     for (std::size_t e = 0; e < expected.size() && e < 4; ++e) {

@@ -2,9 +2,11 @@
 
 #include "files/folder_listing.h"
 #include "wad/level_name.h"
+#include "wad/recorded_level.h"
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -27,6 +29,21 @@ const bool iwadPlacesPinned = [] {
     ::unsetenv("DOOMWADDIR");
     ::unsetenv("DOOMWADPATH");
     ::unsetenv("MAPJUMPER_IWAD");
+    return true;
+}();
+
+// The signals' handling is pinned too: a run under nohup (SIGHUP ignored), from a shell's
+// background job (SIGINT and SIGQUIT ignored) or with signals blocked would otherwise change
+// what the tests of endings see. Every signal starts with its default action, none blocked;
+// tests of an inherited handling set it up themselves.
+const bool signalsPinned = [] {
+    for (int number = 1; number < NSIG; ++number) {
+        if (number == SIGKILL || number == SIGSTOP) continue;
+        ::signal(number, SIG_DFL);  // fails harmlessly for the numbers the C library keeps
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     return true;
 }();
 
@@ -75,6 +92,12 @@ std::vector<Addon> listedWadFiles() {
 std::string levelTagOf(const std::string& fileName) {
     Addon addon(fileName);
     return detectLevelTag(addon);
+}
+
+std::optional<std::string> changedLevelTagOf(const std::string& fileName,
+                                             const std::string& recordedTag) {
+    Addon addon(fileName);
+    return levelTagIfChanged(addon, recordedTag);
 }
 
 bool scanFolder(ProgramState& state) {

@@ -51,8 +51,10 @@ std::vector<Addon> markedFiles(const std::vector<std::string>& bases);
 // The add-on of this DOS name ("ALPHA.WAD"), its real name the same.
 Addon dosFile(const std::string& dosName);
 
-// detectLevelTag of the add-on whose file has this name.
+// detectLevelTag and levelTagIfChanged of the add-on whose file has this name.
 std::string levelTagOf(const std::string& fileName);
+std::optional<std::string> changedLevelTagOf(const std::string& fileName,
+                                             const std::string& recordedTag);
 
 // scanDirectory on a fresh read of the current folder.
 bool scanFolder(ProgramState& state);

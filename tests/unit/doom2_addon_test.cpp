@@ -31,8 +31,9 @@ TEST(DoomTwoAddon, TagFromTheLumpDirectory) {
         {"the lowest of two, wherever it stands", {"MAP02", "MAP01"}, "MP01"},
         {"lower case in the directory", {"map07"}, "MP07"},
         {"an episode's mission makes it a DOOM add-on", {"E1M1", "MAP01"}, "E1M1"},
-        {"MAP00 is no map", {"MAP00"}, "ELME"},
-        {"MAP100 is no map", {"MAP100"}, "ELME"},
+        // No level marker at all: whatever the lumps hold, the tag is unknown.
+        {"MAP00 is no map", {"MAP00"}, "????"},
+        {"MAP100 is no map", {"MAP100"}, "????"},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
@@ -99,7 +100,8 @@ TEST_F(DoomTwoCommands, ExecuteWritesDoom2WithTheMapsWarp) {
         std::string line;
     };
     const Case cases[] = {
-        {0, 2, 5, 1, "DOOM2 -FILE SCYTHE.WAD"},
+        // The warp off starts the add-on's own map, not the IWAD's MAP01.
+        {0, 2, 5, 1, "DOOM2 -WARP 7 -FILE SCYTHE.WAD"},
         {2, 1, 1, 7, "DOOM2 -WARP 7 -FILE SCYTHE.WAD "},
         {0, 1, 1, 32, "DOOM2 -WARP 32 -FILE SCYTHE.WAD"},
         {1, 2, 5, 7, "DOOM -DEVPARM -WARP 2 5 -FILE ALPHA.WAD "},
@@ -112,6 +114,48 @@ TEST_F(DoomTwoCommands, ExecuteWritesDoom2WithTheMapsWarp) {
         h.state.warps.set(Game::Doom2, Level::ofMap(c.map));
         h.runLoop({"E", KEY_ENTER});
         EXPECT_EQ(test::readBytes("W.BAT"), "@ECHO OFF\r\n" + c.line + "\r\n") << c.line;
+    }
+}
+
+// With the warp off, DOOM II starts on the lowest first map of the add-ons W.BAT names; on
+// MAP01 it needs no warp words. DOOM's warp off stays without them.
+struct DoomTwoWarpOff : test::CommandTest {
+    void SetUp() override {
+        start({{"EPISODE.WAD", wadbuild::levelWad({"MAP05", "MAP03", "MAP04"})},
+               {"MAP09.WAD", wadbuild::levelWad({"MAP09"})},
+               {"MAP01.WAD", wadbuild::levelWad({"MAP01"})},
+               {"ALPHA.WAD", wadbuild::levelWad({"E1M3"})}});
+    }
+    int slotOf(const std::string& name) const {
+        for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
+            if (h.state.record(slot).addonName() == name) return slot;
+        }
+        return 0;
+    }
+};
+
+TEST_F(DoomTwoWarpOff, StartsOnTheLowestFirstMapOfTheAddonsPlayed) {
+    struct Case {
+        std::string selected;
+        std::vector<std::string> marked;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"EPISODE", {}, "DOOM2 -WARP 3 -FILE EPISODE.WAD"},  // the lowest of MAP05, 03, 04
+        {"EPISODE", {"MAP09", "EPISODE"}, "DOOM2 -WARP 3 -FILE EPISODE.WAD MAP09.WAD "},
+        {"EPISODE", {"MAP09", "MAP01"}, "DOOM2 -FILE MAP01.WAD MAP09.WAD "},
+        {"MAP09", {}, "DOOM2 -WARP 9 -FILE MAP09.WAD"},
+        {"MAP01", {}, "DOOM2 -FILE MAP01.WAD"},
+        {"ALPHA", {}, "DOOM -FILE ALPHA.WAD"},  // E1M3: DOOM's warp off has no warp words
+    };
+    for (const Case& c : cases) {
+        h.state.marks.clear();
+        for (const std::string& name : c.marked) h.state.marks.setMarked(slotOf(name), true);
+        h.state.selectedSlot = slotOf(c.selected);
+        h.runLoop({"E", KEY_ENTER});
+        EXPECT_EQ(test::readBytes("W.BAT"), "@ECHO OFF\r\n" + c.line + "\r\n") << c.line;
+        // The title line still shows the warp off.
+        EXPECT_EQ(h.screen.text(2, 68, 8), "OFF     ") << c.line;
     }
 }
 

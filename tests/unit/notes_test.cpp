@@ -2,6 +2,7 @@
 
 #include "terminal/keys.h"
 #include "test_support.h"
+#include "wad_builder.h"
 
 namespace mj {
 namespace {
@@ -40,6 +41,64 @@ TEST_F(NotesRealNameTest, ShownAboveTheBoxEscaped) {
     h.runLoop({"n"});
     EXPECT_EQ(h.screen.text(11, 35, 24), " my\\e[2Jfirst level.wad ");
     EXPECT_EQ(h.screen.text(13, 35, 24), " \xB3 PWAD MY_2JF~1 ???? \xB3 ");
+}
+
+// The name an add-on gives its first level (its lowest) stands above the box too, after the real
+// name of a short-named one, escaped and cut to the row.
+TEST_F(NotesRealNameTest, TheFirstLevelsNameStandsAboveTheBox) {
+    const std::string umapinfo =
+        "map MAP04 { levelname = \"Umap Harbour\" }"
+        " map MAP03 { levelname = \"Umap City\" }";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<wadbuild::Lump> lumps;
+        std::vector<std::string> levels;
+        std::string shown;  // row 11 from column 35, 46 cells
+    };
+    const std::vector<Case> cases = {
+        {"a short-named add-on",
+         "umap city.wad",
+         {{"UMAPINFO", umapinfo}},
+         {"MAP04", "MAP03"},
+         " umap city.wad  MAP03 Umap City "},
+        {"an add-on under its own DOS name",
+         "UMAP.WAD",
+         {{"UMAPINFO", umapinfo}},
+         {"MAP03", "MAP04"},
+         " MAP03 Umap City "},
+        {"a BEX name of a DOOM mission, escaped",
+         "HANGAR.WAD",
+         {{"DEHACKED", "[STRINGS]\nHUSTR_E1M1 = E1M1: Hangar\\n\x1b[2J\n"}},
+         {"E1M1"},
+         " E1M1 E1M1: Hangar\\n\\e[2J "},
+        {"cut to the row",
+         "a rather long name for an add-on file.wad",
+         {{"UMAPINFO", "map MAP01 { levelname = \"Entryway\" }"}},
+         {"MAP01"},
+         " a rather long name for an add-on file.wad... "},
+        {"a broken lump names nothing",
+         "broken map.wad",
+         {{"UMAPINFO", "map MAP01 {"}},
+         {"MAP01"},
+         " broken map.wad "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir fresh;
+        const Level level = *Level::fromMarker(c.levels.front());
+        std::vector<std::string> records;
+        if (Addon::isDosFileName(c.file)) {
+            records.push_back(Record::forAddon(level.tag(), Addon::baseOf(c.file)).line());
+        } else {
+            records.push_back(Record::forAddon(level.tag(), "SHORT~1", c.file).line());
+        }
+        start({{c.file, wadbuild::levelWad(c.levels, c.lumps)}}, records);
+        h.runLoop({"n"});
+        std::string shown = h.screen.text(11, 35, 46);
+        EXPECT_EQ(shown.substr(0, c.shown.size()), test::cp(c.shown));
+        h.runLoop({KEY_ESC});
+    }
 }
 
 TEST_F(NotesTest, CursorMovesRoundTheRingOfSixtyCells) {

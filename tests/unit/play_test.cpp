@@ -103,6 +103,11 @@ TEST(ReadBatchCommandTest, LineTwoAsDosAndDoomReadIt) {
 TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
     std::vector<std::string> nine;
     for (int i = 1; i <= 9; ++i) nine.push_back("LONGNAM" + std::to_string(i));
+    // Short names, which W.RSP cannot carry: after the first of them, on line 2.
+    std::vector<std::string> shortNames;
+    for (int i = 1; i <= 9; ++i) shortNames.push_back("HANGAR~" + std::to_string(i));
+    std::vector<std::string> mixed = {"LONGNAM1", "LONGNAM2", "MAPPAC~1", "LONGNAM3", "MAPPAC~2",
+                                      "LONGNAM4", "LONGNAM5", "LONGNAM6", "LONGNAM7"};
     const std::vector<LaunchCommand> commands = {
         buildLaunchCommand(std::nullopt, {}, test::dosFile("ALPHA.WAD"), Game::Doom),
         buildLaunchCommand(Level::episodeMission(2, 4), test::markedFiles({"@RESP", "ALPHA", "-X"}),
@@ -116,10 +121,19 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
         buildLaunchCommand(Level::ofMap(7), {}, test::dosFile("SCYTHE.WAD"), Game::Doom2),
         buildLaunchCommand(Level::ofMap(32), test::markedFiles(nine), test::dosFile("ALPHA.WAD"),
                            Game::Doom2),
+        buildLaunchCommand(Level::episodeMission(2, 4), test::markedFiles(shortNames),
+                           test::dosFile("ALPHA.WAD"), Game::Doom),
+        buildLaunchCommand(Level::episodeMission(2, 4), test::markedFiles(mixed),
+                           test::dosFile("ALPHA.WAD"), Game::Doom),
+        buildLaunchCommand(Level::ofMap(32), test::markedFiles(shortNames),
+                           test::dosFile("ALPHA.WAD"), Game::Doom2),
     };
     for (const LaunchCommand& command : commands) {
         BatchFiles files = buildBatchFiles(command);
         ASSERT_TRUE(files.uncarriable.empty()) << command.text();
+        // Each line that DOS reads is within its tail.
+        const std::string line2 = files.batch.substr(files.batch.find("\r\n") + 2);
+        EXPECT_LE(line2.size() - 2 - command.arguments().front().size(), DOS_TAIL_LIMIT) << line2;
         auto readResponse = [&](const std::string& name) -> std::optional<std::string> {
             if (name != RESPONSE_FILE || files.responseFile.empty()) return std::nullopt;
             return files.responseFile;
@@ -132,7 +146,11 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
         auto isAddon = [](std::string_view name) {
             return name.size() > 4 && name.substr(name.size() - 4) == ".WAD";
         };
-        EXPECT_EQ(refusedPlayWord(read.arguments, isAddon), std::nullopt) << command.text();
+        auto isPatch = [](std::string_view name) {
+            return name.size() > 4 && name.substr(name.size() - 4) == ".DEH";
+        };
+        EXPECT_EQ(refusedPlayWord(read.arguments, isAddon, isPatch), std::nullopt)
+            << command.text();
     }
 }
 
@@ -167,6 +185,61 @@ TEST_F(PlayTest, RunsTheAddonsByTheirNamesOnDisk) {
     test::writeBytes("W.RSP", "-FILE ALPHA.WAD\r\n");
     EXPECT_EQ(play("sub/W.BAT").exitStatus, 0);
     EXPECT_EQ(launches.back(), (Words{"DOOM", "-FILE", "Alpha.wad"}));
+}
+
+// A patch that travels with an add-on is named by W.BAT by the add-on's DOS name and its own
+// suffix (the short name for a long one), or by its real name; the game gets its real name.
+TEST_F(PlayTest, RunsThePatchesThatTravelWithTheAddonsByTheirNamesOnDisk) {
+    test::writeBytes("nightmare_halls.wad", "E1M1x");
+    test::writeBytes("Nightmare_Halls.DEH", "Patch File for DeHackEd v3.0\n");
+    test::writeBytes("alpha.wad", "E1M2x");
+    test::writeBytes("ALPHA.bex", "Patch File for DeHackEd v3.0\n");
+    test::writeBytes("stray.deh", "Patch File for DeHackEd v3.0\n");  // no add-on of its name
+    test::writeBytes(
+        "MAPJMP.DAT",
+        test::catalogueWith({Record::forAddon("E1M1", "NIGHTM~1", "nightmare_halls.wad").line(),
+                             test::makeRecord("E1M2", "ALPHA")}));
+    struct Case {
+        std::string line;
+        Words launched;  // empty: refused
+        std::string message;
+    };
+    const Words both = {"DOOM",      "-FILE", "nightmare_halls.wad",
+                        "alpha.wad", "-DEH",  "Nightmare_Halls.DEH",
+                        "ALPHA.bex"};
+    const std::vector<Case> cases = {
+        {"DOOM -FILE NIGHTM~1.WAD ALPHA.WAD -DEH NIGHTM~1.DEH ALPHA.BEX ", both, ""},
+        {"DOOM -FILE NIGHTM~1.WAD ALPHA.WAD -DEH Nightmare_Halls.DEH alpha.BEX", both, ""},
+        {"DOOM2 -WARP 7 -FILE ALPHA.WAD -deh alpha.bex",
+         {"DOOM2", "-WARP", "7", "-FILE", "alpha.wad", "-deh", "ALPHA.bex"},
+         ""},
+        {"DOOM -FILE ALPHA.WAD -DEH STRAY.DEH",
+         {},
+         "W.BAT: \"stray.deh\" after -DEH is not the patch of an add-on of this folder; nothing "
+         "was run"},
+        {"DOOM -FILE ALPHA.WAD -DEH ALPHA.DEH",
+         {},
+         "W.BAT: \"ALPHA.DEH\" after -DEH is not the patch of an add-on of this folder; nothing "
+         "was run"},
+        {"DOOM -FILE ALPHA.WAD -DEH ../ALPHA.bex",
+         {},
+         "W.BAT: \"../ALPHA.bex\" after -DEH is not the patch of an add-on of this folder; "
+         "nothing was run"},
+    };
+    for (const Case& c : cases) {
+        launches.clear();
+        test::writeBytes("W.BAT", "@ECHO OFF\r\n" + c.line + "\r\n");
+        PlayOutcome outcome = play();
+        EXPECT_EQ(outcome.message, c.message) << c.line;
+        if (c.launched.empty()) {
+            EXPECT_EQ(outcome.exitStatus, 2) << c.line;
+            EXPECT_TRUE(launches.empty()) << c.line;
+        } else {
+            EXPECT_EQ(outcome.exitStatus, 0) << c.line;
+            ASSERT_EQ(launches.size(), 1u) << c.line;
+            EXPECT_EQ(launches[0], c.launched) << c.line;
+        }
+    }
 }
 
 TEST_F(PlayTest, ExitStatusAndMessageTellHowItEnded) {

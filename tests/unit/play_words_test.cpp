@@ -14,6 +14,8 @@ using Words = std::vector<std::string>;
 TEST(PlayWordsTest, OnlyTheWordsExecuteWritesAndHarmlessOptionsRun) {
     const std::set<std::string, std::less<>> addons = {"alpha.wad", "@resp.WAD", "-x.wad"};
     auto isAddon = [&](std::string_view name) { return addons.count(name) != 0; };
+    const std::set<std::string, std::less<>> patches = {"alpha.deh", "Beta.BEX"};
+    auto isPatch = [&](std::string_view name) { return patches.count(name) != 0; };
     struct Case {
         Words arguments;
         std::string refused;  // empty: it runs
@@ -48,9 +50,17 @@ TEST(PlayWordsTest, OnlyTheWordsExecuteWritesAndHarmlessOptionsRun) {
         {{"DOOM2", "-WARP", "2", "7"}, "\"7\" is not a launch word"},
         {{"DOOM2", "-WARP", "100"}, "\"100\" after -WARP is not a number of up to 2 digits"},
         {{"DOOM3", "-FILE", "alpha.wad"}, "\"DOOM3\" is not a game --play starts"},
+        // Names after -DEH: the patches that travel with the folder's add-ons only.
+        {{"DOOM", "-FILE", "alpha.wad", "-DEH", "alpha.deh", "Beta.BEX"}, ""},
+        {{"DOOM2", "-warp", "7", "-file", "alpha.wad", "-deh", "./alpha.deh"}, ""},
+        {{"DOOM", "-DEH", "alpha.wad"}, "\"alpha.wad\" after -DEH is not the patch of an add-on"},
+        {{"DOOM", "-DEH", "/tmp/alpha.deh"}, "\"/tmp/alpha.deh\" after -DEH is not the patch"},
+        {{"DOOM", "-DEH", "other.deh"}, "\"other.deh\" after -DEH is not the patch"},
+        {{"DOOM", "-FILE", "alpha.deh"}, "\"alpha.deh\" after -FILE is not an add-on"},
+        {{"DOOM", "-BEX", "Beta.BEX"}, "\"-BEX\" is not a launch word"},
     };
     for (const Case& c : cases) {
-        std::optional<std::string> refused = refusedPlayWord(c.arguments, isAddon);
+        std::optional<std::string> refused = refusedPlayWord(c.arguments, isAddon, isPatch);
         if (c.refused.empty()) {
             EXPECT_EQ(refused, std::nullopt) << c.arguments[1];
         } else {

@@ -92,11 +92,12 @@ TEST(Reconcile, FreesVanishedKeepsKnownAddsNewAndSorts) {
     EXPECT_EQ(records[2], "E2M4SAMPLE  " + std::string(60, FILLER));
     EXPECT_EQ(records[3], makeRecord("E9M9", "KNOWN", "my notes"));
     for (std::size_t i = 4; i < 80; ++i) EXPECT_EQ(records[i], FREE_RECORD) << i;
-    // The known add-on's tag is not searched again.
-    EXPECT_EQ(fake.asked, (std::vector<std::string>{"SAMPLE.WAD", "AB.WAD", "A.WAD"}));
+    // The known add-on's tag is not searched again; the new ones are read in name order.
+    EXPECT_EQ(fake.asked, (std::vector<std::string>{"A.WAD", "AB.WAD", "SAMPLE.WAD"}));
 }
 
-TEST(Reconcile, NewAddonsTakeFreeSlotsInListingOrderWhileTheyLast) {
+// Not the listing's order, which is the file system's: the player's, by name.
+TEST(Reconcile, NewAddonsTakeFreeSlotsInTheOrderOfTheirNamesWhileTheyLast) {
     CatalogueRecords records = freeCatalogue();
     std::vector<std::string> disk;
     for (int slot = 1; slot <= 79; ++slot) {
@@ -107,9 +108,58 @@ TEST(Reconcile, NewAddonsTakeFreeSlotsInListingOrderWhileTheyLast) {
     disk.push_back("NEWA");
     FakeTags fake;
     records = reconcile(records, disk, fake.reader());
-    EXPECT_TRUE(holds(records, "NEWB"));
-    EXPECT_FALSE(holds(records, "NEWA"));
-    EXPECT_EQ(fake.asked, (std::vector<std::string>{"NEWB.WAD"}));
+    EXPECT_TRUE(holds(records, "NEWA"));
+    EXPECT_FALSE(holds(records, "NEWB"));
+    EXPECT_EQ(fake.asked, (std::vector<std::string>{"NEWA.WAD"}));
+}
+
+// Add-ons met in one start-up take their short names' numbers in the order of their real
+// names (ASCII letters in any case), whatever order the folder lists them in; a short name
+// once given stays with its file.
+TEST(Reconcile, ShortNamesAreNumberedInTheOrderOfTheRealNames) {
+    const Record kept = Record::forAddon("E1M1", "MAPPAC~1", "map pack 05.wad");
+    struct Case {
+        const char* what;
+        std::vector<Record> records;
+        std::vector<std::string> listed;              // real names, in listing order
+        std::map<std::string, std::string> expected;  // real name -> short name
+    };
+    const std::vector<Case> cases = {
+        {"all new together",
+         {},
+         {"map pack 03.wad", "map pack 01.wad", "Map Pack 02.wad", "map pack 10.wad"},
+         {{"map pack 01.wad", "MAPPAC~1"},
+          {"Map Pack 02.wad", "MAPPAC~2"},
+          {"map pack 03.wad", "MAPPAC~3"},
+          {"map pack 10.wad", "MAPPAC~4"}}},
+        {"one known keeps its number, the new ones follow in their order",
+         {kept},
+         {"map pack 07.wad", "map pack 05.wad", "map pack 01.wad"},
+         {{"map pack 05.wad", "MAPPAC~1"},
+          {"map pack 01.wad", "MAPPAC~2"},
+          {"map pack 07.wad", "MAPPAC~3"}}},
+        {"names the same but for case: upper case first",
+         {},
+         {"ab c.wad", "AB C.wad"},
+         {{"AB C.wad", "ABC~1"}, {"ab c.wad", "ABC~2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CatalogueRecords records = freeCatalogue();
+        std::copy(c.records.begin(), c.records.end(), records.begin());
+        std::vector<DiskAddon> listed;
+        for (const std::string& name : c.listed) listed.push_back({name, ""});
+        Addons disk = addonsOf(listed);
+        AddonFiles files;
+        files.isGame = [](const Addon&) { return false; };
+        files.levelTagOf = [](const Addon&) { return std::string(UNKNOWN_TAG); };
+        Reconciled result = reconcileCatalogue(records, disk, files);
+        std::map<std::string, std::string> names;
+        for (const Record& record : result.records) {
+            if (!record.isFree()) names[record.realFileName().value_or("?")] = record.addonName();
+        }
+        EXPECT_EQ(names, c.expected);
+    }
 }
 
 TEST(Reconcile, KnownAddonsBeyondTheEightiethKeepTheirRecords) {
@@ -278,7 +328,10 @@ TEST(Reconcile, FilesLeftOutAreNotLookedInside) {
     EXPECT_EQ(looked.size(), 81u);  // N1 (recorded), the game N2, and 79 that took slots
     EXPECT_EQ(result.games, std::vector<std::string>{"N2.WAD"});
     ASSERT_EQ(result.leftOut.size(), 9u);
-    EXPECT_EQ(result.leftOut.front(), 81u);  // N82
+    // By name N10-N19, N2 (the game, which takes no slot), N20-N29, ..., N8, N80-N82 take the
+    // 79 free slots; N83-N89, N9 and N90 are left out.
+    EXPECT_EQ(disk[result.leftOut.front()].realName(), "N83.WAD");
+    EXPECT_EQ(disk[result.leftOut.back()].realName(), "N90.WAD");
 }
 
 struct UpdateTest : ::testing::Test {
@@ -407,17 +460,41 @@ TEST_F(UpdateTest, AnUnreadableNewAddonIsNamedAndGetsNoRecord) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInListingOrder) {
+TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInTheOrderOfTheirNames) {
     state.catalogue.fill(FREE_RECORD);
     for (int i = 1; i <= 83; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
     ASSERT_TRUE(test::scanFolder(state));
     UpdateNotices notices = updateCatalogue(state, screen);
-    std::vector<std::string> expected;
-    for (std::size_t at = 80; at < state.addons.size(); ++at) {
-        expected.push_back(state.addons[at].realName());
-    }
-    EXPECT_EQ(notices.leftOut, expected);
+    // N1, N10-N19, N2, N20-N29, ..., N8, N80-N83, N9: the last three by name are left out.
+    EXPECT_EQ(notices.leftOut, (std::vector<std::string>{"N82.WAD", "N83.WAD", "N9.WAD"}));
     EXPECT_TRUE(notices.unreadable.empty());
+}
+
+// "Catalogue full" names the first add-on left out by its real name, on the lines below the
+// count when it is too long for one, wrapped to the box.
+TEST_F(UpdateTest, CatalogueFullNamesTheFirstLeftOutByItsRealName) {
+    struct Case {
+        std::vector<std::string> leftOut;
+        std::vector<std::string> rows;  // from row 12, column 30
+    };
+    const std::vector<Case> cases = {
+        {{"map pack 81.wad", "map pack 82.wad"},
+         {" │ left out, first:            │ ", " │ map pack 81.wad             │ "}},
+        {{"N82.WAD", "N83.WAD"}, {" │ left out, first N82.WAD     │ "}},
+        {{"a rather long name for a map pack 81.wad"},
+         {" │ left out:                   │ ", " │ a rather long name for a map│ ",
+          " │ pack 81.wad                 │ "}},
+    };
+    for (const Case& c : cases) {
+        UpdateNotices notices;
+        notices.leftOut = c.leftOut;
+        terminal.type("x");
+        showUpdateNotices(screen, notices);
+        for (std::size_t row = 0; row < c.rows.size(); ++row) {
+            EXPECT_TRUE(test::wasShown(terminal, 12 + static_cast<int>(row), 30, c.rows[row]))
+                << c.rows[row];
+        }
+    }
 }
 
 // Odd names on disk: each becomes an add-on under a short name, opened by its real name, and

@@ -58,7 +58,7 @@ TEST(RecordTest, FreeSlotsAndShortLines) {
 TEST(RecordTest, RealFileNameAfterColumn72) {
     for (const std::string name :
          {"ancient_aliens.wad", "my first level.wad", "new\nline\r.wad", "q\"uo\\te.wad",
-          "caf\xc3\xa9.wad", "bad\xff.wad", "\x7f\x01.WAD"}) {
+          "caf\xc3\xa9.wad", "bad\xff.wad", "\x7f\x01.WAD", "pack.zip/maps/E2M4.wad"}) {
         Record record = Record::forAddon("E1M1", "SHORT~1", name);
         EXPECT_EQ(record.line().substr(0, 72), makeRecord("E1M1", "SHORT~1"));
         EXPECT_EQ(record.line().find_first_of("\r\n"), std::string::npos) << name;
@@ -67,9 +67,11 @@ TEST(RecordTest, RealFileNameAfterColumn72) {
     EXPECT_EQ(Record::forAddon("E1M1", "SHORT~1", "a\nb.wad").line().substr(72), "\"a\\0Ab.wad\"");
     EXPECT_EQ(Record::forAddon("E1M1", "ALPHA").line(), makeRecord("E1M1", "ALPHA"));
     EXPECT_EQ(Record::forAddon("E1M1", "ALPHA").realFileName(), std::nullopt);
-    for (const std::string tail : {"", "long file name.wad", "\"", "\"\"", "\"open", "x\"a.wad\"",
-                                   "\"a\"b\"", "\"bad\\escape\"", "\"cut\\0\"", "\"a/b.wad\"",
-                                   "\"nul\\00\"", "\".\"", "\"..\"", "\"\\2E\\2E\"", "\"\\2F\""}) {
+    for (const std::string tail :
+         {"", "long file name.wad", "\"", "\"\"", "\"open", "x\"a.wad\"", "\"a\"b\"",
+          "\"bad\\escape\"", "\"cut\\0\"", "\"a/b.wad\"", "\"nul\\00\"", "\".\"", "\"..\"",
+          "\"\\2E\\2E\"", "\"\\2F\"", "\"pack.zip/maps/\"", "\"pack.zip//x.wad\"",
+          "\"pack.zip/../x.wad\"", "\"pack.zip/\""}) {
         EXPECT_EQ(Record(makeRecord("E1M1", "ALPHA") + tail).realFileName(), std::nullopt) << tail;
     }
 }

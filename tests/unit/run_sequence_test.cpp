@@ -45,10 +45,10 @@ TEST_F(RunTest, LoadingBoxThenTheListThenQuitSavesAndClears) {
 TEST_F(RunTest, AddonsLeftOutForWantOfSlotsAreToldOverTheList) {
     for (int i = 1; i <= 83; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
     writeBytes("MAPJMP.DAT", catalogueWith({}));
-    std::vector<Addon> listed = test::listedWadFiles();
     for (const char* key : {"\t", "q", "y"}) terminal.type(key);
     EXPECT_EQ(runProgram(screen, services), RunOutcome::Quit);
-    const std::string first = listed[80].dosName();
+    // By name N1, N10-N19, N2, ..., N8, N80-N83, N9: N82, N83 and N9 are left out.
+    const std::string first = "N82.WAD";
     bool shown = false;
     for (const ScreenGrid& frame : terminal.frames()) {
         auto text = [&](int row, int column, std::size_t width) {

@@ -1,6 +1,7 @@
 // Execute: after a confirmation, writes W.BAT, the batch file that starts DOOM (DOOM2 for DOOM
 // II add-ons) with the marked add-ons (or the selected one) and that game's warp target.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/commands/commands.h"
@@ -8,6 +9,7 @@
 #include "screen/dialog.h"
 #include "system/printable.h"
 #include "system/system_error.h"
+#include "wad/addon_levels.h"
 
 namespace mj {
 namespace {
@@ -19,6 +21,26 @@ std::vector<Addon> markedAddons(const ProgramState& state) {
         if (state.marks.isMarked(slot)) addons.push_back(state.addonFor(state.record(slot)));
     }
     return addons;
+}
+
+// Where DOOM II starts with its warp off: on the lowest of the first maps of the add-ons W.BAT
+// names (the marked ones, else the selected one), so that a one-map add-on of MAP07 is played
+// rather than the IWAD's MAP01. Nothing when that is MAP01, where DOOM II starts anyway.
+std::optional<Level> doom2StartWithWarpOff(const ProgramState& state) {
+    std::vector<int> slots;
+    for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
+        if (state.marks.isMarked(slot) && slots.size() < MAX_LAUNCH_FILES) slots.push_back(slot);
+    }
+    if (slots.empty()) slots.push_back(state.selectedSlot);
+    std::optional<Level> lowest;
+    for (int slot : slots) {
+        const Record& record = state.record(slot);
+        std::optional<Level> first =
+            firstLevelOfFile(state.addonFor(record).realName(), record.level());
+        if (first && first->isMap() && (!lowest || playedBefore(*first, *lowest))) lowest = first;
+    }
+    if (lowest && *lowest == Level::ofMap(1)) return std::nullopt;
+    return lowest;
 }
 
 }  // namespace
@@ -45,11 +67,19 @@ Next commandExecute(Program& program) {
              cp437(" │  output of this batchfile.  │ "),
              cp437(" └─────────────────────────────┘ ")}});
     if (key != KEY_ENTER) return Next::Stay;
-    LaunchCommand command = buildLaunchCommand(
-        state.warps.of(game), marked, state.addonFor(state.record(state.selectedSlot)), game);
+    std::optional<Level> warp = state.warps.of(game);
+    if (!warp && game == Game::Doom2) warp = doom2StartWithWarpOff(state);
+    LaunchCommand command =
+        buildLaunchCommand(warp, marked, state.addonFor(state.record(state.selectedSlot)), game);
     BatchFiles files = buildBatchFiles(command);
     if (!files.uncarriable.empty()) {
-        showMessageBox(screen, "Command line too long", files.uncarriable);
+        // Why, and what to do: DOS passes DOS_TAIL_LIMIT bytes, and DOOM reads no short name
+        // from W.RSP, so those names and the ones after them must fit on line 2.
+        showMessageBox(screen, "Command line too long",
+                       "(" + std::to_string(files.tailNeeded) + " of DOS's " +
+                           std::to_string(DOS_TAIL_LIMIT) + " bytes)",
+                       "W.RSP cannot hold " + files.uncarriable +
+                           " or the names after it. Mark fewer add-ons, or give them DOS names.");
         return Next::Stay;
     }
     // Written whole or not at all: a failure leaves the old files as they were, and the

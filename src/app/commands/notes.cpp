@@ -5,10 +5,14 @@
 // terminal sends as UTF-8.
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 
 #include "app/commands/commands.h"
 #include "screen/dialog.h"
 #include "system/printable.h"
+#include "system/system_error.h"
+#include "wad/map_names.h"
 
 namespace mj {
 namespace {
@@ -20,7 +24,26 @@ constexpr int NOTES_BACKGROUND = 5;
 constexpr int HINT_FOREGROUND = 13;
 constexpr int CURSOR_BACKGROUND = 0;
 // From the box's left column to the screen's right edge.
-constexpr std::size_t REAL_NAME_ROOM = 80 - BOX_LEFT + 1;
+constexpr std::size_t TITLE_ROOM = 80 - BOX_LEFT + 1;
+
+// The real file name of an add-on under a short name, and its first level with the name its
+// UMAPINFO or BEX patch gives it ("umap city.wad  MAP03 Umap City"), as the screen shows outside
+// text (control bytes and bytes that are not UTF-8 escaped); empty when it has neither. A file
+// that cannot be read names no level.
+std::string titleAboveNotes(const Record& record, const Addon& addon) {
+    std::string title;
+    if (auto real = record.realFileName()) title = screenFileName(*real);
+    std::optional<NamedLevel> first;
+    try {
+        first = firstNamedLevel(namedLevelsOf(addon));
+    } catch (const SystemError&) {
+    }
+    if (first && first->name) {
+        if (!title.empty()) title += "  ";
+        title += first->level.markerName() + " " + screenFileName(*first->name);
+    }
+    return title;
+}
 
 // Whether a key is a character that goes into the notes: the blank to "z", or a code page 437
 // character above 127 (such a key comes only from a UTF-8 character the terminal sent). FILLER
@@ -100,12 +123,23 @@ Next commandNotes(Program& program) {
                cp437(" │") + editor.noteLines[2] + cp437("│ "), cp437(" └────────────────────┘ ")});
     screen.setColour(HINT_FOREGROUND, NOTES_BACKGROUND);
     drawLines(screen, 19, BOX_LEFT, {"    press ESC to exit   "});
-    // An add-on under a short name: its file's real name above the box, as far as the row goes.
-    if (auto real = record.realFileName()) {
-        std::string title = " " + screenFileName(*real) + " ";
-        if (title.size() > REAL_NAME_ROOM) title = title.substr(0, REAL_NAME_ROOM - 4) + "... ";
+    // A line beside the box, as far as the row goes.
+    auto besideBox = [&](int row, const std::string& text) {
+        std::string line = " " + text + " ";
+        if (line.size() > TITLE_ROOM) line = line.substr(0, TITLE_ROOM - 4) + "... ";
         screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
-        drawLines(screen, 11, BOX_LEFT, {title});
+        drawLines(screen, row, BOX_LEFT, {line});
+    };
+    // Above the box: an add-on's real name when it stands under a short name, and the name it
+    // gives its first level.
+    if (std::string title = titleAboveNotes(record, state.addonFor(record)); !title.empty()) {
+        besideBox(11, title);
+    }
+    // The patch that goes to the game with it, below the box.
+    if (const Addon* addon = state.addonOf(record)) {
+        for (const AddonFile& patch : addon->patches()) {
+            besideBox(20, "its patch " + screenFileName(patch.realName) + " plays with it");
+        }
     }
     editor.mark();
 

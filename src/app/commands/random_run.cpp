@@ -12,6 +12,7 @@
 #include "catalogue/zipped_launch.h"
 #include "screen/dialog.h"
 #include "system/system_error.h"
+#include "wad/addon_levels.h"
 
 namespace mj {
 namespace {
@@ -60,8 +61,10 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
         const Record& record = program.state.record(slot);
         // The game opens the file by the name it has on disk, whatever its case or length.
         addon = program.state.addonFor(record);
-        // A tag without digits ("????") names no level to warp to: start the add-on as it is.
-        if (record.level().numbered()) warp = record.level();
+        // It starts on its first level (the lowest of an episode's, which the search tags by
+        // its last); a tag without digits ("????") names no level to warp to: start the add-on
+        // as it is.
+        warp = firstLevelOfFile(addon->realName(), record.level());
         // A DOOM II add-on starts DOOM II at its map.
         game = record.level().game();
     }

@@ -1,0 +1,156 @@
+"""`mapjumper --list` and `--list --json`: the catalogue as UTF-8 for scripts, read only."""
+
+import json
+import os
+import struct
+import subprocess
+import unittest
+
+from fixture import BIN, E2E
+
+
+def wad(lumps):
+    """A PWAD of (name, data) lumps."""
+    data = b""
+    directory = b""
+    offset = 12
+    for name, content in lumps:
+        directory += struct.pack("<II8s", offset if content else 0, len(content), name.encode())
+        data += content
+        offset += len(content)
+    return b"PWAD" + struct.pack("<II", len(lumps), offset) + data + directory
+
+
+UMAPINFO = b'''map MAP03 { levelname = "Umap City" }
+// the docks
+map MAP04
+{
+    levelname = "Umap Harbour"
+    next = "MAP05"
+}
+'''
+
+
+class List(E2E):
+    def setUp(self):
+        super().setUp()
+        self.write("umap city.wad", wad([("UMAPINFO", UMAPINFO), ("MAP03", b""), ("MAP04", b"")]))
+        self.write("hangar \xfcber.wad".encode(), wad([
+            ("DEHACKED", "[STRINGS]\nHUSTR_E1M1 = E1M1: Hangar \xdcber\n".encode()),
+            ("E1M1", b"")]))
+        # The engines refuse this lump: its map has no name here.
+        self.write("BROKEN.WAD", wad([("UMAPINFO", b'map MAP01 { levelname = "Open'),
+                                      ("MAP01", b"")]))
+        self.write("tab\there.wad", wad([("E2M2", b"")]))
+
+    def write(self, name, data):
+        path = os.path.join(os.fsencode(self.dir), os.fsencode(name))
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def catalogue_by_a_session(self):
+        subprocess.run([BIN, "--init"], cwd=self.dir, check=True, capture_output=True)
+        pane = self.start()
+        pane.press("q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("y")
+        self.assertEqual(pane.exit_status(), 0)
+        # Notes as a player typed them, in code page 437 ("è" is 8A).
+        path = os.path.join(self.dir, "MAPJMP.DAT")
+        with open(path, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        for i, line in enumerate(lines):
+            if line[:4] == b"MP03":
+                notes = b"tr\x8as bien".ljust(20, b"\xfa") + b"docks".ljust(40, b"\xfa")
+                lines[i] = line[:12] + notes + line[72:]
+        with open(path, "wb") as f:
+            f.write(b"\r\n".join(lines))
+
+    def listing(self, *args, cwd=None, prefix=()):
+        return subprocess.run(list(prefix) + [BIN, "--list"] + list(args), cwd=cwd or self.dir,
+                              capture_output=True)
+
+    def test_lists_every_record_with_real_names_levels_and_map_names(self):
+        self.catalogue_by_a_session()
+        run = self.listing()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        rows = [line.split("\t") for line in run.stdout.decode("utf-8").splitlines()]
+        self.assertTrue(all(len(row) == 6 for row in rows), rows)
+        by_real = {row[3]: row for row in rows}
+        self.assertEqual(sorted(by_real), ["BROKEN.WAD", "hangar \xfcber.wad", "tab\\there.wad",
+                                           "umap city.wad"])
+        # Slot order, which is the list's: DOOM's levels first, by tag.
+        self.assertEqual([row[0] for row in rows], ["1", "2", "3", "4"])
+        self.assertEqual([row[1] for row in rows], ["E1M1", "E2M2", "MP01", "MP03"])
+        umap = by_real["umap city.wad"]
+        self.assertEqual(umap[4], "MAP03 Umap City; MAP04 Umap Harbour")
+        self.assertEqual(umap[5], "tr\xe8s bien" + " " * 11 + "docks")
+        self.assertEqual(by_real["hangar \xfcber.wad"][4], "E1M1 E1M1: Hangar \xdcber")
+        self.assertEqual(by_real["BROKEN.WAD"][1:5], ["MP01", "BROKEN", "BROKEN.WAD", "MAP01"])
+        self.assertEqual(by_real["BROKEN.WAD"][5], "")
+
+        run = self.listing("--json")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        records = json.loads(run.stdout.decode("utf-8"))["records"]
+        self.assertEqual([r["slot"] for r in records], [1, 2, 3, 4])
+        umap = [r for r in records if r["real_name"] == "umap city.wad"][0]
+        self.assertEqual(umap["levels"], [{"level": "MAP03", "name": "Umap City"},
+                                          {"level": "MAP04", "name": "Umap Harbour"}])
+        self.assertEqual(umap["notes"], "tr\xe8s bien" + " " * 11 + "docks")
+        self.assertEqual(umap["tag"], "MP03")
+        tab = [r for r in records if r["real_name"] == "tab\there.wad"][0]
+        self.assertEqual(tab["levels"], [{"level": "E2M2", "name": None}])
+        # The two forms say the same of every record.
+        for row, record in zip(rows, records):
+            self.assertEqual(row[2], record["short_name"])
+            self.assertEqual(row[1], record["tag"])
+
+    def test_only_reads_and_says_when_there_is_no_catalogue(self):
+        run = self.listing()
+        self.assertEqual(run.returncode, 2)
+        self.assertEqual(run.stdout, b"")
+        self.assertIn(b"mapjumper: File not found: MAPJMP.DAT", run.stderr)
+        self.assertEqual(os.listdir(self.dir).count("MAPJMP.DAT"), 0)
+
+        self.catalogue_by_a_session()
+        before = {name: os.stat(os.path.join(self.dir, name)).st_mtime_ns
+                  for name in os.listdir(self.dir)}
+        # A folder and catalogue nobody may write, listed by a user who may not write them.
+        os.chmod(os.path.join(self.dir, "MAPJMP.DAT"), 0o444)
+        os.chmod(self.dir, 0o555)
+        prefix = ()
+        if os.geteuid() == 0:
+            prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+        try:
+            for args in ((), ("--json",)):
+                run = self.listing(*args, prefix=prefix)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertIn(b"umap city.wad", run.stdout)
+        finally:
+            os.chmod(self.dir, 0o755)
+            os.chmod(os.path.join(self.dir, "MAPJMP.DAT"), 0o644)
+        # Beside a running session, which holds the folder's lock.
+        pane = self.start()
+        run = self.listing()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(len(run.stdout.splitlines()), 4)
+        pane.press("q")
+        pane.wait_text("Do you really want to quit?")
+        pane.press("y")
+        self.assertEqual(pane.exit_status(), 0)
+        after = {name: os.stat(os.path.join(self.dir, name)).st_mtime_ns
+                 for name in os.listdir(self.dir)}
+        self.assertEqual(sorted(after), sorted(before))
+
+    def test_output_that_cannot_be_written_fails(self):
+        self.catalogue_by_a_session()
+        for args in ((), ("--json",)):
+            with open("/dev/full", "w") as full:
+                run = subprocess.run([BIN, "--list"] + list(args), stdout=full,
+                                     stderr=subprocess.PIPE, cwd=self.dir)
+            self.assertEqual(run.returncode, 1, args)
+            self.assertIn(b"cannot write to standard output: No space left on device", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
