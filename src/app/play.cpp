@@ -233,8 +233,7 @@ std::optional<std::string> listedPatch(const std::string& name, const FolderAddo
         }
     }
     const std::string upperName = asciiUpper(name);
-    const std::size_t dot = upperName.rfind('.');
-    const std::string wadName = upperName.substr(0, dot) + std::string(WAD_SUFFIX);
+    const std::string wadName = Addon::dosNameOfPatchedAddon(upperName);
     const Addon* addon = folder.withOwnDosName(wadName);
     if (addon == nullptr && wadName.find('~') != std::string::npos) {
         if (auto found = shortNames.find(wadName)) {
@@ -242,12 +241,7 @@ std::optional<std::string> listedPatch(const std::string& name, const FolderAddo
         }
     }
     if (addon == nullptr) return std::nullopt;
-    for (const AddonFile& patch : addon->patches()) {
-        if (equalIgnoringAsciiCase(patch.realName.substr(patch.realName.rfind('.')),
-                                   upperName.substr(dot))) {
-            return patch.realName;
-        }
-    }
+    if (std::optional<AddonFile> patch = addon->patchLike(upperName)) return patch->realName;
     return std::nullopt;
 }
 

@@ -113,6 +113,10 @@ class Addon {
     void addTravelling(AddonFile file);
     // The patches among them, in their order.
     std::vector<AddonFile> patches() const;
+    // Its patch of the suffix `patchName` has (.DEH or .BEX, any case); nothing when it has none.
+    std::optional<AddonFile> patchLike(std::string_view patchName) const;
+    // The DOS name of the add-on a patch's DOS name goes with: "NIGHTM~1.DEH" -> "NIGHTM~1.WAD".
+    static std::string dosNameOfPatchedAddon(std::string_view patchName);
 
     // The game it is played on: that of its levels once read, else what its record said.
     Game game() const { return levels_ ? levels_->game : game_; }
