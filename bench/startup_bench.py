@@ -124,9 +124,11 @@ def children_cpu_ms():
     return (usage.ru_utime + usage.ru_stime) * 1e3
 
 
-def start_up(binary, path, catalogue, prefix=()):
+def start_up(binary, path, catalogue, prefix=(), on_screen=None, keep=False):
     """Starts the program in `path` under a pseudo-terminal of 80x25 (through `prefix`, a
-    command that runs it); returns wall and processor milliseconds until the main screen."""
+    command that runs it); returns wall and processor milliseconds until the main screen.
+    `on_screen` is called with the program's process id once the main screen is shown; with
+    `keep`, the catalogue the program saves at its end is left in the folder."""
     with open(os.path.join(path, "MAPJMP.DAT"), "wb") as f:
         f.write(catalogue)
     command = list(prefix) + [binary]
@@ -153,6 +155,8 @@ def start_up(binary, path, catalogue, prefix=()):
             wall = (time.perf_counter() - start) * 1e3
             break
     cpu = 0.0 if prefix else cpu_ms_of(pid)
+    if on_screen is not None and wall is not None:
+        on_screen(pid)
     # Under a tracer the program is the tracer's child; the tracer writes its counts once the
     # program has ended, after its ending save.
     program = int(open("/proc/%d/task/%d/children" % (pid, pid)).read().split()[0]) \
@@ -165,8 +169,9 @@ def start_up(binary, path, catalogue, prefix=()):
             except OSError:
                 pass
     os.close(fd)
-    with open(os.path.join(path, "MAPJMP.DAT"), "wb") as f:
-        f.write(catalogue)
+    if not keep:
+        with open(os.path.join(path, "MAPJMP.DAT"), "wb") as f:
+            f.write(catalogue)
     if wall is None:
         raise SystemExit("startup_bench: no main screen in %s" % path)
     return wall, cpu
@@ -185,7 +190,8 @@ def median(values):
     return values[len(values) // 2]
 
 
-def compare(label, binary, path, catalogue, baseline_name, baseline, runs, cold=False):
+def compare(label, binary, path, catalogue, baseline_name, baseline, runs, cold=False,
+            goal=None):
     """Runs the start-up and the baseline in turns; prints the medians and their ratios."""
     ours, theirs = [], []
     if not cold:  # once untimed, so that the cache holds what both read
@@ -200,9 +206,14 @@ def compare(label, binary, path, catalogue, baseline_name, baseline, runs, cold=
         ours.append(start_up(binary, path, catalogue))
     wall, cpu = median([w for w, _ in ours]), median([c for _, c in ours])
     bwall, bcpu = median([w for w, _ in theirs]), median([c for _, c in theirs])
+    ratio_wall, ratio_cpu = wall / bwall, cpu / max(bcpu, 0.01)
+    verdict = ""
+    if goal is not None:
+        verdict = " (goal: wall and cpu at most %.1f: %s)" % (
+            goal, "meets" if max(ratio_wall, ratio_cpu) <= goal else "MISSES")
     print("  %-44s start-up wall %7.1f ms cpu %7.1f ms | %s wall %7.1f ms cpu %7.1f ms | "
-          "ratio wall %.2f cpu %.2f" % (label, wall, cpu, baseline_name, bwall, bcpu,
-                                        wall / bwall, cpu / max(bcpu, 0.01)))
+          "ratio wall %.2f cpu %.2f%s" % (label, wall, cpu, baseline_name, bwall, bcpu,
+                                          ratio_wall, ratio_cpu, verdict))
 
 
 def syscalls(binary, path, catalogue):
@@ -232,10 +243,10 @@ def main():
     path, catalogue = many[100000]
     listing = "ls -f %s | wc -l" % path
     compare("100,000 tiny add-ons, warm", binary, path, catalogue, "ls -f | wc -l", listing,
-            runs)
+            runs, goal=1.2)
     if cold_allowed:
         compare("100,000 tiny add-ons, cold (caches dropped)", binary, path, catalogue,
-                "ls -f | wc -l", listing, runs, cold=True)
+                "ls -f | wc -l", listing, runs, cold=True, goal=1.2)
     else:
         print("  100,000 tiny add-ons, cold: NOT MEASURED, the page cache may not be dropped "
               "here (/proc/sys/vm/drop_caches not writable)")

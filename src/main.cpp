@@ -12,10 +12,12 @@
 #include "app/run.h"
 #include "catalogue/catalogue_file.h"
 #include "files/dos_directory.h"
+#include "files/folder_listing.h"
 #include "files/folder_lock.h"
 #include "files/write.h"
 #include "system/printable.h"
 #include "system/system_error.h"
+#include "system/users.h"
 #include "terminal/curses_terminal.h"
 
 namespace {
@@ -88,7 +90,7 @@ bool reportDanglingCatalogue() {
 bool refusedAsBusy(const mj::FolderLock& lock) {
     if (lock.state() != mj::FolderLock::State::Busy) return false;
     std::fprintf(stderr, "mapjumper: %s\n",
-                 mj::escapeControls(mj::folderBusyMessage(lock, mj::CATALOGUE_FILE)).c_str());
+                 mj::escapeControls(mj::folderBusyMessage(lock, mj::catalogueFileName())).c_str());
     return true;
 }
 
@@ -101,7 +103,7 @@ std::string passedLockHolder(const mj::FolderLock& lock) {
 
 int initCatalogue() {
     // The lock guards the catalogue the session reads and writes, however it is spelled.
-    const mj::FolderLock lock = mj::FolderLock::take(".", mj::catalogueFileName().c_str());
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::guardedCatalogueName().c_str());
     if (refusedAsBusy(lock)) return 1;
     if (const std::string holder = passedLockHolder(lock); !holder.empty()) {
         std::fprintf(stderr,
@@ -112,8 +114,18 @@ int initCatalogue() {
     if (reportDanglingCatalogue()) return 1;
     try {
         if (!mj::createEmptyCatalogue()) {
-            std::fprintf(stderr, "mapjumper: %s already exists; not overwritten\n",
-                         mj::CATALOGUE_FILE);
+            const mj::CatalogueChoice choice = mj::chooseCatalogue(mj::FolderListing::read());
+            if (!choice.name && choice.foreignOwner) {
+                // Another user's in a sticky folder: not this user's, and not written over.
+                std::fprintf(stderr,
+                             "mapjumper: %s is %s's, made in a sticky folder where anyone may "
+                             "make files; no catalogue was made\n",
+                             mj::escapeControls(choice.passedBy.front()).c_str(),
+                             mj::escapeControls(mj::describeUser(*choice.foreignOwner)).c_str());
+            } else {
+                std::fprintf(stderr, "mapjumper: %s already exists; not overwritten\n",
+                             mj::escapeControls(mj::catalogueFileName()).c_str());
+            }
             return 1;
         }
     } catch (const mj::SystemError& error) {
@@ -136,6 +148,7 @@ int play(const char* file) {
 // where the folder or the catalogue may not be written, beside a running session. Exit status
 // 2 when there is no catalogue, 1 when it cannot be read.
 int list(bool json) {
+    if (reportDanglingCatalogue()) return 2;
     std::vector<mj::ListedAddon> addons;
     try {
         addons = mj::listCatalogue();
@@ -153,7 +166,7 @@ int list(bool json) {
 int run() {
     // Held until the program ends, across the restarts after random runs.
     // The lock guards the catalogue the session reads and writes, however it is spelled.
-    const mj::FolderLock lock = mj::FolderLock::take(".", mj::catalogueFileName().c_str());
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::guardedCatalogueName().c_str());
     if (refusedAsBusy(lock)) return 1;
     if (reportDanglingCatalogue()) return 1;
     try {

@@ -122,7 +122,9 @@ class FolderAddons {
             listed_ = listAddons(listing);
             // And the add-ons inside the folder's archives, which W.BAT names by their short
             // names; they are played from copies in the user's cache.
-            zipped_ = ZippedAddons::list(listing, ZipCache::open());
+            if (!listing.zipEntries().empty()) {
+                zipped_ = ZippedAddons::list(listing, ZipCache::open());
+            }
             for (const Addon& addon : zipped_.addons()) listed_->addons.add(addon);
         } catch (const SystemError&) {
             // An unlistable directory: the names are looked up one by one.
@@ -156,7 +158,8 @@ class FolderAddons {
         return false;
     }
 
-    const ZippedAddons& zipped() const { return zipped_; }
+    // Its archives are opened again when a member is read.
+    ZippedAddons& zipped() { return zipped_; }
 
     const std::optional<AddonListing>& listed() const { return listed_; }
 
@@ -311,7 +314,7 @@ std::vector<std::string> launchArguments(const std::string& file, std::string_vi
 
 // Runs the game on the arguments, zipped members by their checked copies, and says how it
 // ended.
-PlayOutcome runLaunch(const std::vector<std::string>& launch, const FolderAddons& folder,
+PlayOutcome runLaunch(const std::vector<std::string>& launch, FolderAddons& folder,
                       const std::function<GameEnd(const std::vector<std::string>&)>& runGame) {
     std::vector<std::string> arguments;
     try {
@@ -342,7 +345,7 @@ PlayOutcome playBatchFile(const std::string& file,
                           const std::function<GameEnd(const std::vector<std::string>&)>& runGame) {
     try {
         const std::string bytes = readBatch(file);
-        const FolderAddons folder;
+        FolderAddons folder;
         return runLaunch(launchArguments(file, bytes, folder), folder, runGame);
     } catch (const PlayRefused& refused) {
         return {refused.exitStatus, refused.message};

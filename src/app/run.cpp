@@ -7,6 +7,7 @@
 #include "catalogue/reconcile.h"
 #include "catalogue/report.h"
 #include "files/dos_directory.h"
+#include "files/input_file.h"
 #include "files/recovery.h"
 #include "screen/dialog.h"
 #include "system/printable.h"
@@ -169,7 +170,7 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     AddonListing found = listAddons(listing);
     // The copies and what was kept of archives that are gone go first; then the folder's
     // archives are listed, each as far as its central directory.
-    std::optional<ZipCache> cache = ZipCache::open();
+    std::optional<ZipCache> cache = ZipCache::open(!listing.zipEntries().empty());
     if (cache) cache->sweep();
     state.zipped = std::make_shared<ZippedAddons>(ZippedAddons::list(listing, std::move(cache)));
     for (const Addon& addon : state.zipped->addons()) found.addons.add(addon);
@@ -202,8 +203,23 @@ UpdateNotices reconcileWithFolder(ProgramState& state) {
     notices.refused = zipped.problems();
     // Only a PWAD inside an archive is an add-on; one that cannot be read is said so by the
     // level search below.
+    // The add-on file the game check opened last, kept for the level search of a new add-on,
+    // which comes right after it: each new add-on is opened once.
+    struct Opened {
+        std::string realName;
+        InputFile file;
+    };
+    std::optional<Opened> lastOpened;
     files.isGame = [&](const Addon& addon) {
-        if (!addon.zipped()) return isIwadFile(addon.realName());
+        lastOpened.reset();
+        if (!addon.zipped()) {
+            try {
+                lastOpened.emplace(Opened{addon.realName(), InputFile(addon.realName())});
+            } catch (const SystemError&) {
+                return false;  // not a game; the level search says what is wrong
+            }
+            return isIwadFile(lastOpened->file);
+        }
         try {
             return !zipped.isPwad(addon.realName());
         } catch (const SystemError&) {
@@ -213,6 +229,11 @@ UpdateNotices reconcileWithFolder(ProgramState& state) {
     files.levelTagOf = [&](Addon& addon) -> std::optional<std::string> {
         try {
             if (addon.zipped()) return detectLevelTag(addon, zipped.image(addon.realName()));
+            if (lastOpened && lastOpened->realName == addon.realName()) {
+                const Opened opened = std::move(*lastOpened);
+                lastOpened.reset();
+                return detectLevelTag(addon, opened.file);
+            }
             return detectLevelTag(addon);
         } catch (const SystemError& error) {
             if (addon.zipped() && !error.detail().empty()) {
@@ -240,6 +261,7 @@ UpdateNotices reconcileWithFolder(ProgramState& state) {
         return state.tildeDosNames.count(std::string(base)) != 0;
     };
     Reconciled reconciled = reconcileCatalogue(std::move(state.catalogue), state.addons, files);
+    zipped.closeArchives();
     state.catalogue = std::move(reconciled.records);
     // An add-on of a higher episode than the game's (E5M1 and on) widens the boxes to it.
     for (const Record& record : state.catalogue) {

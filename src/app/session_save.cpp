@@ -123,14 +123,14 @@ void reportPassedLock(Screen& screen, const std::string& holder) {
 
 void reportOtherCatalogues(Screen& screen, const CatalogueChoice& choice) {
     if (!choice.name || choice.passedBy.empty()) return;
-    const std::string more = choice.passedBy.size() == 1
-                                 ? ""
-                                 : " and " + std::to_string(choice.passedBy.size() - 1) + " more";
+    const std::string others =
+        screenFileName(choice.passedBy.front()) +
+        (choice.passedBy.size() == 1 ? ", of the same name, is left as it is."
+                                     : " and " + std::to_string(choice.passedBy.size() - 1) +
+                                           " more of the same name are left as they are.");
     runModal(screen,
              wideBox({" The catalogue read and saved is " + screenFileName(*choice.name) + ";",
-                      " " + screenFileName(choice.passedBy.front()) + more +
-                          ", of the same name, is left as it is.",
-                      "", " Press any key."}));
+                      " " + others, "", " Press any key."}));
 }
 
 }  // namespace mj

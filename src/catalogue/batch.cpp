@@ -158,7 +158,12 @@ BatchFiles buildBatchFiles(const LaunchCommand& command) {
         start = end + 1;
     }
     std::string onLine = program + " @" + RESPONSE_FILE;
-    if (cut < words.size()) onLine += " " + std::string(words.substr(cut));
+    if (cut < words.size()) {
+        // Without the blank after the last name, which would only take a byte of the tail.
+        std::string_view rest = words.substr(cut);
+        while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+        onLine += " " + std::string(rest);
+    }
     if (onLine.size() - program.size() > DOS_TAIL_LIMIT) {
         files.tailNeeded = onLine.size() - program.size();
         return files;

@@ -55,7 +55,9 @@ std::uint64_t hashBytes(std::string_view bytes) {
 
 namespace {
 
-// The choice among `names`, the regular files of the name in listing order.
+// The choice among `names`, the entries of the name in listing order. Another user's entry in
+// a sticky folder is passed by whatever it is (a FIFO, a link to nothing), so that it is never
+// the file a lock guards.
 CatalogueChoice chooseAmong(const std::vector<std::string>& names) {
     CatalogueChoice choice;
     struct stat folder {};
@@ -67,15 +69,13 @@ CatalogueChoice chooseAmong(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         struct stat entry {};
         struct stat file {};
-        if (::lstat(name.c_str(), &entry) != 0 || ::stat(name.c_str(), &file) != 0 ||
-            !S_ISREG(file.st_mode)) {
-            continue;
-        }
-        if (foreign(entry.st_uid) || foreign(file.st_uid)) {
+        if (::lstat(name.c_str(), &entry) != 0) continue;
+        const bool reached = ::stat(name.c_str(), &file) == 0;
+        if (foreign(entry.st_uid) || (reached && foreign(file.st_uid))) {
             if (!choice.foreignOwner)
                 choice.foreignOwner = foreign(entry.st_uid) ? entry.st_uid : file.st_uid;
             choice.passedBy.push_back(name);
-        } else {
+        } else if (reached && S_ISREG(file.st_mode)) {
             counted.push_back(name);
         }
     }
@@ -119,6 +119,12 @@ CatalogueChoice chooseCatalogue(const FolderListing& listing) {
 std::string catalogueFileName(const FolderListing* listing) {
     if (listing != nullptr) return chooseCatalogue(*listing).name.value_or(CATALOGUE_FILE);
     return chooseCatalogueHere().name.value_or(CATALOGUE_FILE);
+}
+
+std::string guardedCatalogueName() {
+    const CatalogueChoice choice = chooseCatalogueHere();
+    if (!choice.name && choice.foreignOwner) return {};
+    return choice.name.value_or(CATALOGUE_FILE);
 }
 
 std::optional<CatalogueRecords> parseCatalogue(std::string_view bytes) {

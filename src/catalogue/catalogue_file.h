@@ -25,7 +25,8 @@ struct CatalogueChoice {
     // that something else has (a link to nothing, a folder), so that opening it says what it
     // is.
     std::optional<std::string> name;
-    // The other regular files of the name, not used.
+    // The other regular files of the name, and anything of another user's of the name in a
+    // sticky folder: not used.
     std::vector<std::string> passedBy;
     // The owner of the first of them that is another user's in a sticky folder, when no file
     // is the catalogue.
@@ -35,6 +36,10 @@ CatalogueChoice chooseCatalogue(const FolderListing& listing);
 // The name the catalogue is read and written under: the one chosen, else MAPJMP.DAT. Reads
 // the folder when no listing is given.
 std::string catalogueFileName(const FolderListing* listing = nullptr);
+// The name of the file the folder's lock guards (FolderLock::take): the catalogue's, or an
+// empty name, which no file has, where the only files of its name are another user's in a
+// sticky folder: that user changes no catalogue of this one's by changing their own.
+std::string guardedCatalogueName();
 
 // The first 80 lines of the bytes (ended by CR LF, LF or CR), each padded with FILLER to 72
 // characters; nothing when there are fewer than 80 lines.

@@ -17,7 +17,7 @@ bool isOption(std::string_view word) {
 }  // namespace
 
 std::vector<std::string> withUnpackedCopies(const std::vector<std::string>& arguments,
-                                            const ZippedAddons& zipped) {
+                                            ZippedAddons& zipped) {
     std::vector<std::string> out;
     std::vector<std::string> patches;  // real names of patches to add
     std::size_t afterFiles = 0;        // where a new "-DEH" group goes

@@ -16,6 +16,6 @@ namespace mj {
 // the words join the "-DEH" group (made after the last file when there is none). SystemError
 // naming the member when a copy cannot be had; nothing is started then.
 std::vector<std::string> withUnpackedCopies(const std::vector<std::string>& arguments,
-                                            const ZippedAddons& zipped);
+                                            ZippedAddons& zipped);
 
 }  // namespace mj

@@ -32,7 +32,8 @@ class ByteImage : public ReadableFile {
     }
     std::optional<std::uint64_t> nextData(std::uint64_t offset) const override;
     std::uint64_t nextHole(std::uint64_t offset) const override;
-    void willRead(std::uint64_t, std::uint64_t) const override {}
+    // Its holes are told by a look at its ranges, which costs nothing much.
+    bool mayHoldHoles() const override { return true; }
 
     // The image as bytes to store, and back. `parse` gives nothing for bytes that are not one
     // (cut short, ranges out of order or past the size).

@@ -79,7 +79,9 @@ FileHandle openChecked(const std::string& path, int flags, LinkRule rule, struct
             throw SystemError(EACCES, path);
         }
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The status flags the caller asked for, without the O_NONBLOCK added above: one call, as
+    // what the descriptor holds besides is known.
+    ::fcntl(fd, F_SETFL, flags & (O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME));
     return handle;
 }
 
@@ -155,6 +157,7 @@ InputFile::InputFile(std::string path, LinkRule rule) : path_(std::move(path)) {
     identity_ = identityOf(info);
     owner_ = static_cast<std::uint32_t>(info.st_uid);
     size_ = static_cast<std::uint64_t>(info.st_size);
+    allocated_ = static_cast<std::uint64_t>(info.st_blocks) * 512;
 }
 
 InputFile::InputFile(std::string path, FileHandle handle)
@@ -164,6 +167,7 @@ InputFile::InputFile(std::string path, FileHandle handle)
     identity_ = identityOf(info);
     owner_ = static_cast<std::uint32_t>(info.st_uid);
     size_ = static_cast<std::uint64_t>(info.st_size);
+    allocated_ = static_cast<std::uint64_t>(info.st_blocks) * 512;
 }
 
 std::string readFileStart(const std::string& path, std::size_t count) {
@@ -200,11 +204,6 @@ std::uint64_t InputFile::nextHole(std::uint64_t offset) const {
     off_t found = ::lseek(handle_.get(), static_cast<off_t>(offset), SEEK_HOLE);
     if (found >= 0) return static_cast<std::uint64_t>(found);
     return size_;  // past the end, or SEEK_HOLE not known here: no hole below the size
-}
-
-void InputFile::willRead(std::uint64_t offset, std::uint64_t count) const {
-    ::posix_fadvise(handle_.get(), static_cast<off_t>(offset), static_cast<off_t>(count),
-                    POSIX_FADV_WILLNEED);
 }
 
 std::uint64_t InputFile::currentSize() const {

@@ -60,12 +60,24 @@ std::string dosForm(std::string_view name) {
 
 }  // namespace
 
+// Whether DOS takes the base name for one of its devices, whatever the extension: CON.WAD is
+// the console, and a DOOM that opens it waits for the keyboard.
+bool isDeviceName(std::string_view name) {
+    const std::string upperName = asciiUpper(name);
+    if (upperName == "CON" || upperName == "PRN" || upperName == "AUX" || upperName == "NUL") {
+        return true;
+    }
+    return upperName.size() == 4 &&
+           (upperName.substr(0, 3) == "COM" || upperName.substr(0, 3) == "LPT") &&
+           upperName[3] >= '1' && upperName[3] <= '9';
+}
+
 bool isDosBaseName(std::string_view name) {
     if (name.empty() || name.size() > BASE_WIDTH) return false;
     for (char c : name) {
         if (!isAllowed(c)) return false;
     }
-    return true;
+    return !isDeviceName(name);
 }
 
 std::string shortDosName(std::string_view baseName,

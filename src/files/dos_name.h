@@ -8,7 +8,9 @@
 
 namespace mj {
 
-// 1 to 8 characters, each a letter, a digit or one of _ - ~ ! # @ ( ) { }.
+// 1 to 8 characters, each a letter, a digit or one of _ - ~ ! # @ ( ) { }, and not the name of
+// a DOS device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), which DOS opens whatever the
+// extension.
 bool isDosBaseName(std::string_view name);
 
 // A short base name for a base name that is not a DOS name (long, with blanks or other

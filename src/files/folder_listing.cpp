@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
 
 #include "files/input_file.h"
 #include "system/ascii.h"
@@ -16,6 +19,8 @@ namespace {
 
 // Large enough that a folder of 100,000 names takes a few dozen reads.
 constexpr std::size_t READ_BYTES = 256 * 1024;
+// The most entries reserved ahead.
+constexpr std::size_t MOST_RESERVED = std::size_t{1} << 21;
 
 FolderListing::Type typeOf(unsigned char type) {
     switch (type) {
@@ -34,33 +39,54 @@ FolderListing::Type typeOf(unsigned char type) {
 
 }  // namespace
 
-std::size_t FolderListing::FoldedHash::operator()(std::string_view text) const {
-    std::size_t hash = 14695981039346656037ULL;
-    for (char c : text) {
-        hash ^= static_cast<unsigned char>(asciiUpper(c));
-        hash *= 1099511628211ULL;
-    }
-    return hash;
+// Eight bytes with their ASCII lower-case letters made upper-case, all at once: a byte from 'a'
+// to 'z' (0x61 to 0x7A) loses 0x20.
+std::uint64_t upperWord(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH = 0x80 * ONES;
+    const std::uint64_t low7 = word & ~HIGH;
+    const std::uint64_t fromA = low7 + (0x80 - 'a') * ONES;      // high bit set from 'a' up
+    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * ONES;  // high bit set past 'z'
+    const std::uint64_t letters = fromA & ~pastZ & ~word & HIGH;
+    return word - (letters >> 2);
 }
 
-bool FolderListing::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
-    return equalIgnoringAsciiCase(a, b);
+FolderListing::Probe FolderListing::probeOf(std::string_view name) const {
+    // Eight bytes at a time, as names in a large folder are many and short.
+    std::uint64_t hash = name.size() * 0x9E3779B97F4A7C15ULL;
+    for (std::size_t at = 0; at < name.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
+        hash = (hash ^ upperWord(word)) * 0xFF51AFD7ED558CCDULL;
+        hash ^= hash >> 32;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    return {static_cast<std::size_t>(hash) & mask, static_cast<std::uint32_t>(hash >> 32)};
 }
 
 FolderListing FolderListing::read() {
     FileHandle directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0) throw SystemError(errno, ".");
     FolderListing listing;
-    std::vector<char> buffer(READ_BYTES);
+    // Room for as many entries as the directory's size suggests (a file system keeps some
+    // 16 bytes or more for each name), so that a large folder's entries are not moved as they
+    // come; reserved memory that stays unused is never touched.
+    struct stat info {};
+    if (::fstat(directory.get(), &info) == 0 && info.st_size > 0) {
+        listing.entries_.reserve(
+            std::min<std::size_t>(static_cast<std::size_t>(info.st_size) / 16, MOST_RESERVED));
+    }
+    // Not cleared first: the system writes what is read.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(READ_BYTES);
     for (;;) {
-        const ssize_t got = ::getdents64(directory.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::getdents64(directory.get(), buffer.get(), READ_BYTES);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw SystemError(errno, ".");
         }
         if (got == 0) break;
         for (ssize_t at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
             at += entry->d_reclen;
             std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
@@ -89,15 +115,28 @@ void FolderListing::add(std::string_view name, Type type) {
 }
 
 void FolderListing::index() {
-    byName_.reserve(entries_.size());
+    // A slot keeps an entry's index in 32 bits: a folder of more names would not fit in memory.
+    if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        throw SystemError(EOVERFLOW, ".");
+    }
+    std::size_t size = 16;
+    while (size < 2 * entries_.size()) size *= 2;
+    slots_.assign(size, Slot{});
     sharesName_.assign(entries_.size(), false);
+    const std::size_t mask = size - 1;
     for (std::size_t at = 0; at < entries_.size(); ++at) {
-        auto same = byName_.find(entries_[at].name);
-        if (same != byName_.end()) {
-            sharesName_[at] = true;
-            sharesName_[same->second] = true;
+        const std::string& name = entries_[at].name;
+        Probe probe = probeOf(name);
+        std::size_t slot = probe.slot;
+        for (; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
+            const std::size_t other = slots_[slot].entry - 1;
+            if (slots_[slot].hash == probe.hash &&
+                equalIgnoringAsciiCase(entries_[other].name, name)) {
+                sharesName_[at] = true;
+                sharesName_[other] = true;
+            }
         }
-        byName_.emplace_hint(same, entries_[at].name, at);
+        slots_[slot] = {probe.hash, static_cast<std::uint32_t>(at + 1)};
     }
 }
 
@@ -117,8 +156,15 @@ bool FolderListing::isRegularFile(const Entry& entry) const {
 
 std::vector<std::size_t> FolderListing::matchesIgnoringCase(std::string_view name) const {
     std::vector<std::size_t> found;
-    auto [first, last] = byName_.equal_range(name);
-    for (auto it = first; it != last; ++it) found.push_back(it->second);
+    if (slots_.empty()) return found;
+    const Probe probe = probeOf(name);
+    for (std::size_t slot = probe.slot; slots_[slot].entry != 0;
+         slot = (slot + 1) & (slots_.size() - 1)) {
+        const std::size_t at = slots_[slot].entry - 1;
+        if (slots_[slot].hash == probe.hash && equalIgnoringAsciiCase(entries_[at].name, name)) {
+            found.push_back(at);
+        }
+    }
     std::sort(found.begin(), found.end());
     return found;
 }

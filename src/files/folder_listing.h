@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace mj {
@@ -69,11 +68,17 @@ class FolderListing {
     void add(std::string_view name, Type type);
     void index();
 
-    struct FoldedHash {
-        std::size_t operator()(std::string_view text) const;
+    // Where the entries named `name` ignoring case would be looked for first, and the part of
+    // its hash a slot keeps.
+    struct Probe {
+        std::size_t slot;
+        std::uint32_t hash;
     };
-    struct FoldedEqual {
-        bool operator()(std::string_view a, std::string_view b) const;
+    Probe probeOf(std::string_view name) const;
+    // A slot of the table of names: 1 + the index of an entry (0 for none) and its name's hash.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t entry = 0;
     };
 
     std::vector<Entry> entries_;
@@ -82,9 +87,11 @@ class FolderListing {
     std::vector<std::size_t> writers_;
     std::size_t hiddenWads_ = 0;
     std::vector<bool> sharesName_;
-    // Names ignoring case -> the index of each entry so named. The keys view the names held in
-    // entries_, which do not move once the listing is read.
-    std::unordered_multimap<std::string_view, std::size_t, FoldedHash, FoldedEqual> byName_;
+    // The entries by their names ignoring case, in one table of at least twice as many slots
+    // as entries (a power of two), each name in the first free slot from where its hash points:
+    // one block of memory, which a folder of 100,000 names fills and looks up faster than a
+    // node for each name.
+    std::vector<Slot> slots_;
 };
 
 }  // namespace mj

@@ -17,10 +17,10 @@ namespace {
 // As many links as the system follows in one path.
 constexpr int MOST_LINKS = 40;
 
-// Whether nobody but this user (and root) may add, remove or rename names in the current
-// folder: it is the user's, nobody else may write it by its mode bits, and it has no ACL.
-bool currentFolderIsOwn() {
-    FileHandle folder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// Whether nobody but this user (and root) may add, remove or rename names in the folder: it is
+// the user's, nobody else may write it by its mode bits, and it has no ACL.
+bool folderIsOwn(const std::string& path) {
+    FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info {};
     return folder.get() >= 0 && ::fstat(folder.get(), &info) == 0 && info.st_uid == geteuid() &&
            (info.st_mode & 022) == 0 &&
@@ -92,10 +92,16 @@ std::string HandedFiles::hand(const std::string& name) {
     struct stat info {};
     bool throughLink = false;
     FileHandle file = openThroughOwnedLinks(name, info, throughLink);
-    if (!throughLink && info.st_uid == geteuid() && currentFolderIsOwn()) return name;
+    // The folder the name is in: the current one, or the one a path names (the user's cache,
+    // for a copy unpacked from an archive).
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : name.substr(0, slash);
+    if (!throughLink && info.st_uid == geteuid() && folderIsOwn(folder)) return name;
 
     if (folder_.empty()) folder_ = makeLinkFolder(name);
-    std::string base = name.substr(0, 2) == "./" ? name.substr(2) : name;
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     std::string link = folder_ + "/" + base;
     // The same file named twice is given twice by its first link.
     for (const std::string& made : links_) {

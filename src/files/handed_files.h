@@ -24,10 +24,10 @@ class HandedFiles {
     HandedFiles& operator=(const HandedFiles&) = delete;
 
     // The path the game gets for the file `name` of the current folder ("./" before it
-    // allowed): `name` itself where nobody else could change what it names, else the path
-    // to the descriptor. Throws SystemError naming `name`: EACCES for a link of another user
-    // or a file swapped while it was checked, EISDIR, EINVAL for anything but a regular file,
-    // and the error of a failed open or of a link that cannot be made.
+    // allowed), or a path (a copy in the user's cache): `name` itself where nobody else could
+    // change what it names, else the path to the descriptor. Throws SystemError naming `name`:
+    // EACCES for a link of another user or a file swapped while it was checked, EISDIR, EINVAL for
+    // anything but a regular file, and the error of a failed open or of a link that cannot be made.
     std::string hand(const std::string& name);
 
   private:

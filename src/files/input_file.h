@@ -75,9 +75,9 @@ class ReadableFile {
     // The first offset at or after `offset` where a hole starts; the end counts as one. Where
     // holes cannot be told apart, that is the size.
     virtual std::uint64_t nextHole(std::uint64_t offset) const = 0;
-    // Tells the system that bytes [offset, offset + count) are to be read soon; it may ignore
-    // the advice.
-    virtual void willRead(std::uint64_t offset, std::uint64_t count) const = 0;
+    // Whether the bytes may hold holes: when not, nextData and nextHole need not be asked, which
+    // some file systems (tmpfs) answer only by walking every page up to the next hole.
+    virtual bool mayHoldHoles() const = 0;
 
   protected:
     ReadableFile() = default;
@@ -108,7 +108,9 @@ class InputFile : public ReadableFile {
     std::size_t readCachedAt(std::uint64_t offset, char* buffer, std::size_t count) const override;
     std::optional<std::uint64_t> nextData(std::uint64_t offset) const override;
     std::uint64_t nextHole(std::uint64_t offset) const override;
-    void willRead(std::uint64_t offset, std::uint64_t count) const override;
+    // Whether the file had fewer bytes allocated than its size when it was opened (sparse, or
+    // compressed): a file with all its bytes allocated has no hole.
+    bool mayHoldHoles() const override { return allocated_ < size_; }
     // The descriptor, for a reader that hands the file to a library (the zip reader); it stays
     // the file's.
     int descriptor() const { return handle_.get(); }
@@ -123,6 +125,7 @@ class InputFile : public ReadableFile {
     FileIdentity identity_;
     std::uint32_t owner_ = 0;
     std::uint64_t size_ = 0;
+    std::uint64_t allocated_ = 0;
 };
 
 // The target of a symbolic link that points to nothing (it does not exist); nothing for any

@@ -164,8 +164,34 @@ struct ZipArchive::Source {
     bool changed = false;
 };
 
+zip* ZipArchive::openLibzip(Source& source, const std::string& path) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* zipSource = zip_source_function_create(&Source::callback, &source, &error);
+    if (!zipSource) {
+        zip_error_fini(&error);
+        throw SystemError(ENOMEM, path);
+    }
+    zip* opened = zip_open_from_source(zipSource, ZIP_RDONLY, &error);
+    if (!opened) {
+        zip_source_free(zipSource);
+        std::string reason = source.changed ? "it changed while it was read"
+                                            : std::string("libzip: ") + zip_error_strerror(&error);
+        const int code = zip_error_code_zip(&error);
+        const int system = zip_error_code_system(&error);
+        zip_error_fini(&error);
+        if (!source.changed && code == ZIP_ER_READ && system != 0) {
+            throw SystemError(system, path).setDetail(reason);
+        }
+        throw refusal(path, reason);
+    }
+    zip_error_fini(&error);
+    return opened;
+}
+
 ZipArchive ZipArchive::open(const std::string& path, const ZipLimits& limits) {
     ZipArchive archive;
+    archive.path_ = path;
     archive.limits_ = limits;
     archive.source_ = std::make_unique<Source>(path);
     Source& source = *archive.source_;
@@ -177,29 +203,9 @@ ZipArchive ZipArchive::open(const std::string& path, const ZipLimits& limits) {
     std::size_t got = source.file.readAt(0, first, sizeof first);
     std::string_view magic(first, got);
     if (magic == "IWAD" || magic == "PWAD") {
-        throw refusal(path, "it is a WAD as well as a zip");
+        throw refusal(path, "it is a WAD and a zip");
     }
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* zipSource = zip_source_function_create(&Source::callback, &source, &error);
-    if (!zipSource) {
-        zip_error_fini(&error);
-        throw SystemError(ENOMEM, path);
-    }
-    archive.archive_ = zip_open_from_source(zipSource, ZIP_RDONLY, &error);
-    if (!archive.archive_) {
-        zip_source_free(zipSource);
-        std::string reason = source.changed ? "it changed while it was read"
-                                            : std::string("libzip: ") + zip_error_strerror(&error);
-        zip_error_fini(&error);
-        if (source.changed) throw refusal(path, reason);
-        if (zip_error_code_zip(&error) == ZIP_ER_READ && zip_error_code_system(&error) != 0) {
-            throw SystemError(zip_error_code_system(&error), path).setDetail(reason);
-        }
-        throw refusal(path, reason);
-    }
-    zip_error_fini(&error);
+    archive.archive_ = openLibzip(source, path);
 
     zip_int64_t count = zip_get_num_entries(archive.archive_, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > limits.members) {
@@ -240,8 +246,27 @@ ZipArchive ZipArchive::open(const std::string& path, const ZipLimits& limits) {
     return archive;
 }
 
+void ZipArchive::close() {
+    if (archive_) zip_discard(archive_);
+    archive_ = nullptr;
+    source_.reset();
+}
+
+void ZipArchive::reopen() {
+    if (archive_) return;
+    auto source = std::make_unique<Source>(path_);
+    std::optional<FileStamp> stamp = fileStampOf(source->file.descriptor());
+    if (!stamp) throw SystemError(errno, path_);
+    if (!(*stamp == stamp_)) throw refusal(path_, "it changed since it was listed");
+    source->stamp = stamp_;
+    zip* opened = openLibzip(*source, path_);
+    source_ = std::move(source);
+    archive_ = opened;
+}
+
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : source_(std::move(other.source_)),
+    : path_(std::move(other.path_)),
+      source_(std::move(other.source_)),
       archive_(std::exchange(other.archive_, nullptr)),
       stamp_(other.stamp_),
       limits_(other.limits_),
@@ -251,6 +276,7 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
     if (this != &other) {
         if (archive_) zip_discard(archive_);
         archive_ = std::exchange(other.archive_, nullptr);
+        path_ = std::move(other.path_);
         source_ = std::move(other.source_);
         stamp_ = other.stamp_;
         limits_ = other.limits_;
@@ -264,7 +290,7 @@ ZipArchive::~ZipArchive() {
 }
 
 const std::string& ZipArchive::path() const {
-    return source_->file.path();
+    return path_;
 }
 
 std::string ZipArchive::memberPath(const ZipMember& member) const {
@@ -272,7 +298,7 @@ std::string ZipArchive::memberPath(const ZipMember& member) const {
 }
 
 void ZipArchive::checkUnchanged() const {
-    if (!source_->unchanged()) throw refusal(path(), "it changed while it was read");
+    if (source_ && !source_->unchanged()) throw refusal(path(), "it changed while it was read");
 }
 
 ZipMemberStream ZipArchive::openMember(const ZipMember& member) const {
@@ -281,6 +307,8 @@ ZipMemberStream ZipArchive::openMember(const ZipMember& member) const {
         throw refusal(name, std::string(memberFaultText(member.fault)));
     }
     if (member.directory) throw SystemError(EISDIR, name);
+    if (!archive_)
+        throw SystemError(DosError::PathFileAccessError, path()).setDetail("it is closed");
     checkUnchanged();
     zip_file_t* file = zip_fopen_index(archive_, member.index, 0);
     if (!file) {

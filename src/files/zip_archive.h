@@ -123,10 +123,21 @@ class ZipArchive {
     void checkUnchanged() const;
     const ZipLimits& limits() const { return limits_; }
 
+    // Lets go of the file (its descriptor and libzip's handle), keeping what was read of it,
+    // so that a folder of many archives does not hold them all open. `reopen` opens it again
+    // and reads its central directory anew; SystemError naming the archive when it is no
+    // longer the version that was opened, or cannot be read. Members are opened only while it
+    // is open.
+    void close();
+    void reopen();
+    bool isOpen() const { return archive_ != nullptr; }
+
   private:
     struct Source;
     ZipArchive() = default;
+    static zip* openLibzip(Source& source, const std::string& path);
 
+    std::string path_;
     std::unique_ptr<Source> source_;
     zip* archive_ = nullptr;
     FileStamp stamp_;

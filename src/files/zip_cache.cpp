@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "files/file_internal.h"
@@ -219,15 +220,27 @@ std::string absolutePath(const std::string& path) {
     return folder == "/" ? "/" + path : folder + "/" + path;
 }
 
-std::optional<ZipCache> ZipCache::open() {
+std::optional<ZipCache> ZipCache::open(bool make) {
+    if (!make) {
+        // Nothing of the way is made: only a cache there is is looked at.
+        const char* set = std::getenv("XDG_CACHE_HOME");
+        const char* home = std::getenv("HOME");
+        if (set != nullptr && set[0] == '/') return openAt(set, false);
+        if (home != nullptr && home[0] == '/') return openAt(std::string(home) + "/.cache", false);
+        return std::nullopt;
+    }
     std::optional<std::string> base = userBaseFolder("XDG_CACHE_HOME", ".cache");
     if (!base) return std::nullopt;
     return openAt(*base);
 }
 
-std::optional<ZipCache> ZipCache::openAt(const std::string& folder) {
-    ::mkdir(folder.c_str(), 0700);
+std::optional<ZipCache> ZipCache::openAt(const std::string& folder, bool make) {
     const std::string own = folder + "/mapjumper";
+    if (!make) {
+        struct stat info {};
+        if (::lstat((own + "/zip").c_str(), &info) != 0) return std::nullopt;
+    }
+    ::mkdir(folder.c_str(), 0700);
     FileHandle program = ownDirectory(own);
     if (program.get() < 0) return std::nullopt;
     // The copies are the user's own: no one else may even list them.

@@ -19,12 +19,13 @@ namespace mj {
 
 class ZipCache {
   public:
-    // The cache of this user (XDG_CACHE_HOME, else ~/.cache), made where missing. Nothing when
-    // there is no home folder, or a folder of the way is not this user's own or others may
-    // change it.
-    static std::optional<ZipCache> open();
-    // The cache in `folder` (an absolute path), made where missing: for tests.
-    static std::optional<ZipCache> openAt(const std::string& folder);
+    // The cache of this user (XDG_CACHE_HOME, else ~/.cache), made where missing when `make`
+    // says so (a folder without archives makes none, and only sweeps one there is). Nothing
+    // when there is none, no home folder, or a folder of the way is not this user's own or
+    // others may change it.
+    static std::optional<ZipCache> open(bool make = true);
+    // The cache in `folder` (an absolute path), as `open` takes it: for tests.
+    static std::optional<ZipCache> openAt(const std::string& folder, bool make = true);
 
     const std::string& folder() const { return path_; }
 

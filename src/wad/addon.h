@@ -151,7 +151,11 @@ class Addons {
     const Addon& operator[](std::size_t at) const { return addons_[at]; }
     std::vector<Addon>::const_iterator begin() const { return addons_.begin(); }
     std::vector<Addon>::const_iterator end() const { return addons_.end(); }
-    void add(Addon addon) { addons_.push_back(std::move(addon)); }
+    void add(Addon addon) {
+        addons_.push_back(std::move(addon));
+        ownDosNames_.reset();
+        realNames_.reset();
+    }
 
     // Puts add-on `at` in the catalogue under the base name `base` (its record's name), which
     // becomes its DOS name.

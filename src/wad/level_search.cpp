@@ -7,15 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
+#include "system/helper_threads.h"
 #include "system/signals.h"
+#include "system/system_error.h"
 #include "wad/level.h"
 
 namespace mj {
@@ -122,22 +124,28 @@ struct Avx512Scan {
     return std::nullopt;
 }
 
-// The highest offset o with o + 3 < size, bytes[o] == 'E' and bytes[o + 2] == 'M'. Blocks of
-// SCAN_BLOCK starts without a window are passed over whole; only the block that holds the window is
-// looked at start by start, so the search costs little more than reading the bytes, on any
-// data.
+// The highest offset o with o + 3 < size, bytes[o] == 'E' and bytes[o + 2] == 'M'. The starts
+// are divided into blocks of SCAN_BLOCK from the top down; blocks without a window are passed
+// over whole, and only the highest block that holds one is looked at start by start, so the
+// search costs little more than reading the bytes, on any data. The blocks are tested from the
+// lowest up, as the processor brings memory in ahead of a walk upwards better than downwards;
+// the bytes tested are the same either way.
 template <typename Scan>
 [[gnu::always_inline]] inline std::optional<std::size_t> lastWindowWith(const char* bytes,
                                                                         std::size_t size) {
     if (size < WINDOW) return std::nullopt;
-    std::size_t limit = size - (WINDOW - 1);  // window starts lie below this
-    while (limit >= SCAN_BLOCK) {
-        std::size_t start = limit - SCAN_BLOCK;
-        // Starts [start, limit) read bytes [start, limit + 2), all below size.
-        if (Scan::anyWindow(bytes + start)) return lastWindowBetween(bytes, start, limit);
-        limit = start;
+    const std::size_t limit = size - (WINDOW - 1);  // window starts lie below this
+    const std::size_t whole = limit % SCAN_BLOCK;   // starts [whole, limit) fill whole blocks
+    const char* highest = nullptr;                  // the highest block that holds a window
+    // Block starts [start, start + SCAN_BLOCK) read bytes up to start + SCAN_BLOCK + 2 < size.
+    for (const char* start = bytes + whole; start != bytes + limit; start += SCAN_BLOCK) {
+        if (Scan::anyWindow(start)) highest = start;
     }
-    return lastWindowBetween(bytes, 0, limit);
+    if (highest != nullptr) {
+        const auto at = static_cast<std::size_t>(highest - bytes);
+        return lastWindowBetween(bytes, at, at + SCAN_BLOCK);
+    }
+    return lastWindowBetween(bytes, 0, whole);
 }
 
 std::optional<std::size_t> lastWindowPlain(const char* bytes, std::size_t size) {
@@ -154,13 +162,17 @@ __attribute__((target("avx2"))) std::optional<std::size_t> lastWindowAvx2(const 
 // in.
 MJ_AVX512 std::optional<std::size_t> lastWindowAvx512(const char* bytes, std::size_t size) {
     if (size < WINDOW) return std::nullopt;
-    std::size_t limit = size - (WINDOW - 1);
-    while (limit >= SCAN_BLOCK) {
-        std::size_t start = limit - SCAN_BLOCK;
-        if (Avx512Scan::anyWindow(bytes + start)) return lastWindowBetween(bytes, start, limit);
-        limit = start;
+    const std::size_t limit = size - (WINDOW - 1);
+    const std::size_t whole = limit % SCAN_BLOCK;
+    const char* highest = nullptr;
+    for (const char* start = bytes + whole; start != bytes + limit; start += SCAN_BLOCK) {
+        if (Avx512Scan::anyWindow(start)) highest = start;
     }
-    return lastWindowBetween(bytes, 0, limit);
+    if (highest != nullptr) {
+        const auto at = static_cast<std::size_t>(highest - bytes);
+        return lastWindowBetween(bytes, at, at + SCAN_BLOCK);
+    }
+    return lastWindowBetween(bytes, 0, whole);
 }
 
 using WindowSearch = std::optional<std::size_t> (*)(const char*, std::size_t);
@@ -206,12 +218,6 @@ std::vector<LevelWindowSearch> levelWindowSearches() {
 }
 
 namespace {
-
-// Bytes asked for ahead of the search (POSIX_FADV_WILLNEED): reading backwards gets no help from
-// the system's read-ahead, which reads forwards only. They are asked for half this distance at a
-// time, in pieces of ADVICE_PIECE from the highest down, the order the search reads them in.
-constexpr std::uint64_t READ_AHEAD = 64 * BLOCK_READ;
-constexpr std::uint64_t ADVICE_PIECE = 8 * BLOCK_READ;
 
 // Bytes below a block asked at once whether they hold a hole, so that a file without holes
 // costs one such question per span rather than one per block.
@@ -278,6 +284,61 @@ char* threadBuffer(std::size_t size) {
     return buffer.bytes.get();
 }
 
+// The highest window that starts in bytes [start, end) and lies wholly below `end` or in the
+// `carried` bytes of `carry` that follow it, read forwards into `bytes` in blocks of
+// sizes.blockRead. Sets `carry` to the first bytes of [start, end). When the file has shrunk
+// meanwhile, what there is is searched; a read error is thrown as reading backwards would meet
+// it. `stop` is asked before each block; when it says so, the
+// search ends with nothing.
+template <typename Stop>
+std::optional<std::uint64_t> searchForwards(const ReadableFile& file, std::uint64_t start,
+                                            std::uint64_t end, char (&carry)[WINDOW - 1],
+                                            std::size_t& carried, const LevelSearchSizes& sizes,
+                                            char* bytes, const Stop& stop) {
+    char above[WINDOW - 1];
+    const std::size_t aboveCount = carried;
+    std::memcpy(above, carry, aboveCount);
+    carried = 0;
+    std::optional<std::uint64_t> highest;
+    std::exception_ptr error;  // the read error met highest up so far
+    for (std::uint64_t from = start; from < end;) {
+        if (stop()) return std::nullopt;
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizes.blockRead, end - from));
+        // The block's window starts read the 3 bytes after it: from the file below `end`, from
+        // `above` past it.
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count + (WINDOW - 1), end - from));
+        std::size_t got = 0;
+        try {
+            got = file.readAt(from, bytes, want);
+        } catch (const SystemError&) {
+            // Reading backwards would meet this error before any window below it: those found
+            // so far are forgotten, and it is thrown unless a window above it is found.
+            error = std::current_exception();
+            highest.reset();
+            if (from == start) carried = 0;
+            from += count;
+            continue;
+        }
+        const bool whole = got == want;
+        if (whole && from + want == end) {
+            std::memcpy(bytes + got, above, aboveCount);
+            got += aboveCount;
+        }
+        if (from == start) {
+            carried = std::min(got, sizeof carry);
+            std::memcpy(carry, bytes, carried);
+        }
+        if (auto at = lastWindow(bytes, got))
+            highest = std::max(highest, std::optional(from + *at));
+        if (!whole) break;  // the file shrank while being read: nothing more is there
+        from += count;
+    }
+    if (!highest && error) std::rethrow_exception(error);
+    return highest;
+}
+
 // The highest window that lies wholly in bytes [low, top), read backwards from `top` into
 // `bytes` (bufferSize long): a first block of about `firstWant` bytes, then blocks of
 // sizes.blockRead. `stop` is asked before each block; when it says so, the search ends with
@@ -291,9 +352,19 @@ std::optional<std::uint64_t> searchBackwards(const ReadableFile& file, SearchRan
     const std::uint64_t low = range.low;
     std::uint64_t end = range.top;
     std::size_t want = firstWant;
-    std::uint64_t advised = end;  // bytes from here up have been asked for ahead
+    // The small first block at the end of the file, where the name most often is, is just
+    // read: asking about holes and the cache would cost more than reading it.
+    bool small = firstWant != sizes.blockRead;
+    // Bytes past the first block that are not yet in memory (or a system that cannot tell)
+    // mean a cold cache: from then on the bytes below are read in pieces from the highest down,
+    // each piece forwards, so that the system's read-ahead reads the disk in large requests
+    // ahead of the search, as for a plain read. (Read backwards, the disk gets small requests
+    // one at a time; asking for the bytes ahead with POSIX_FADV_WILLNEED costs the asker nearly
+    // as much as reading them.) The first piece is sizes.coldPiece, as the name may be near;
+    // each next one is twice as large, up to sizes.mostColdPiece.
     bool cold = false;
-    std::uint64_t allDataFrom = end;  // bytes [allDataFrom, end) are known to hold no hole
+    // Bytes [allDataFrom, end) are known to hold no hole.
+    std::uint64_t allDataFrom = file.mayHoldHoles() ? end : low;
     char carry[WINDOW - 1];
     std::size_t carried = 0;  // bytes of `carry` that hold the start of the block above
     while (end > low) {
@@ -302,40 +373,30 @@ std::optional<std::uint64_t> searchBackwards(const ReadableFile& file, SearchRan
             end - low > want ? std::max(low, alignDown(end - want, sizes.align)) : low;
         // A hole reads as zeros, which hold no window: go down to the data below it. Nor does
         // a window cross into a hole, so no bytes are carried over.
-        if (start < allDataFrom) {
+        if (!small && start < allDataFrom) {
             // One question for many blocks: whether the span below holds no hole at all.
             std::uint64_t from =
                 start - low > DATA_SPAN ? std::max(low, alignDown(start - DATA_SPAN, PAGE)) : low;
             if (file.nextHole(from) >= end) allDataFrom = from;
         }
-        if (start < allDataFrom && !holdsData(file, start, end)) {
+        if (!small && start < allDataFrom && !holdsData(file, start, end)) {
             auto top = dataEndBelow(file, start, low);
             if (!top || *top <= low) return std::nullopt;
-            end = advised = *top;
+            end = *top;
             carried = 0;
-            want = sizes.blockRead;
             continue;
         }
-        // Bytes past the first block (which most often holds the name) that are not yet in
-        // memory mean a cold cache: from then on the READ_AHEAD bytes below the block are asked
-        // for ahead. Asking costs time too, so it is not done while everything is in memory.
-        std::size_t count = static_cast<std::size_t>(end - start);
-        std::size_t got = file.readCachedAt(start, bytes, count);
-        if (got < count && want == sizes.blockRead) cold = true;
         if (cold) {
-            // Large requests, as the system's own read-ahead makes: many small requests to the
-            // disk cost more than a few large ones.
-            std::uint64_t ahead = start - low > READ_AHEAD ? start - READ_AHEAD : low;
-            std::uint64_t from = std::min(advised, start);
-            if (ahead < from && (from - ahead >= READ_AHEAD / 2 || ahead == low)) {
-                for (std::uint64_t top = from; top > ahead;) {
-                    std::uint64_t bottom = top - ahead > ADVICE_PIECE ? top - ADVICE_PIECE : ahead;
-                    file.willRead(bottom, top - bottom);
-                    top = bottom;
-                }
-                advised = ahead;
+            if (auto at = searchForwards(file, start, end, carry, carried, sizes, bytes, stop)) {
+                return at;
             }
+            end = start;
+            want = std::min(2 * want, std::max(sizes.mostColdPiece, sizes.coldPiece));
+            continue;
         }
+        std::size_t count = static_cast<std::size_t>(end - start);
+        std::size_t got = small ? 0 : file.readCachedAt(start, bytes, count);
+        if (got < count && !small && sizes.coldPiece != 0) cold = true;
         if (got < count) got += file.readAt(start + got, bytes + got, count - got);
         if (got < count) {  // the file shrank while being read: search what is there
             carried = 0;
@@ -349,7 +410,8 @@ std::optional<std::uint64_t> searchBackwards(const ReadableFile& file, SearchRan
         carried = std::min(total, sizeof carry);
         std::memcpy(carry, bytes, carried);
         end = start;
-        want = sizes.blockRead;
+        small = false;
+        want = cold ? sizes.coldPiece : sizes.blockRead;
     }
     return std::nullopt;
 }
@@ -361,13 +423,13 @@ unsigned usableProcessors() {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-// The ranges searched at once by `threads` threads (the calling one among them), each range
-// backwards. Every thread takes the highest range not yet taken, searches it with its own
-// buffer, and takes the next, so that a thread the machine holds back leaves its share to the
-// others. A range is not taken, or stops early, once a range above it has its answer (a match,
-// or a read error that reading backwards would meet first); the answer is that of the highest
-// range that has one. SIGHUP or SIGTERM stop every thread, and only the calling one acts on
-// them.
+// The ranges searched at once by `threads` threads (the calling one and the process's kept
+// helper threads), each range backwards. Every thread takes the highest range not yet taken,
+// searches it with its own buffer, and takes the next, so that a thread the machine holds back
+// leaves its share to the others. A range is not taken, or stops early, once a range above it has
+// its answer (a match, or a read error that reading backwards would meet first); the answer is that
+// of the highest range that has one. SIGHUP or SIGTERM stop every thread, and only the calling one
+// acts on them.
 std::optional<std::uint64_t> searchInRanges(const ReadableFile& file,
                                             const std::vector<SearchRange>& ranges,
                                             unsigned threads, const LevelSearchSizes& sizes) {
@@ -405,28 +467,30 @@ std::optional<std::uint64_t> searchInRanges(const ReadableFile& file,
         }
     };
     const std::size_t size = bufferSize(sizes);
-    // Declared after what they use, so that they are stopped and joined before it goes.
-    std::vector<std::jthread> workers;
-    for (unsigned thread = 1; thread < threads; ++thread) {
+    // Set when the calling thread leaves with an exception (an ending signal), so that the
+    // helpers stop too.
+    std::atomic<bool> left{false};
+    const std::function<void()> help = [&] {
+        char* own = nullptr;
         try {
-            workers.emplace_back([&](std::stop_token token) {
-                std::unique_ptr<char, FreeDeleter> own;
-                try {
-                    own = pageAlignedBuffer(size);
-                } catch (const std::bad_alloc&) {
-                    return;  // the other threads search the ranges
-                }
-                searchSome(own.get(), [&] { return token.stop_requested() || endSignal() != 0; });
-            });
-        } catch (const std::system_error&) {
-            break;  // no more threads now: those there are search the ranges
+            own = threadBuffer(size);
+        } catch (const std::bad_alloc&) {
+            return;  // the other threads search the ranges
         }
-    }
-    searchSome(threadBuffer(size), [] {
-        endIfSignalled();
-        return false;
-    });
-    for (std::jthread& worker : workers) worker.join();
+        searchSome(own, [&] { return left.load() || endSignal() != 0; });
+    };
+    const std::function<void()> search = [&] {
+        try {
+            searchSome(threadBuffer(size), [] {
+                endIfSignalled();
+                return false;
+            });
+        } catch (...) {
+            left = true;
+            throw;
+        }
+    };
+    HelperThreads::shared().run(threads - 1, help, search);
     endIfSignalled();
     for (std::size_t index = ranges.size(); index-- > 0;) {
         if (outcomes[index].error) std::rethrow_exception(outcomes[index].error);
@@ -460,11 +524,11 @@ std::optional<std::uint64_t> findLevelName(const ReadableFile& file,
     std::uint64_t length = file.size();
     if (length < WINDOW + 1) return std::nullopt;
     const std::uint64_t end = length - 1;  // the last byte belongs to no window
-    unsigned count =
-        sizes.threads != 0 ? sizes.threads : std::min(MOST_THREADS, usableProcessors());
-    // Window starts from `divided` down are left to the ranges.
+    // Window starts from `divided` down are left to the ranges. (On one processor they are
+    // searched alone in the same order; the processors are counted only when the last bytes
+    // hold no name, as most add-ons' do.)
     std::uint64_t divided = 0;
-    if (count > 1 && end - std::min(end, sizes.aloneBytes) > sizes.divideFrom) {
+    if (sizes.threads != 1 && end - std::min(end, sizes.aloneBytes) > sizes.divideFrom) {
         divided = alignDown(end - sizes.aloneBytes, sizes.align);
     }
     auto here = [] {
@@ -479,13 +543,16 @@ std::optional<std::uint64_t> findLevelName(const ReadableFile& file,
     // The windows that start below `divided` lie in bytes [0, divided + 3), below `end`. A hole at
     // their top is passed over before they are divided, so that ranges go to data.
     std::uint64_t top = std::min(end, divided + (WINDOW - 1));
-    if (!holdsData(file, alignDown(divided, PAGE), top)) {
+    if (file.mayHoldHoles() && !holdsData(file, alignDown(divided, PAGE), top)) {
         auto dataEnd = dataEndBelow(file, alignDown(divided, PAGE), 0);
         if (!dataEnd) return std::nullopt;
         top = *dataEnd;
     }
-    std::vector<SearchRange> ranges =
-        searchRanges(top, count * std::max(1U, sizes.rangesPerThread), sizes.align);
+    const unsigned count =
+        sizes.threads != 0 ? sizes.threads : std::min(MOST_THREADS, usableProcessors());
+    std::vector<SearchRange> ranges;
+    if (count > 1)
+        ranges = searchRanges(top, count * std::max(1U, sizes.rangesPerThread), sizes.align);
     if (top <= sizes.divideFrom || ranges.size() < 2) {
         return searchBackwards(file, {0, top}, sizes.blockRead, sizes, bytes, here);
     }

@@ -13,7 +13,9 @@ namespace mj {
 // The offset of the level name nearest the end of the file: the highest window of four bytes
 // "E", any, "M", any that starts at most 5 bytes before the end (the last byte belongs to no
 // window). Read backwards in large blocks; the first block is small, as the lump directory
-// that holds level names stands at the end of a WAD. When the last bytes of a large file hold
+// that holds level names stands at the end of a WAD. Once the bytes are not in memory, the
+// rest is read in pieces from the top down, each piece forwards, so that the system reads the
+// disk ahead as for a plain read. When the last bytes of a large file hold
 // none, the rest is divided into ranges searched at once by several threads, each thread taking
 // the highest range left as it comes free, and the match of
 // the highest range that has one is the answer, as reading backwards would find. Throws
@@ -36,6 +38,11 @@ struct LevelSearchSizes {
     // as they come free.
     unsigned threads = 0;
     unsigned rangesPerThread = 4;
+    // Once bytes are not in memory, the rest of a range is read in pieces from the top down,
+    // each forwards, the first of `coldPiece` bytes, each next one twice as large up to
+    // `mostColdPiece`; 0: backwards block by block all the same.
+    std::size_t coldPiece = 8 * 1024 * 1024;
+    std::size_t mostColdPiece = 64 * 1024 * 1024;
 };
 std::optional<std::uint64_t> findLevelName(const ReadableFile& file, const LevelSearchSizes& sizes);
 

@@ -128,6 +128,16 @@ bool isIwadFile(const std::string& path) {
     }
 }
 
+bool isIwadFile(const ReadableFile& file) {
+    try {
+        char start[4];
+        return file.readAt(0, start, sizeof start) == sizeof start &&
+               std::string_view(start, sizeof start) == "IWAD";
+    } catch (const SystemError&) {
+        return false;
+    }
+}
+
 bool wadHasLump(const std::string& path, std::string_view name) {
     try {
         InputFile file(path);

@@ -93,6 +93,8 @@ class WadDirectory {
 // Whether the file's first four bytes are "IWAD": the game's own data, not an add-on. Its
 // directory is not looked at. A file that cannot be read is not.
 bool isIwadFile(const std::string& path);
+// The same for a file already open.
+bool isIwadFile(const ReadableFile& file);
 
 // Whether the lump directory of the WAD file holds a lump named `name` (WadDirectory::
 // holdsLump). A file that cannot be read, or whose header or directory does not fit in it,

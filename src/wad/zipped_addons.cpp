@@ -68,6 +68,7 @@ ZippedAddons ZippedAddons::list(const FolderListing& listing, std::optional<ZipC
             }
             found.addons_.push_back(std::move(addon));
         }
+        archive->close();
         found.archives_.push_back(std::move(archive));
     }
     return found;
@@ -110,7 +111,7 @@ const ByteImage& ZippedAddons::image(std::string_view realName) {
         }
     }
     if (!image) {
-        ZipMemberStream stream = archive.openMember(member);
+        ZipMemberStream stream = opened(place.archive).openMember(member);
         image = readWadImage(name, member.size, [&](char* buffer, std::size_t count) {
             return stream.read(buffer, count);
         });
@@ -119,7 +120,20 @@ const ByteImage& ZippedAddons::image(std::string_view realName) {
     return images_.emplace(name, std::move(*image)).first->second;
 }
 
-std::string ZippedAddons::unpack(std::string_view realName) const {
+ZipArchive& ZippedAddons::opened(std::size_t archive) {
+    if (open_ && *open_ != archive) archives_[*open_]->close();
+    open_.reset();
+    archives_[archive]->reopen();
+    open_ = archive;
+    return *archives_[archive];
+}
+
+void ZippedAddons::closeArchives() {
+    if (open_) archives_[*open_]->close();
+    open_.reset();
+}
+
+std::string ZippedAddons::unpack(std::string_view realName) {
     const Place& place = placeOf(realName);
     if (!cache_) {
         throw SystemError(DosError::PathFileAccessError, std::string(realName))
@@ -127,7 +141,7 @@ std::string ZippedAddons::unpack(std::string_view realName) const {
                 "there is no cache folder of your own to unpack it into "
                 "(XDG_CACHE_HOME or ~/.cache)");
     }
-    const ZipArchive& archive = *archives_[place.archive];
+    ZipArchive& archive = opened(place.archive);
     return cache_->unpack(archive, archive.members()[place.member]);
 }
 

@@ -1,9 +1,10 @@
 // The add-ons inside the folder's zip archives: each .wad member that is a PWAD, under the real
 // name "pack.zip/MAP01.wad" (archive, "/", the member's name in it), with a .deh or .bex member
 // of the same base name in the same folder of the archive travelling with it. An archive is
-// opened as far as its central directory; a member is read only when its add-on is asked
-// about (is it a PWAD, which levels), once, and what that read kept is remembered in the
-// user's cache, so that an archive whose entries are unchanged is not unpacked again.
+// opened as far as its central directory and let go; a member is read only when its add-on
+// is asked about (is it a PWAD, which levels), once, and what that read kept is remembered in
+// the user's cache, so that an archive whose entries are unchanged is not unpacked again. At
+// most one archive is open at a time, so a folder of thousands holds no more descriptors.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +59,10 @@ class ZippedAddons {
     // The path of an unpacked copy of the member, in the user's cache, for the game.
     // SystemError naming the member when it cannot be had (no cache, a full disk, an archive
     // changed since it was listed).
-    std::string unpack(std::string_view realName) const;
+    std::string unpack(std::string_view realName);
+
+    // Lets go of the archive still open (at most one is, the one last read).
+    void closeArchives();
 
     // The cache; nothing where this user has none.
     const std::optional<ZipCache>& cache() const { return cache_; }
@@ -69,6 +73,8 @@ class ZippedAddons {
         std::size_t member;
     };
     const Place& placeOf(std::string_view realName) const;
+    // The archive, opened again where needed; the one open before is let go.
+    ZipArchive& opened(std::size_t archive);
 
     std::vector<std::unique_ptr<ZipArchive>> archives_;
     std::unordered_map<std::string, Place> members_;
@@ -76,6 +82,7 @@ class ZippedAddons {
     std::vector<Addon> addons_;
     std::vector<SystemError> problems_;
     std::optional<ZipCache> cache_;
+    std::optional<std::size_t> open_;  // the archive that is open
 };
 
 }  // namespace mj

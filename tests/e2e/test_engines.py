@@ -664,10 +664,10 @@ class DosBoxHeadless(FolderFiles, unittest.TestCase):
         # the words before them, and line 2 carries them after @W.RSP, within DOS's tail.
         lines, real_names = nine_long_named_batch(self.dir)
         shorts = [b"MAPPAC~%d.WAD" % i for i in range(1, 10)]
-        self.assertEqual(lines[1], b"DOOM @W.RSP " + b" ".join(shorts) + b" ")
+        self.assertEqual(lines[1], b"DOOM @W.RSP " + b" ".join(shorts))
         self.assertLessEqual(len(lines[1]) - len(b"DOOM"), 126)
         tail = self.run_batch()
-        self.assertEqual(tail, lines[1][len(b"DOOM"):].rstrip(b" "))
+        self.assertEqual(tail, lines[1][len(b"DOOM"):])
         words = doom_words(tail, self.read("W.RSP"))
         self.assertEqual(words, [b"-DEVPARM", b"-WARP", b"2", b"4", b"-FILE"] + shorts)
         # Each short name is the add-on of that name, in the order of the real names.

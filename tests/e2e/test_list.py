@@ -111,6 +111,13 @@ class List(E2E):
         self.assertEqual(run.stdout, b"")
         self.assertIn(b"mapjumper: File not found: MAPJMP.DAT", run.stderr)
         self.assertEqual(os.listdir(self.dir).count("MAPJMP.DAT"), 0)
+        # A link to nothing is no catalogue either.
+        os.symlink("gone.dat", os.path.join(self.dir, "MAPJMP.DAT"))
+        run = self.listing("--json")
+        self.assertEqual(run.returncode, 2)
+        self.assertIn(b"MAPJMP.DAT is a symbolic link to 'gone.dat', which does not exist",
+                      run.stderr)
+        os.remove(os.path.join(self.dir, "MAPJMP.DAT"))
 
         self.catalogue_by_a_session()
         before = {name: os.stat(os.path.join(self.dir, name)).st_mtime_ns

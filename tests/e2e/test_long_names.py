@@ -55,6 +55,30 @@ class LongNames(E2E):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(self.doom_calls()[-1], "[-FILE][ancient_aliens.wad]")
 
+    def test_a_pack_of_85_takes_numbers_and_slots_in_the_order_of_its_names(self):
+        # Written in an order of their own, which the folder may list them in.
+        names = ["map pack %02d.wad" % i for i in range(1, 86)]
+        for name in reversed(names):
+            self.write(name, b"..E1M1..")
+        self.write("MAPJMP.DAT", catalogue())
+        pane = self.start()
+        # Slot 1 to 80: map pack 01 to 80 under MAPPAC~1 to MAPPA~80, in that order.
+        self.assertEqual(pane.lines()[3][6:14], "MAPPAC~1")
+        self.assertEqual(pane.lines()[22][63:71], "MAPPA~80")
+        lines = pane.wait_text("Catalogue full: 5 add-ons")
+        self.assertIn("left out, first:", lines[11])
+        self.assertIn(" map pack 81.wad ", lines[12])
+        pane.press("Enter")
+        pane.wait_for(lambda l: "Catalogue full" not in "".join(l), what="the box to close")
+        pane.press("q", "y")
+        self.assertEqual(pane.exit_status(), 0)
+        listing = subprocess.run([BIN, "--list"], cwd=self.dir, capture_output=True, text=True)
+        rows = [line.split("\t") for line in listing.stdout.splitlines()]
+        self.assertEqual([row[3] for row in rows], names[:80])
+        self.assertEqual([row[2] for row in rows],
+                         ["MAPPAC~%d" % i for i in range(1, 10)] +
+                         ["MAPPA~%d" % i for i in range(10, 81)])
+
     def test_play_refuses_a_short_name_the_catalogue_does_not_hold(self):
         self.wad("ancient_aliens.wad", "E1M1")
         self.write("W.BAT", b"@ECHO OFF\r\nDOOM -FILE ANCIEN~1.WAD \r\n")

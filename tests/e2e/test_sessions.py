@@ -131,6 +131,14 @@ class Sessions(E2E):
         self.assertEqual(pane.exit_status(), 0, pane.stderr())
         self.assertEqual(self.read("mapjmp.dat")[:72], record("E1M1", "ALPHA", "mine"))
         self.assertEqual(self.read("MAPJMP.DAT"), theirs)
+        # With none of the user's own, --init neither takes the other user's nor writes over it.
+        os.remove(os.path.join(self.dir, "mapjmp.dat"))
+        init = self.start(args=("--init",), env={"XDG_STATE_HOME": self.log},
+                          wait_for_list=False)
+        self.assertEqual(init.exit_status(), 1)
+        self.assertIn("mapjumper: MAPJMP.DAT is nobody (uid 65534)'s, made in a sticky folder "
+                      "where anyone may make files; no catalogue was made\n", init.stderr())
+        self.assertEqual(self.read("MAPJMP.DAT"), theirs)
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run another user")
     def test_the_lock_among_own_sessions_is_never_dropped_when_a_lock_is_passed_by(self):

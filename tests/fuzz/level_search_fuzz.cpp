@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (search(bytes) != expected) std::abort();
     }
 
-    // In a file the last byte belongs to no window. The block sizes, the bytes searched alone
-    // the threads and the ranges come from the size, so that every way of dividing the file is met.
+    // In a file the last byte belongs to no window. The block sizes, the bytes searched alone,
+    // the threads, the ranges and the pieces read on a cold cache come from the size, so that
+    // every way of dividing the file is met.
     if (size < 2) return 0;
     auto inFile = oneWindowAtATime(bytes.substr(0, size - 1));
     mj::LevelSearchSizes sizes;
@@ -56,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sizes.divideFrom = size % 29;
     sizes.threads = 1 + static_cast<unsigned>(size % 5);
     sizes.rangesPerThread = 1 + static_cast<unsigned>(size / 5 % 4);
+    // A file in memory tells nothing of what is cached, so it is read as on a cold cache: in
+    // pieces each read forwards, or (piece 0) backwards block by block all the same.
+    sizes.coldPiece = size / 20 % 3 == 0 ? 0 : 1 + size % 97;
+    sizes.mostColdPiece = 1 + size % 300;
     if (mj::findLevelName(mj::InputFile(memoryFile(bytes)), sizes) != inFile) std::abort();
     return 0;
 }

@@ -52,19 +52,20 @@ TEST(BatchFilesTest, TheTailDecidesBetweenOneFileAndTwo) {
         // goes on with it and the names after it, in their order.
         {tooLong + " -FILE ",
          {"MYLEVE~1.WAD"},
-         "DOOM @W.RSP MYLEVE~1.WAD ",
+         "DOOM @W.RSP MYLEVE~1.WAD",
          tooLong + " -FILE \r\n",
          ""},
         {tooLong + " -FILE ",
          {"A.WAD", "{A}.WAD", "B.WAD"},
-         "DOOM @W.RSP {A}.WAD B.WAD ",
+         "DOOM @W.RSP {A}.WAD B.WAD",
          tooLong + " -FILE A.WAD \r\n",
          ""},
-        // Nine short names and the warp: 125 bytes after DOOM, which DOS passes whole.
-        {"-DEVPARM -WARP 2 4 -FILE ", nine, "DOOM @W.RSP " + nineOnALine,
+        // Nine short names and the warp: 124 bytes after DOOM, which DOS passes whole.
+        {"-DEVPARM -WARP 2 4 -FILE ", nine,
+         "DOOM @W.RSP " + nineOnALine.substr(0, nineOnALine.size() - 1),
          "-DEVPARM -WARP 2 4 -FILE \r\n", ""},
         // Nine that also need ".\" do not fit: nothing is made, and the need is said.
-        {"-DEVPARM -WARP 2 4 -FILE ", withPaths, "", "", ".\\-ANGAR~1.WAD", 8 + 9 * 15},
+        {"-DEVPARM -WARP 2 4 -FILE ", withPaths, "", "", ".\\-ANGAR~1.WAD", 7 + 9 * 15},
     };
     for (const Case& c : cases) {
         BatchFiles files = buildBatchFiles(commandOf(c.words, c.names));
@@ -146,7 +147,7 @@ TEST_F(ExecuteTooLongTest, ANineNameLineThatNoFileCanCarryIsExplained) {
     test::writeBytes("W.BAT", "old bat");
     h.runLoop({"u", "e", KEY_ENTER, "x"});
     const std::vector<std::string> box = {
-        " │ Command line too long       │ ", " │ (143 of DOS's 126 bytes)    │ ",
+        " │ Command line too long       │ ", " │ (142 of DOS's 126 bytes)    │ ",
         " │ W.RSP cannot hold           │ ", " │ .\\-ANGAR~1.WAD or the names │ ",
         " │ after it. Mark fewer        │ ", " │ add-ons, or give them DOS   │ ",
         " │ names.                      │ "};

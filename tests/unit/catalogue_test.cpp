@@ -116,6 +116,7 @@ TEST_F(CatalogueTest, TheCatalogueIsPickedByOneRuleAmongItsSpellings) {
         const char* name;
         uid_t owner;
         bool link = false;  // a link, owned by `owner`, to a file of root's
+        bool fifo = false;
     };
     struct Case {
         const char* what;
@@ -163,6 +164,12 @@ TEST_F(CatalogueTest, TheCatalogueIsPickedByOneRuleAmongItsSpellings) {
          {{"MAPJMP.DAT", OTHER}},
          "MAPJMP.DAT",
          {}},
+        {"only another user's FIFO in a sticky folder",
+         01777,
+         0,
+         {{"MAPJMP.DAT", OTHER, false, true}},
+         std::nullopt,
+         {"MAPJMP.DAT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +181,9 @@ TEST_F(CatalogueTest, TheCatalogueIsPickedByOneRuleAmongItsSpellings) {
             if (file.link) {
                 ASSERT_EQ(::symlink("ROOTS", file.name), 0);
                 ASSERT_EQ(::lchown(file.name, file.owner, file.owner), 0);
+            } else if (file.fifo) {
+                ASSERT_EQ(::mkfifo(file.name, 0666), 0);
+                ASSERT_EQ(::chown(file.name, file.owner, file.owner), 0);
             } else {
                 writeBytes(file.name, catalogueWith({makeRecord("E1M1", "ALPHA", file.name)}));
                 ASSERT_EQ(::chown(file.name, file.owner, file.owner), 0);

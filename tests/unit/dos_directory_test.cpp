@@ -32,11 +32,14 @@ struct DosDirectoryTest : ::testing::Test {
 };
 
 TEST_F(DosDirectoryTest, DosBaseNames) {
-    for (const char* good : {"A", "ALPHA", "12345678", "a_b-c~d", "!#@(){}"}) {
+    for (const char* good : {"A", "ALPHA", "12345678", "a_b-c~d", "!#@(){}", "CONS", "NULL", "COM0",
+                             "LPT10", "AUX~1"}) {
         EXPECT_TRUE(isDosBaseName(good)) << good;
     }
+    // DOS opens a device for these, whatever the extension: CON.WAD is the console.
     for (const char* bad :
-         {"", "NINECHARS", "A B", "A;B", "$(X)", "A&B", "A|B", "A.B", "`X`", "A%B"}) {
+         {"", "NINECHARS", "A B", "A;B", "$(X)", "A&B", "A|B", "A.B", "`X`", "A%B", "CON", "con",
+          "Prn", "AUX", "NUL", "COM1", "com9", "LPT1", "lpt9"}) {
         EXPECT_FALSE(isDosBaseName(bad)) << bad;
     }
 }
@@ -47,15 +50,17 @@ TEST_F(DosDirectoryTest, ListsEveryVisibleRegularWadFileWithItsDosNameIfItHasOne
     writeBytes("TOOLONGNAME.WAD", "x");
     writeBytes("two words.wad", "x");
     writeBytes("semi;colon.wad", "x");
+    writeBytes("con.wad", "x");
     writeBytes(".hidden.wad", "x");
     writeBytes("notes.txt", "x");
     std::filesystem::create_directory("DIR.WAD");
     ::mkfifo("FIFO.WAD", 0644);
     std::filesystem::create_symlink("nowhere", "DANGLE.WAD");
     std::filesystem::create_symlink("alpha.wad", "LINK.WAD");
-    EXPECT_EQ(listedFiles(), (std::vector<std::string>{"Beta.WaD BETA.WAD", "LINK.WAD LINK.WAD",
-                                                       "TOOLONGNAME.WAD -", "alpha.wad ALPHA.WAD",
-                                                       "semi;colon.wad -", "two words.wad -"}));
+    EXPECT_EQ(listedFiles(),
+              (std::vector<std::string>{"Beta.WaD BETA.WAD", "LINK.WAD LINK.WAD",
+                                        "TOOLONGNAME.WAD -", "alpha.wad ALPHA.WAD", "con.wad -",
+                                        "semi;colon.wad -", "two words.wad -"}));
     AddonListing listing = listAddons(FolderListing::read());
     EXPECT_EQ(listing.notRegular, 3u);
     EXPECT_EQ(listing.hidden, 1u);

@@ -119,5 +119,25 @@ TEST_F(HandedFilesTest, WhereOthersMayChangeTheNameTheGameGetsTheCheckedFile) {
     EXPECT_FALSE(std::filesystem::exists(folder)) << "the links are removed with the files";
 }
 
+// A copy the game gets by a path (one unpacked into the user's cache) is judged by the folder
+// it is in, not by the current one; a link to it is named by its last part.
+TEST_F(HandedFilesTest, AFileByPathIsJudgedByItsOwnFolder) {
+    std::filesystem::create_directories("cache/m1");
+    ASSERT_EQ(::chmod("cache/m1", 0700), 0);
+    const std::string own = (dir.path() / "cache/m1/e2m4.wad").string();
+    test::writeBytes(own, "copy");
+    ASSERT_EQ(::chmod(".", 01777), 0);  // a folder others may write: not what counts here
+    {
+        HandedFiles handed;
+        EXPECT_EQ(handed.hand(own), own);
+    }
+    ASSERT_EQ(::chmod("cache/m1", 0777), 0);
+    HandedFiles handed;
+    const std::string path = handed.hand(own);
+    EXPECT_NE(path, own);
+    EXPECT_EQ(std::filesystem::path(path).filename(), "e2m4.wad");
+    EXPECT_EQ(readThrough(path), "copy");
+}
+
 }  // namespace
 }  // namespace mj

@@ -1,5 +1,7 @@
-// The level-name search on data that defeats a search for 'M' alone, and on sparse files.
+// The level-name search on data that defeats a search for 'M' alone, and on sparse files, on
+// disk and in memory.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,31 @@ void writeSparse(const std::string& path, std::uint64_t size,
     ::close(fd);
 }
 
+// The same in memory (memfd), named through /proc; closed when it goes. The system cannot tell
+// what of it is cached, so the search reads it as on a cold cache: in pieces, each forwards.
+struct SparseMemoryFile {
+    int fd = -1;
+    SparseMemoryFile(std::uint64_t size,
+                     const std::vector<std::pair<std::uint64_t, std::string>>& pieces)
+        : fd(::memfd_create("sparse", 0)) {
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) return;
+        for (const auto& [offset, bytes] : pieces) {
+            if (::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
+                static_cast<ssize_t>(bytes.size())) {
+                return;
+            }
+        }
+        made = true;
+    }
+    ~SparseMemoryFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    SparseMemoryFile(const SparseMemoryFile&) = delete;
+    SparseMemoryFile& operator=(const SparseMemoryFile&) = delete;
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }
+    bool made = false;
+};
+
 // Holes are passed over, not read: a 15 TiB file that is nearly all hole is searched at once
 // (read whole, it would take hours), with the answer that reading it would give.
 TEST(LevelSearchOnSparseFiles, HolesArePassedOverWithTheSameResult) {
@@ -124,6 +151,14 @@ TEST(LevelSearchOnSparseFiles, HolesArePassedOverWithTheSameResult) {
             LevelSearchSizes sizes;
             sizes.threads = threads;
             EXPECT_EQ(findLevelName(file, sizes), c.expected) << c.name << ", " << threads;
+        }
+        SparseMemoryFile memory(c.size, c.pieces);
+        ASSERT_TRUE(memory.made) << c.name << ": no sparse file in memory";
+        for (unsigned threads : {1U, 4U}) {
+            LevelSearchSizes sizes;
+            sizes.threads = threads;
+            EXPECT_EQ(findLevelName(InputFile(memory.path()), sizes), c.expected)
+                << c.name << ", in memory, " << threads;
         }
     }
 }

@@ -2,8 +2,12 @@
 #include "wad/level_search.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "files/input_file.h"
 #include "system/system_error.h"
@@ -132,6 +136,53 @@ TEST_F(LevelSearchTest, RangesGiveTheHighestMatchWhicheverBoundaryItLiesAt) {
     bytes.replace(3, 4, "E3M3");
     writeBytes("R.WAD", bytes);
     EXPECT_EQ(findLevelName(InputFile("R.WAD"), sizes), std::optional<std::uint64_t>(3));
+}
+
+// A file in memory (memfd), named through /proc: the system cannot tell what of it is cached, so
+// the search reads it as on a cold cache, in pieces from the top down, each read forwards.
+std::string memoryFile(const std::string& bytes) {
+    static const int fd = ::memfd_create("level_search_test", 0);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("memfd");
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+TEST(LevelSearchCold, PiecesReadForwardsGiveTheHighestMatchWhereverItLies) {
+    struct Case {
+        const char* name;
+        unsigned threads;
+        std::size_t coldPiece;
+        std::size_t mostColdPiece;
+    };
+    const std::vector<Case> cases = {
+        {"one thread, pieces of 40 growing to 300", 1, 40, 300},
+        {"four threads, pieces of 40 growing to 300", 4, 40, 300},
+        {"pieces smaller than a block", 4, 5, 30},
+        {"one piece for a whole range", 4, 5000, 5000},
+        {"backwards block by block (no pieces)", 4, 0, 0},
+    };
+    const std::size_t size = 2000;
+    for (const Case& c : cases) {
+        LevelSearchSizes sizes = smallSizes();
+        sizes.threads = c.threads;
+        sizes.coldPiece = c.coldPiece;
+        sizes.mostColdPiece = c.mostColdPiece;
+        for (std::uint64_t at = 0; at + 5 <= size; ++at) {
+            // The window, and a lower one 40 bytes below it that the search must not prefer.
+            std::string bytes(size, '.');
+            if (at >= 40) bytes.replace(at - 40, 4, "E1M1");
+            bytes.replace(at, 4, "E2M2");
+            ASSERT_EQ(findLevelName(InputFile(memoryFile(bytes)), sizes),
+                      std::optional<std::uint64_t>(at))
+                << c.name << ", window at " << at;
+        }
+        std::string none(size, 'E');
+        EXPECT_EQ(findLevelName(InputFile(memoryFile(none)), sizes), std::nullopt) << c.name;
+        none.replace(size - 4, 4, "E1M1");  // the last byte belongs to no window
+        EXPECT_EQ(findLevelName(InputFile(memoryFile(none)), sizes), std::nullopt) << c.name;
+    }
 }
 
 TEST(LevelWindow, EverySearchKernelAgreesWithTheWindowRule) {

@@ -149,7 +149,7 @@ TEST(ZipArchive, BrokenArchivesAreRefusedWithTheReason) {
         {"text.zip", "not an archive at all, just text\n", "libzip: Not a zip archive"},
         {"cut.zip", good.substr(0, good.size() / 2), "libzip: "},
         {"tail.zip", good.substr(0, good.size() - 3), "libzip: "},
-        {"wad.zip", wad + good, "it is a WAD as well as a zip"},
+        {"wad.zip", wad + good, "it is a WAD and a zip"},
         {"many.zip", std::string(), "it holds more than 10000 members"},
     };
     for (const Case& c : cases) {
