@@ -23,6 +23,7 @@
 #include "files/input_file.h"
 #include "wad/level_name.h"
 #include "wad/level_search.h"
+#include "wad/map_names.h"
 #include "wad_builder.h"
 
 namespace fs = std::filesystem;
@@ -377,6 +378,53 @@ void BM_ReadLast64KiBOfEightyAddons(benchmark::State& state) {
     }
 }
 
+// The map names of the largest lumps read for them: a UMAPINFO lump of 99 maps with every
+// property (typical), and 4 MiB of UMAPINFO blocks or of continued BEX lines (worst: the most a
+// lump may hold, in the slowest shape).
+std::string umapinfoOfMaps(int maps) {
+    std::string text;
+    for (int map = 1; map <= maps; ++map) {
+        std::string name = "MAP" + std::string(map < 10 ? "0" : "") + std::to_string(map % 100);
+        text += "map " + name + "\n{\n  levelname = \"The \\\"level\\\" of " + name +
+                "\"\n  label = clear\n  next = \"MAP02\"\n  music = \"D_RUNNIN\"\n"
+                "  partime = 180\n  intertext = \"one\", \"two\", \"three\"\n"
+                "  bossaction = Fatso, 23, 666 // the end\n}\n";
+    }
+    return text;
+}
+
+void BM_UmapinfoOf99Maps(benchmark::State& state) {
+    const std::string text = umapinfoOfMaps(99);
+    for (auto _ : state) benchmark::DoNotOptimize(mj::readUmapinfo(text, mj::Game::Doom2));
+    state.counters["bytes"] = static_cast<double>(text.size());
+    // Read whole, not given up at a fault: the maps it names.
+    state.counters["maps"] = static_cast<double>(
+        mj::readUmapinfo(text, mj::Game::Doom2).value_or(std::vector<mj::UmapinfoMap>{}).size());
+}
+
+void BM_UmapinfoOf4MiB(benchmark::State& state) {
+    std::string text;
+    const std::string block = umapinfoOfMaps(99);
+    while (text.size() + block.size() <= mj::MOST_NAME_LUMP_BYTES) text += block;
+    for (auto _ : state) benchmark::DoNotOptimize(mj::readUmapinfo(text, mj::Game::Doom2));
+    state.counters["bytes"] = static_cast<double>(text.size());
+    state.counters["maps"] = static_cast<double>(
+        mj::readUmapinfo(text, mj::Game::Doom2).value_or(std::vector<mj::UmapinfoMap>{}).size());
+}
+
+void BM_BexContinuedLinesOf4MiB(benchmark::State& state) {
+    std::string text = "[STRINGS]\nHUSTR_1 = a\\\n";
+    while (text.size() + 4 <= mj::MOST_NAME_LUMP_BYTES) text += " b\\\n";
+    text += "end\n";
+    for (auto _ : state) benchmark::DoNotOptimize(mj::BexLevelNames::read(text));
+    state.counters["bytes"] = static_cast<double>(text.size());
+    state.counters["name_bytes"] = static_cast<double>(
+        mj::BexLevelNames::read(text).nameOf(mj::Level::ofMap(1)).value_or("").size());
+}
+
+BENCHMARK(BM_UmapinfoOf99Maps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UmapinfoOf4MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BexContinuedLinesOf4MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Warm1GiB)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Warm8MiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Cold1GiB)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -76,9 +76,8 @@ void reportError(const mj::SystemError& error) {
 
 // A catalogue name that is a symbolic link to nothing: start-up and --init both say so, as
 // neither can read or write through it. True when it was reported.
-bool reportDanglingCatalogue() {
-    auto target = mj::danglingLinkTarget(mj::catalogueFileName());
-    const std::string name = mj::catalogueFileName();
+bool reportDanglingCatalogue(const std::string& name) {
+    auto target = mj::danglingLinkTarget(name);
     if (!target) return false;
     std::fprintf(stderr,
                  "mapjumper: File not found: %s is a symbolic link to '%s', which does not exist\n",
@@ -87,10 +86,10 @@ bool reportDanglingCatalogue() {
 }
 
 // One session per game folder: true, having said so, when another one holds it.
-bool refusedAsBusy(const mj::FolderLock& lock) {
+bool refusedAsBusy(const mj::FolderLock& lock, const std::string& catalogueName) {
     if (lock.state() != mj::FolderLock::State::Busy) return false;
     std::fprintf(stderr, "mapjumper: %s\n",
-                 mj::escapeControls(mj::folderBusyMessage(lock, mj::catalogueFileName())).c_str());
+                 mj::escapeControls(mj::folderBusyMessage(lock, catalogueName)).c_str());
     return true;
 }
 
@@ -103,28 +102,31 @@ std::string passedLockHolder(const mj::FolderLock& lock) {
 
 int initCatalogue() {
     // The lock guards the catalogue the session reads and writes, however it is spelled.
-    const mj::FolderLock lock = mj::FolderLock::take(".", mj::guardedCatalogueName().c_str());
-    if (refusedAsBusy(lock)) return 1;
+    const mj::CatalogueChoice choice = mj::chooseCatalogueHere();
+    const std::string name = choice.name.value_or(mj::CATALOGUE_FILE);
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::guardedCatalogueName(choice).c_str());
+    if (refusedAsBusy(lock, name)) return 1;
     if (const std::string holder = passedLockHolder(lock); !holder.empty()) {
         std::fprintf(stderr,
                      "mapjumper: the folder's lock is held by %s, who may not write in it; "
                      "passed by\n",
                      mj::escapeControls(holder).c_str());
     }
-    if (reportDanglingCatalogue()) return 1;
+    if (reportDanglingCatalogue(name)) return 1;
     try {
         if (!mj::createEmptyCatalogue()) {
-            const mj::CatalogueChoice choice = mj::chooseCatalogue(mj::FolderListing::read());
-            if (!choice.name && choice.foreignOwner) {
+            // What is there now, which the failed creation found.
+            const mj::CatalogueChoice found = mj::chooseCatalogueHere();
+            if (!found.name && found.foreignOwner) {
                 // Another user's in a sticky folder: not this user's, and not written over.
                 std::fprintf(stderr,
                              "mapjumper: %s is %s's, made in a sticky folder where anyone may "
                              "make files; no catalogue was made\n",
-                             mj::escapeControls(choice.passedBy.front()).c_str(),
-                             mj::escapeControls(mj::describeUser(*choice.foreignOwner)).c_str());
+                             mj::escapeControls(found.passedBy.front()).c_str(),
+                             mj::escapeControls(mj::describeUser(*found.foreignOwner)).c_str());
             } else {
                 std::fprintf(stderr, "mapjumper: %s already exists; not overwritten\n",
-                             mj::escapeControls(mj::catalogueFileName()).c_str());
+                             mj::escapeControls(found.name.value_or(mj::CATALOGUE_FILE)).c_str());
             }
             return 1;
         }
@@ -148,7 +150,7 @@ int play(const char* file) {
 // where the folder or the catalogue may not be written, beside a running session. Exit status
 // 2 when there is no catalogue, 1 when it cannot be read.
 int list(bool json) {
-    if (reportDanglingCatalogue()) return 2;
+    if (reportDanglingCatalogue(mj::catalogueFileName())) return 2;
     std::vector<mj::ListedAddon> addons;
     try {
         addons = mj::listCatalogue();
@@ -166,9 +168,13 @@ int list(bool json) {
 int run() {
     // Held until the program ends, across the restarts after random runs.
     // The lock guards the catalogue the session reads and writes, however it is spelled.
-    const mj::FolderLock lock = mj::FolderLock::take(".", mj::guardedCatalogueName().c_str());
-    if (refusedAsBusy(lock)) return 1;
-    if (reportDanglingCatalogue()) return 1;
+    // One read of the folder names the catalogue before the lock; the start-up reads it again
+    // once the lock is held.
+    const mj::CatalogueChoice choice = mj::chooseCatalogueHere();
+    const std::string name = choice.name.value_or(mj::CATALOGUE_FILE);
+    const mj::FolderLock lock = mj::FolderLock::take(".", mj::guardedCatalogueName(choice).c_str());
+    if (refusedAsBusy(lock, name)) return 1;
+    if (reportDanglingCatalogue(name)) return 1;
     try {
         mj::RunOutcome outcome;
         std::string unsavedState;

@@ -9,7 +9,7 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DMAPJUMPER_FUZZ=ON -DMAPJ
       -DMAPJUMPER_TESTS=OFF -DMAPJUMPER_BENCH=OFF >/dev/null
 targets=(catalogue_fuzz level_search_fuzz key_decoder_fuzz wad_directory_fuzz zip_entries_fuzz
          play_words_fuzz journal_header_fuzz real_name_fuzz short_name_fuzz
-         umapinfo_fuzz)
+         umapinfo_fuzz addon_text_fuzz)
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}" >/dev/null
 mkdir -p build-fuzz/findings
 status=0

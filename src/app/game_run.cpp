@@ -15,7 +15,8 @@ std::string gameNotFound(std::string_view program) {
     return name + " was not found on PATH: put a program named " + name + " there to play.";
 }
 
-GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& arguments) {
+GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& arguments,
+                    std::string_view missionWord) {
     GameRun run;
     HandedFiles handed;
     std::vector<std::string> words = arguments;
@@ -26,7 +27,7 @@ GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& a
         return run;
     }
     try {
-        run.end = runGame(words);
+        run.end = runGame(words, missionWord);
     } catch (const SystemError& error) {
         run.notStarted = error;
         return run;
@@ -38,13 +39,14 @@ GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& a
     return run;
 }
 
-bool playOnScreen(Program& program, const std::vector<std::string>& arguments) {
+bool playOnScreen(Program& program, const std::vector<std::string>& arguments,
+                  std::string_view missionWord) {
     Screen& screen = program.screen;
     SavedScreen mainScreen = screen.saveScreen();
     screen.setColour(7, 0);
     screen.clearScreen();
     screen.suspendTerminal();
-    GameRun run = runGameOnce(program.services.runGame, arguments);
+    GameRun run = runGameOnce(program.services.runGame, arguments, missionWord);
     if (run.refusedFile) {
         screen.resumeTerminal();
         screen.restoreScreen(mainScreen);

@@ -18,8 +18,6 @@ namespace mj {
 // "DOOM was not found on PATH: put a program named DOOM there to play."
 std::string gameNotFound(std::string_view program);
 
-using GameRunner = std::function<GameEnd(const std::vector<std::string>&)>;
-
 struct GameRun {
     GameEnd end;
     // The program exists but could not be started; `end` is empty then.
@@ -36,15 +34,17 @@ struct GameRun {
     }
 };
 
-// Runs the game with `arguments` and says how it ended. Each add-on file is checked as it is
-// handed over, and the game gets it by a path nobody else can put another file under
-// (HandedFiles).
-GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& arguments);
+// Runs the game with `arguments`, told the mission by `missionWord` (runGame), and says how it
+// ended. Each add-on file is checked as it is handed over, and the game gets it by a path
+// nobody else can put another file under (HandedFiles).
+GameRun runGameOnce(const GameRunner& runGame, const std::vector<std::string>& arguments,
+                    std::string_view missionWord = {});
 
 // The same from the main screen: gives the terminal up, runs the game, leaves a failure's
 // message readable until a key, takes the terminal back and says when DOOM was not found.
 // False when the game could not be started (its error box has been shown). Throws SessionEnd
 // when a hang-up or SIGTERM came while the game ran, once the terminal is taken back.
-bool playOnScreen(Program& program, const std::vector<std::string>& arguments);
+bool playOnScreen(Program& program, const std::vector<std::string>& arguments,
+                  std::string_view missionWord = {});
 
 }  // namespace mj

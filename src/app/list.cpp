@@ -8,9 +8,13 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/record.h"
 #include "files/dos_directory.h"
+#include "files/folder_listing.h"
 #include "system/cp437.h"
 #include "system/printable.h"
 #include "system/system_error.h"
+#include "wad/addon.h"
+#include "wad/addon_mission.h"
+#include "wad/addon_text.h"
 #include "wad/map_names.h"
 
 namespace mj {
@@ -39,6 +43,19 @@ std::vector<ListedLevel> levelsOf(const std::string& fileName, Game game) {
 
 std::vector<ListedAddon> listCatalogue() {
     const CatalogueRecords records = loadCatalogue();
+    // The folder's names, for each add-on's text file; none when it cannot be listed.
+    std::optional<FolderListing> listing;
+    try {
+        listing.emplace(FolderListing::read());
+    } catch (const SystemError&) {
+    }
+    auto textOf = [&](const std::string& realName) -> std::optional<AddonText> {
+        if (!listing) return std::nullopt;
+        const std::vector<std::size_t> found =
+            listing->matchesIgnoringCase(std::string(Addon::baseOf(realName)) + ".txt");
+        if (found.empty()) return std::nullopt;
+        return readAddonText(listing->entries()[found.front()].name);
+    };
     std::vector<ListedAddon> addons;
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
         const Record& record = records[slot];
@@ -53,6 +70,23 @@ std::vector<ListedAddon> listCatalogue() {
         std::string notes;
         for (const std::string& line : record.noteLines()) notes += line;
         addon.notes = withoutTrailingBlanks(cp437ToUtf8(notes));
+        const std::optional<AddonText> text = textOf(addon.realName);
+        if (text && !text->title.empty()) {
+            // Its control bytes stay bytes, for the listing to escape as it escapes every field.
+            std::string title;
+            for (char c : text->title) {
+                const auto byte = static_cast<unsigned char>(c);
+                title += byte < 0x20 || byte == 0x7F ? std::string(1, c)
+                                                     : cp437ToUtf8(std::string_view(&c, 1));
+            }
+            addon.title = std::move(title);
+        }
+        Mission mission = gameRow(record.level().game()).mission;
+        if (record.level().game() == Game::Doom2) {
+            const std::string& file = addon.realName;
+            mission = record.mission().value_or(doom2MissionOfFile([&] { return file; }, text));
+        }
+        addon.mission = std::string(missionRow(mission).shortName);
         addons.push_back(std::move(addon));
     }
     return addons;
@@ -72,7 +106,9 @@ std::string listText(const std::vector<ListedAddon>& addons) {
                                       addon.shortName,
                                       addon.realName,
                                       levels,
-                                      addon.notes};
+                                      addon.notes,
+                                      addon.mission,
+                                      addon.title.value_or("")};
         bool first = true;
         for (const std::string& field : fields) {
             if (!first) out += '\t';
@@ -98,7 +134,10 @@ std::string listJson(const std::vector<ListedAddon>& addons) {
                            {"short_name", addon.shortName},
                            {"real_name", addon.realName},
                            {"levels", std::move(levels)},
-                           {"notes", addon.notes}});
+                           {"notes", addon.notes},
+                           {"mission", addon.mission},
+                           {"title", addon.title ? nlohmann::ordered_json(*addon.title)
+                                                 : nlohmann::ordered_json(nullptr)}});
     }
     nlohmann::ordered_json all = {{"records", std::move(records)}};
     return all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

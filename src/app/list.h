@@ -23,21 +23,28 @@ struct ListedAddon {
     std::string realName;   // the file's name in the folder, as its bytes are
     std::vector<ListedLevel> levels;
     std::string notes;  // the three note lines as one text, its blanks as blanks (UTF-8)
+    // The mission it is played in, as boxes name it: "DOOM", "DOOM II", "TNT", "Plutonia".
+    std::string mission;
+    // The Title line of its text file (NAME.TXT beside it), as the notes box shows it (UTF-8).
+    std::optional<std::string> title;
 };
 
 // The add-ons of MAPJMP.DAT in the current directory, in slot order, each with its file's real
-// name and levels where the file is there to read. Throws SystemError when the catalogue is
-// missing or cannot be read.
+// name, levels, mission and title where the files are there to read (a DOOM II add-on's
+// mission is its record's, else what its text file and maps say; nothing is written). Throws
+// SystemError when the catalogue is missing or cannot be read.
 std::vector<ListedAddon> listCatalogue();
 
-// One line per add-on: slot, tag, short name, real name, levels, notes, separated by tabs.
+// One line per add-on: slot, tag, short name, real name, levels, notes, mission, title (empty
+// when there is none), separated by tabs.
 // Each level is its marker, and a blank and its name when it has one; levels are separated by
 // "; ". Tabs, line breaks, other control bytes, bytes that are not UTF-8 and backslashes of
 // every field are written as escapes ("\t", "\x01", "\\"), so a line is always one record.
 std::string listText(const std::vector<ListedAddon>& addons);
 
 // {"records": [{"slot": 1, "tag": "E1M3", "short_name": ..., "real_name": ..., "levels":
-// [{"level": "E1M3", "name": ... or null}], "notes": ...}]}. A real name's bytes that are
+// [{"level": "E1M3", "name": ... or null}], "notes": ..., "mission": "TNT", "title": ... or
+// null}]}. A real name's bytes that are
 // not UTF-8 are each written as U+FFFD.
 std::string listJson(const std::vector<ListedAddon>& addons);
 

@@ -1,5 +1,6 @@
 #include "app/play.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include "app/game_run.h"
 #include "catalogue/batch.h"
 #include "catalogue/catalogue_file.h"
+#include "catalogue/launch.h"
 #include "catalogue/play_words.h"
 #include "catalogue/zipped_launch.h"
 #include "files/dos_directory.h"
@@ -18,6 +20,9 @@
 #include "system/system_error.h"
 #include "system/users.h"
 #include "wad/addon.h"
+#include "wad/addon_mission.h"
+#include "wad/level_name.h"
+#include "wad/wad_directory.h"
 
 namespace mj {
 namespace {
@@ -118,12 +123,12 @@ class FolderAddons {
   public:
     FolderAddons() {
         try {
-            const FolderListing listing = FolderListing::read();
-            listed_ = listAddons(listing);
+            listing_.emplace(FolderListing::read());
+            listed_ = listAddons(*listing_);
             // And the add-ons inside the folder's archives, which W.BAT names by their short
             // names; they are played from copies in the user's cache.
-            if (!listing.zipEntries().empty()) {
-                zipped_ = ZippedAddons::list(listing, ZipCache::open());
+            if (!listing_->zipEntries().empty()) {
+                zipped_ = ZippedAddons::list(*listing_, ZipCache::open());
             }
             for (const Addon& addon : zipped_.addons()) listed_->addons.add(addon);
         } catch (const SystemError&) {
@@ -163,7 +168,16 @@ class FolderAddons {
 
     const std::optional<AddonListing>& listed() const { return listed_; }
 
+    // The text file beside an add-on file (NAME.TXT, in any case); empty when there is none.
+    std::string textFileOf(const std::string& name) const {
+        if (!listing_) return std::string();
+        std::vector<std::size_t> found =
+            listing_->matchesIgnoringCase(std::string(Addon::baseOf(name)) + ".txt");
+        return found.empty() ? std::string() : listing_->entries()[found.front()].name;
+    }
+
   private:
+    std::optional<FolderListing> listing_;
     std::optional<AddonListing> listed_;
     ZippedAddons zipped_;
 };
@@ -189,6 +203,11 @@ class CatalogueShortNames {
     const std::string& unread() const { return unread_; }
     // The owner of a catalogue that is not the user's or root's, whose names are not taken.
     const std::optional<std::uint32_t>& foreignOwner() const { return foreignOwner_; }
+    // The catalogue's records, when it was read by that rule.
+    const std::optional<CatalogueRecords>& records() {
+        if (!names_) read();
+        return records_;
+    }
 
   private:
     void read() {
@@ -200,6 +219,7 @@ class CatalogueShortNames {
                 foreignOwner_ = stamp.owner;
                 return;
             }
+            records_ = records;
             for (const Record& record : records) {
                 if (auto real = record.realFileName()) {
                     auto [known, added] = names_->emplace(asciiUpper(record.fileName()), *real);
@@ -221,6 +241,7 @@ class CatalogueShortNames {
     bool noCatalogue_ = false;
     std::string unread_;
     std::optional<std::uint32_t> foreignOwner_;
+    std::optional<CatalogueRecords> records_;
 };
 
 // The patch that travels with an add-on of the listing, by the patch's real name, or by its DOS
@@ -298,8 +319,8 @@ std::string realNameOf(const std::string& file, const std::string& dosName,
 // The argument vector of the launch command in `bytes` (W.BAT's, `file`), its names real
 // names and each word one --play runs.
 std::vector<std::string> launchArguments(const std::string& file, std::string_view bytes,
-                                         const FolderAddons& folder) {
-    CatalogueShortNames shortNames;
+                                         const FolderAddons& folder,
+                                         CatalogueShortNames& shortNames) {
     BatchCommand command = readBatchCommand(
         bytes, [&](const std::string& dosName) { return readResponse(file, dosName); },
         [&](const std::string& dosName) { return realNameOf(file, dosName, folder, shortNames); });
@@ -312,10 +333,86 @@ std::vector<std::string> launchArguments(const std::string& file, std::string_vi
     return command.arguments;
 }
 
-// Runs the game on the arguments, zipped members by their checked copies, and says how it
-// ended.
-PlayOutcome runLaunch(const std::vector<std::string>& launch, FolderAddons& folder,
-                      const std::function<GameEnd(const std::vector<std::string>&)>& runGame) {
+// The add-on files a launch command names: the words after -FILE up to the next option, a
+// leading "./" taken off.
+std::vector<std::string> addonFilesOf(const std::vector<std::string>& arguments) {
+    std::vector<std::string> files;
+    bool inFiles = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view word = arguments[i];
+        if (word.rfind('-', 0) == 0) {
+            inFiles = equalIgnoringAsciiCase(word, FILE_OPTION);
+            continue;
+        }
+        if (!inFiles) continue;
+        if (word.substr(0, 2) == "./") word.remove_prefix(2);
+        files.emplace_back(word);
+    }
+    return files;
+}
+
+// Whether a file, or a zipped add-on, is a DOOM II add-on by its lump directory; not when it
+// cannot be read.
+bool isDoom2Addon(const std::string& name, ZippedAddons& zipped) {
+    try {
+        if (zipped.addon(name)) return doom2MapOf(WadDirectory(zipped.image(name))).has_value();
+        InputFile file(name);
+        return doom2MapOf(WadDirectory(file)).has_value();
+    } catch (const SystemError&) {
+        return false;
+    }
+}
+
+// The mission a DOOM II launch plays its add-ons in: the one their records keep, else the one
+// their text files and maps say, as the game command's word; empty for DOOM, or with no DOOM
+// II add-on. Add-ons of two missions are not played together.
+std::string_view missionWordOf(const std::string& file, const std::vector<std::string>& launch,
+                               FolderAddons& folder, CatalogueShortNames& shortNames) {
+    if (gameOfProgram(launch.front()) != Game::Doom2) return {};
+    ZippedAddons& zipped = folder.zipped();
+    // The record of a file: the one keeping its real name, else the one of its DOS name.
+    auto recordOf = [&](const std::string& name) -> const Record* {
+        const std::optional<CatalogueRecords>& records = shortNames.records();
+        if (!records) return nullptr;
+        for (const Record& record : *records) {
+            if (record.isFree()) continue;
+            const std::optional<std::string> real = record.realFileName();
+            if (real ? *real == name : record.fileName() == asciiUpper(name)) return &record;
+        }
+        return nullptr;
+    };
+    std::vector<Mission> missions;
+    for (const std::string& name : addonFilesOf(launch)) {
+        const Record* record = recordOf(name);
+        if (record ? record->level().game() != Game::Doom2 : !isDoom2Addon(name, zipped)) continue;
+        std::optional<Mission> mission = record ? record->mission() : std::nullopt;
+        if (!mission) {
+            const Addon* inArchive = zipped.addon(name);
+            std::optional<AddonText> text;
+            if (inArchive) {
+                if (std::string member = zipped.textOf(name); !member.empty())
+                    text = parseAddonText(member);
+            } else if (std::string beside = folder.textFileOf(name); !beside.empty()) {
+                text = readAddonText(beside);
+            }
+            mission = doom2MissionOfAddon(inArchive ? *inArchive : Addon(name), text, zipped);
+        }
+        if (std::find(missions.begin(), missions.end(), *mission) == missions.end())
+            missions.push_back(*mission);
+    }
+    std::sort(missions.begin(), missions.end());  // in the game table's order
+    if (missions.size() > 1) {
+        throw cannotRun(file + ": names add-ons of " + missionList(missions) +
+                        ", which cannot be played together" + NOTHING_RUN);
+    }
+    if (missions.empty()) return {};
+    return missionRow(missions.front()).missionWord;
+}
+
+// Runs the game on the arguments, zipped members by their checked copies, in the mission
+// `missionWord` names, and says how it ended.
+PlayOutcome runLaunch(const std::vector<std::string>& launch, std::string_view missionWord,
+                      FolderAddons& folder, const GameRunner& runGame) {
     std::vector<std::string> arguments;
     try {
         arguments = withUnpackedCopies(launch, folder.zipped());
@@ -324,7 +421,7 @@ PlayOutcome runLaunch(const std::vector<std::string>& launch, FolderAddons& fold
                         (error.detail().empty() ? "" : ": " + escapeControls(error.detail())) +
                         NOTHING_RUN);
     }
-    GameRun run = runGameOnce(runGame, arguments);
+    GameRun run = runGameOnce(runGame, arguments, missionWord);
     if (run.refusedFile) {
         throw cannotRun(std::string(run.refusedFile->errorName()) + ": " +
                         escapeControls(run.refusedFile->file()) + NOTHING_RUN);
@@ -341,12 +438,14 @@ PlayOutcome runLaunch(const std::vector<std::string>& launch, FolderAddons& fold
 
 }  // namespace
 
-PlayOutcome playBatchFile(const std::string& file,
-                          const std::function<GameEnd(const std::vector<std::string>&)>& runGame) {
+PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
     try {
         const std::string bytes = readBatch(file);
         FolderAddons folder;
-        return runLaunch(launchArguments(file, bytes, folder), folder, runGame);
+        CatalogueShortNames shortNames;
+        const std::vector<std::string> launch = launchArguments(file, bytes, folder, shortNames);
+        const std::string_view missionWord = missionWordOf(file, launch, folder, shortNames);
+        return runLaunch(launch, missionWord, folder, runGame);
     } catch (const PlayRefused& refused) {
         return {refused.exitStatus, refused.message};
     }

@@ -22,7 +22,6 @@ struct PlayOutcome {
 // Reads the launch command of `file` (a DOS name, "W.BAT", is looked up as the directory
 // listing does, in any case; a name with a '/' is taken as it is), turns each add-on's DOS
 // name into the real name of its file, and runs it with `runGame`.
-PlayOutcome playBatchFile(const std::string& file,
-                          const std::function<GameEnd(const std::vector<std::string>&)>& runGame);
+PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame);
 
 }  // namespace mj

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "process/printer.h"
+#include "system/ascii.h"
 #include "system/clock.h"
+#include "wad/addon_mission.h"
 
 namespace mj {
 
@@ -35,10 +37,55 @@ Game ProgramState::warpGame() const {
 }
 
 Addon ProgramState::addonFor(const Record& record) const {
-    if (const Addon* addon = addonOf(record)) return *addon;
-    Addon addon(record.fileName(), record.fileName());
-    addon.setGame(record.level().game());
+    Addon addon = [&] {
+        if (const Addon* listed = addonOf(record)) return *listed;
+        Addon unlisted(record.fileName(), record.fileName());
+        unlisted.setGame(record.level().game());
+        return unlisted;
+    }();
+    if (std::optional<Mission> kept = record.mission(); kept && addon.game() == Game::Doom2) {
+        addon.setMission(*kept);
+    }
     return addon;
+}
+
+std::string ProgramState::textFileOf(const Addon& addon) const {
+    const std::string_view base = Addon::baseOf(addon.realName());
+    auto found = textFiles.find(asciiUpper(base));
+    return found == textFiles.end() ? std::string() : found->second;
+}
+
+std::optional<AddonText> ProgramState::textOf(const Addon& addon) const {
+    if (addon.zipped()) {
+        std::string bytes = zipped->textOf(addon.realName());
+        if (bytes.empty()) return std::nullopt;
+        return parseAddonText(bytes);
+    }
+    const std::string file = textFileOf(addon);
+    if (file.empty()) return std::nullopt;
+    return readAddonText(file);
+}
+
+Mission doom2MissionOfAddon(const Addon& addon, const std::optional<AddonText>& text,
+                            ZippedAddons& zipped) {
+    return doom2MissionOfFile(
+        [&] { return addon.zipped() ? zipped.unpack(addon.realName()) : addon.realName(); }, text);
+}
+
+Mission ProgramState::missionOf(int slot) {
+    Record& kept = record(slot);
+    if (kept.isFree() || kept.level().game() != Game::Doom2)
+        return gameRow(kept.level().game()).mission;
+    if (std::optional<Mission> mission = kept.mission()) return *mission;
+    if (plainDoom2Addons.count(kept.addonName()) != 0) return Mission::Doom2;
+    const Addon addon = addonFor(kept);
+    const Mission mission = doom2MissionOfAddon(addon, textOf(addon), *zipped);
+    if (mission == Mission::Doom2) {
+        plainDoom2Addons.insert(kept.addonName());
+    } else {
+        kept.setMission(mission);
+    }
+    return mission;
 }
 
 int ProgramState::mapsOffered() const {

@@ -22,6 +22,7 @@
 #include "screen/screen.h"
 #include "terminal/keys.h"
 #include "wad/addon.h"
+#include "wad/addon_text.h"
 #include "wad/level.h"
 #include "wad/zipped_addons.h"
 
@@ -90,6 +91,12 @@ struct ProgramState {
     // What this session read of MAPJMP.DAT, or last wrote to it: a save first checks that the
     // file is still that one. Nothing when the catalogue did not come from the file.
     std::optional<CatalogueStamp> catalogueStamp;
+    // The folder's text files (*.TXT in any case) by their base name in upper case: where an
+    // add-on's NAME.TXT is found. Of names that differ only in case, the first listed.
+    std::unordered_map<std::string, std::string> textFiles;
+    // The DOOM II add-ons found this session to be made for DOOM II itself, by their record's
+    // name: what they say is read once. (TNT and Plutonia are kept in the record.)
+    std::unordered_set<std::string> plainDoom2Addons;
 
     // The add-on of a record, when the listing holds it.
     const Addon* addonOf(const Record& record) const {
@@ -99,6 +106,17 @@ struct ProgramState {
     // name the record gives it, what travels with it, its game. A record the listing does not
     // hold stands for the file of its DOS name.
     Addon addonFor(const Record& record) const;
+    // The text file beside an add-on: NAME.TXT for NAME.WAD, in any case (textFiles' choice
+    // of the names the folder holds); empty when the folder has none.
+    std::string textFileOf(const Addon& addon) const;
+    // That text file read (AddonText); for a zipped add-on, its text member in the archive
+    // (ZippedAddons::textOf). Nothing when there is none or it cannot be read.
+    std::optional<AddonText> textOf(const Addon& addon) const;
+    // The mission the add-on of `slot` is played in: its game's own for a DOOM add-on or a free
+    // slot; for a DOOM II add-on the one its record keeps, else the one its text file and maps
+    // say (doom2MissionOfFile), which the record then keeps when it is TNT or Plutonia. The
+    // files are read at most once a session. Throws SessionEnd.
+    Mission missionOf(int slot);
 
     Record& record(int slot) { return catalogue[static_cast<std::size_t>(slot - 1)]; }
     const Record& record(int slot) const { return catalogue[static_cast<std::size_t>(slot - 1)]; }
@@ -122,9 +140,14 @@ struct ProgramState {
     int selectedColumn() const { return slotColumn(selectedSlot); }
 };
 
+// The DOOM II mission an add-on's files say (doom2MissionOfFile): its text, else its maps,
+// those of a zipped one read from its unpacked copy in the cache. Throws SessionEnd.
+Mission doom2MissionOfAddon(const Addon& addon, const std::optional<AddonText>& text,
+                            ZippedAddons& zipped);
+
 // What the program needs from the system beyond the screen; tests put fakes here.
 struct Services {
-    std::function<GameEnd(const std::vector<std::string>&)> runGame;
+    GameRunner runGame;
     std::function<void(std::string_view)> print;
     std::function<std::uint64_t()> clock;
 };

@@ -10,6 +10,7 @@
 #include "files/input_file.h"
 #include "files/recovery.h"
 #include "screen/dialog.h"
+#include "system/ascii.h"
 #include "system/printable.h"
 #include "system/system_error.h"
 #include "wad/game_iwad.h"
@@ -184,6 +185,18 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     state.addons = std::move(found.addons);
     // Other IWADs among them (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) are found by the update,
     // which looks only at the files that matter.
+    // The text files an add-on may have beside it (NAME.TXT), by name: read only when an
+    // add-on's mission or title is asked for.
+    constexpr std::string_view TEXT_SUFFIX = ".TXT";
+    state.textFiles.clear();
+    for (const FolderListing::Entry& entry : listing.entries()) {
+        const std::string& name = entry.name;
+        if (name.size() <= TEXT_SUFFIX.size() || name[0] == '.' ||
+            !endsWithIgnoringAsciiCase(name, TEXT_SUFFIX))
+            continue;
+        state.textFiles.emplace(
+            asciiUpper(std::string_view(name).substr(0, name.size() - TEXT_SUFFIX.size())), name);
+    }
     return anyFile;
 }
 
@@ -268,9 +281,9 @@ UpdateNotices reconcileWithFolder(ProgramState& state) {
         if (!record.isFree()) state.levels = state.levels.including(record.level());
     }
     // By their real names, which the player knows them by (a left-out add-on has no short name).
-    for (std::size_t at : reconciled.leftOut) {
-        notices.leftOut.push_back(screenFileName(state.addons[at].realName()));
-    }
+    notices.leftOut.reserve(reconciled.leftOut.size());
+    for (std::size_t at : reconciled.leftOut)
+        notices.leftOut.push_back(state.addons[at].realName());
     notices.games = std::move(reconciled.games);
     return notices;
 }
@@ -294,7 +307,7 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
     }
     if (!notices.leftOut.empty()) {
         std::size_t count = notices.leftOut.size();
-        const std::string& first = notices.leftOut.front();
+        const std::string first = screenFileName(notices.leftOut.front());
         // A name too long for the line goes on the lines below it, whole.
         const bool fits =
             first.size() <= MESSAGE_LINE_WIDTH - std::string_view("left out, first ").size();

@@ -26,8 +26,10 @@ struct UpdateNotices {
     // Archives and archive members refused (hostile or broken), each with the reason in its
     // detail.
     std::vector<SystemError> refused;
-    std::vector<std::string> leftOut;  // file names as the boxes show them
-    std::vector<std::string> games;    // real names
+    // The real names of the add-ons left out for want of a free slot, the first in name order;
+    // a box shows the first, as the screen shows names (screenFileName), and how many.
+    std::vector<std::string> leftOut;
+    std::vector<std::string> games;  // real names
 };
 
 // Brings the catalogue in line with the add-ons found and widens the game's levels to the

@@ -145,8 +145,9 @@ BatchFiles buildBatchFiles(const LaunchCommand& command) {
     std::string_view words = tail;
     while (!words.empty() && words.front() == ' ') words.remove_prefix(1);
     // Where the first word that W.RSP cannot carry starts. The words are those of the text,
-    // separated by blanks (a file name holds none); only file names, the last words, can hold
-    // such bytes, so what follows the cut goes on with the list of files.
+    // separated by blanks (a file name holds none); only file names can hold such bytes, and
+    // DOOM takes the words after its response file after the file's own, so the words from
+    // the cut on, on line 2, keep their places in the command.
     std::size_t cut = words.size();
     for (std::size_t start = 0; start < words.size() && cut == words.size();) {
         std::size_t end = std::min(words.find(' ', start), words.size());

@@ -32,10 +32,10 @@ struct BatchFiles {
 // "@ECHO OFF" and the launch command, each ended by CR LF. When the command tail is longer
 // than DOS keeps, W.RSP holds the words that follow the program's name, which the game reads
 // as its response file, and line 2 is "DOOM @W.RSP" (or "DOOM2 @W.RSP"). W.RSP holds them up
-// to the first word it cannot carry (a short name's "~"); that word and those after it, the
-// last of the files, follow "@W.RSP" on line 2: DOOM puts the words after a response file
-// after the file's own words, so they go on with its list of files, in their order. Where
-// even those do not fit in DOS's tail, `uncarriable` says so and nothing is made.
+// to the first word it cannot carry (a short name's "~"); that word and those after it follow
+// "@W.RSP" on line 2: DOOM puts the words after a response file after the file's own words,
+// so every word keeps its place (the names go on with the -FILE list). Where even those do
+// not fit in DOS's tail, `uncarriable` says so and nothing is made.
 BatchFiles buildBatchFiles(const LaunchCommand& command);
 
 // Writes W.RSP (when there is one) and then W.BAT. Should W.BAT fail, W.RSP gets its old

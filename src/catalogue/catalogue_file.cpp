@@ -89,19 +89,6 @@ CatalogueChoice chooseAmong(const std::vector<std::string>& names) {
     return choice;
 }
 
-// The choice in the current folder; in one that cannot be listed, MAPJMP.DAT as it is.
-CatalogueChoice chooseCatalogueHere() {
-    try {
-        return chooseCatalogue(FolderListing::read());
-    } catch (const SystemError&) {
-        CatalogueChoice choice = chooseAmong({CATALOGUE_FILE});
-        if (!choice.name && choice.passedBy.empty() && fileExists(CATALOGUE_FILE)) {
-            choice.name = CATALOGUE_FILE;
-        }
-        return choice;
-    }
-}
-
 }  // namespace
 
 CatalogueChoice chooseCatalogue(const FolderListing& listing) {
@@ -116,13 +103,24 @@ CatalogueChoice chooseCatalogue(const FolderListing& listing) {
     return choice;
 }
 
+CatalogueChoice chooseCatalogueHere() {
+    try {
+        return chooseCatalogue(FolderListing::read());
+    } catch (const SystemError&) {
+        CatalogueChoice choice = chooseAmong({CATALOGUE_FILE});
+        if (!choice.name && choice.passedBy.empty() && fileExists(CATALOGUE_FILE)) {
+            choice.name = CATALOGUE_FILE;
+        }
+        return choice;
+    }
+}
+
 std::string catalogueFileName(const FolderListing* listing) {
     if (listing != nullptr) return chooseCatalogue(*listing).name.value_or(CATALOGUE_FILE);
     return chooseCatalogueHere().name.value_or(CATALOGUE_FILE);
 }
 
-std::string guardedCatalogueName() {
-    const CatalogueChoice choice = chooseCatalogueHere();
+std::string guardedCatalogueName(const CatalogueChoice& choice) {
     if (!choice.name && choice.foreignOwner) return {};
     return choice.name.value_or(CATALOGUE_FILE);
 }

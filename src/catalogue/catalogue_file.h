@@ -39,7 +39,10 @@ std::string catalogueFileName(const FolderListing* listing = nullptr);
 // The name of the file the folder's lock guards (FolderLock::take): the catalogue's, or an
 // empty name, which no file has, where the only files of its name are another user's in a
 // sticky folder: that user changes no catalogue of this one's by changing their own.
-std::string guardedCatalogueName();
+std::string guardedCatalogueName(const CatalogueChoice& choice);
+// The choice in the current folder, from one read of it; in one that cannot be listed,
+// MAPJMP.DAT as it is.
+CatalogueChoice chooseCatalogueHere();
 
 // The first 80 lines of the bytes (ended by CR LF, LF or CR), each padded with FILLER to 72
 // characters; nothing when there are fewer than 80 lines.

@@ -1,6 +1,7 @@
 #include "catalogue/reconcile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -18,22 +19,50 @@ bool isShortName(std::string_view name) {
     return isDosBaseName(name) && name.find('~') != std::string_view::npos;
 }
 
+// The first 16 bytes of a name with its ASCII letters in lower case, as one big-endian
+// number: names that differ there compare as their keys do.
+struct NameKey {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::size_t at = 0;
+};
+
+NameKey nameKey(std::string_view name, std::size_t at) {
+    NameKey key;
+    key.at = at;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const auto byte = static_cast<unsigned char>(i < name.size() ? asciiLower(name[i]) : '\0');
+        (i < 8 ? key.high : key.low) |= std::uint64_t{byte} << (8 * (7 - i % 8));
+    }
+    return key;
+}
+
 // The add-ons without a record, in the order of their real names: their ASCII letters in any
 // case, then their bytes. The listing's order is the file system's, which the player never
 // sees; in this one "map pack 01.wad" takes its slot and its short name (MAPPA~1) before
-// "map pack 02.wad".
+// "map pack 02.wad". A folder may hold 100,000 new names: they are sorted by a number made
+// of their first bytes, and only names that share those are compared whole.
 std::vector<std::size_t> newcomersByName(const Addons& disk, const std::vector<bool>& recorded) {
-    std::vector<std::pair<std::string, std::size_t>> keyed;
+    std::vector<NameKey> keyed;
     for (std::size_t at = 0; at < disk.size(); ++at) {
-        if (!recorded[at]) keyed.emplace_back(asciiLower(disk[at].realName()), at);
+        if (!recorded[at]) keyed.push_back(nameKey(disk[at].realName(), at));
     }
-    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return disk[a.second].realName() < disk[b.second].realName();
+    auto wholeLess = [&](std::size_t a, std::size_t b) {
+        const std::string& left = disk[a].realName();
+        const std::string& right = disk[b].realName();
+        const std::string lowerLeft = asciiLower(left);
+        const std::string lowerRight = asciiLower(right);
+        if (lowerLeft != lowerRight) return lowerLeft < lowerRight;
+        return left < right;
+    };
+    std::sort(keyed.begin(), keyed.end(), [&](const NameKey& a, const NameKey& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return wholeLess(a.at, b.at);
     });
     std::vector<std::size_t> order;
     order.reserve(keyed.size());
-    for (const auto& entry : keyed) order.push_back(entry.second);
+    for (const NameKey& key : keyed) order.push_back(key.at);
     return order;
 }
 

@@ -24,6 +24,32 @@ constexpr char REAL_NAME_QUOTE = '"';
 constexpr char REAL_NAME_ESCAPE = '\\';
 constexpr const char* HEX = "0123456789ABCDEF";
 
+// The mission after the real name, and the words it is kept as.
+constexpr char MISSION_OPEN = '<';
+constexpr char MISSION_CLOSE = '>';
+struct MissionWord {
+    Mission mission;
+    std::string_view word;
+};
+constexpr MissionWord MISSION_WORDS[] = {{Mission::Tnt, "TNT"}, {Mission::Plutonia, "PLUTONIA"}};
+
+std::string missionField(Mission mission) {
+    for (const MissionWord& kept : MISSION_WORDS) {
+        if (kept.mission == mission) return MISSION_OPEN + std::string(kept.word) + MISSION_CLOSE;
+    }
+    return {};
+}
+
+// The mission field that ends `tail` (the line past column 72), if any.
+std::optional<Mission> missionEnding(std::string_view tail) {
+    for (const MissionWord& kept : MISSION_WORDS) {
+        const std::string field = missionField(kept.mission);
+        if (tail.size() >= field.size() && tail.substr(tail.size() - field.size()) == field)
+            return kept.mission;
+    }
+    return std::nullopt;
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -62,22 +88,24 @@ Record Record::forAddon(std::string_view tag, std::string_view baseName,
     return record;
 }
 
-std::optional<std::string> Record::realFileName() const {
-    if (line_.size() < RECORD_LENGTH + 3 || line_[RECORD_LENGTH] != REAL_NAME_QUOTE ||
-        line_.back() != REAL_NAME_QUOTE) {
+namespace {
+
+// The real file name a quoted, escaped tail holds; nothing when it is no such tail.
+std::optional<std::string> quotedName(std::string_view tail) {
+    if (tail.size() < 3 || tail.front() != REAL_NAME_QUOTE || tail.back() != REAL_NAME_QUOTE) {
         return std::nullopt;
     }
     std::string name;
-    for (std::size_t at = RECORD_LENGTH + 1; at + 1 < line_.size(); ++at) {
-        const char c = line_[at];
+    for (std::size_t at = 1; at + 1 < tail.size(); ++at) {
+        const char c = tail[at];
         if (c == REAL_NAME_QUOTE) return std::nullopt;
         if (c != REAL_NAME_ESCAPE) {
             name += c;
             continue;
         }
-        if (at + 3 >= line_.size()) return std::nullopt;
-        const int high = hexValue(line_[at + 1]);
-        const int low = hexValue(line_[at + 2]);
+        if (at + 3 >= tail.size()) return std::nullopt;
+        const int high = hexValue(tail[at + 1]);
+        const int low = hexValue(tail[at + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         name += static_cast<char>(high * 16 + low);
         at += 2;
@@ -92,6 +120,45 @@ std::optional<std::string> Record::realFileName() const {
         return std::nullopt;
     }
     return name;
+}
+
+// The line past column 72 as this record writes it: the quoted real name or nothing, then the
+// mission field or nothing.
+struct Tail {
+    std::string_view realName;  // the quoted name as stored, empty when there is none
+    std::optional<Mission> mission;
+};
+std::optional<Tail> parseTail(std::string_view tail) {
+    Tail parts;
+    parts.mission = missionEnding(tail);
+    if (parts.mission) tail.remove_suffix(missionField(*parts.mission).size());
+    if (!tail.empty() && !quotedName(tail)) return std::nullopt;
+    parts.realName = tail;
+    return parts;
+}
+
+}  // namespace
+
+std::optional<std::string> Record::realFileName() const {
+    if (line_.size() <= RECORD_LENGTH) return std::nullopt;
+    std::optional<Tail> tail = parseTail(std::string_view(line_).substr(RECORD_LENGTH));
+    if (!tail || tail->realName.empty()) return std::nullopt;
+    return quotedName(tail->realName);
+}
+
+std::optional<Mission> Record::mission() const {
+    if (line_.size() <= RECORD_LENGTH) return std::nullopt;
+    std::optional<Tail> tail = parseTail(std::string_view(line_).substr(RECORD_LENGTH));
+    return tail ? tail->mission : std::nullopt;
+}
+
+void Record::setMission(std::optional<Mission> mission) {
+    const std::string_view line(line_);
+    std::optional<Tail> tail = parseTail(line.substr(std::min(line.size(), RECORD_LENGTH)));
+    if (!tail) return;
+    std::string kept = line_.substr(0, RECORD_LENGTH) + std::string(tail->realName);
+    if (mission) kept += missionField(*mission);
+    line_ = std::move(kept);
 }
 
 bool Record::isFree() const {

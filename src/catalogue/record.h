@@ -12,6 +12,7 @@
 
 #include "wad/addon.h"
 #include "wad/level.h"
+#include "wad/game.h"
 
 namespace mj {
 
@@ -73,6 +74,17 @@ class Record {
     // a NUL, or a "/" other than that of a zip archive's member ("pack.zip/MAP01.wad") whose
     // name stays inside the archive.
     std::optional<std::string> realFileName() const;
+
+    // The mission a DOOM II add-on is made for when it is TNT or Plutonia, kept after column
+    // 72 and after the real name if there is one: "<TNT>" or "<PLUTONIA>", ending the line. A
+    // version that does not know it keeps the line whole, as it keeps any longer line, and a
+    // record without a real name means to it what it always meant. Nothing for DOOM II itself,
+    // which is never written (a catalogue without TNT or Plutonia add-ons stays as it was), and
+    // for a line whose columns past 72 hold anything else.
+    std::optional<Mission> mission() const;
+    // Keeps TNT or Plutonia, or takes the kept mission away for any other. A line whose
+    // columns past 72 hold what this record did not write is left as it is.
+    void setMission(std::optional<Mission> mission);
 
     // The three note lines, NOTE_WIDTH characters each, with blanks as the user typed them.
     NoteLines noteLines() const;

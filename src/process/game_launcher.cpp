@@ -216,12 +216,24 @@ std::string describeGameEnd(std::string_view name, const GameEnd& end) {
     return text;
 }
 
-GameEnd runGame(const std::vector<std::string>& arguments) {
-    return runGameEndingWithin(arguments, GAME_END_GRACE);
+std::vector<std::string> gameEnvironment(char* const* environment, std::string_view missionWord) {
+    std::vector<std::string> variables;
+    const std::string prefix = std::string(MISSION_VARIABLE) + "=";
+    for (char* const* variable = environment; variable != nullptr && *variable != nullptr;
+         ++variable) {
+        std::string_view text(*variable);
+        if (text.substr(0, prefix.size()) != prefix) variables.emplace_back(text);
+    }
+    if (!missionWord.empty()) variables.push_back(prefix + std::string(missionWord));
+    return variables;
+}
+
+GameEnd runGame(const std::vector<std::string>& arguments, std::string_view missionWord) {
+    return runGameEndingWithin(arguments, GAME_END_GRACE, missionWord);
 }
 
 GameEnd runGameEndingWithin(const std::vector<std::string>& arguments,
-                            std::chrono::milliseconds grace) {
+                            std::chrono::milliseconds grace, std::string_view missionWord) {
     GameEnd end;
     std::vector<std::string> passedOver;
     std::optional<std::string> program = arguments.empty()
@@ -239,6 +251,10 @@ GameEnd runGameEndingWithin(const std::vector<std::string>& arguments,
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> variables = gameEnvironment(environ, missionWord);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     // Ctrl-C goes to the game and to this program alike: the game ends, this program only
     // notes it (a handler, unlike SIG_IGN, is not passed on to the game).
@@ -254,7 +270,7 @@ GameEnd runGameEndingWithin(const std::vector<std::string>& arguments,
     SpawnAttributes attributes(false);
     pid_t child = 0;
     int error =
-        posix_spawn(&child, program->c_str(), nullptr, attributes.get(), argv.data(), environ);
+        posix_spawn(&child, program->c_str(), nullptr, attributes.get(), argv.data(), envp.data());
     if (error != 0) throw SystemError(error, arguments[0]);
     runningGame = child;
     setChildToEnd(child);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,10 +88,23 @@ std::string describeGameEnd(std::string_view name, const GameEnd& end);
 // A game that has been asked to end (Ctrl-C, or SIGTERM or SIGHUP passed on) and is still
 // running GAME_END_GRACE later is killed (SIGKILL): some ports hang in their own signal
 // handlers or ignore the signal, and the user would otherwise never get back.
-GameEnd runGame(const std::vector<std::string>& arguments);
+// The game is told which of DOOM II's missions to start by MISSION_VARIABLE in its environment,
+// set to `missionWord` ("tnt", "plutonia"); with an empty word it is started without the
+// variable, whatever this program's environment held.
+GameEnd runGame(const std::vector<std::string>& arguments, std::string_view missionWord = {});
 inline constexpr std::chrono::milliseconds GAME_END_GRACE{5000};
 // The same with another grace than GAME_END_GRACE.
 GameEnd runGameEndingWithin(const std::vector<std::string>& arguments,
-                            std::chrono::milliseconds grace);
+                            std::chrono::milliseconds grace, std::string_view missionWord = {});
+
+// The variable that tells the game command (contrib/DOOM) the mission to start.
+inline constexpr std::string_view MISSION_VARIABLE = "MAPJUMPER_MISSION";
+// The environment the game is started with: `environment` (a NULL-ended list such as environ)
+// without MISSION_VARIABLE, then MISSION_VARIABLE=missionWord when the word is not empty.
+std::vector<std::string> gameEnvironment(char* const* environment, std::string_view missionWord);
+
+// What starts the game: runGame, or a test's stand-in.
+using GameRunner =
+    std::function<GameEnd(const std::vector<std::string>& arguments, std::string_view missionWord)>;
 
 }  // namespace mj

@@ -137,14 +137,37 @@ const Addon* Addons::withRealName(std::string_view realName) const {
 
 namespace {
 
+// The folder's patch files (*.DEH, *.BEX in any case) by their names in upper case, each name's
+// entries in listing order: one pass over the listing, so that a folder of many add-ons and
+// few patches asks a small table, not the whole listing, for each add-on's.
+using PatchNames = std::unordered_map<std::string, std::vector<std::size_t>>;
+
+PatchNames patchNamesOf(const FolderListing& listing) {
+    PatchNames names;
+    const std::vector<FolderListing::Entry>& entries = listing.entries();
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        for (std::string_view suffix : PATCH_SUFFIXES) {
+            if (entries[at].name.size() > suffix.size() &&
+                endsWithIgnoringAsciiCase(entries[at].name, suffix)) {
+                names[asciiUpper(entries[at].name)].push_back(at);
+            }
+        }
+    }
+    return names;
+}
+
 // The patch of the add-on file `realName` in the listing, as listAddons takes it.
-std::optional<std::string> patchOf(const FolderListing& listing, std::string_view realName) {
+std::optional<std::string> patchOf(const FolderListing& listing, const PatchNames& patches,
+                                   std::string_view realName) {
+    if (patches.empty()) return std::nullopt;
     const std::string_view base = Addon::baseOf(realName);
     for (std::string_view suffix : PATCH_SUFFIXES) {
         std::string wanted(base);
         wanted += suffix;
+        auto found = patches.find(asciiUpper(wanted));
+        if (found == patches.end()) continue;
         std::optional<std::string> taken;
-        for (std::size_t at : listing.matchesIgnoringCase(wanted)) {
+        for (std::size_t at : found->second) {
             const FolderListing::Entry& entry = listing.entries()[at];
             if (!listing.isRegularFile(entry)) continue;
             if (entry.name.compare(0, base.size(), base) == 0) {
@@ -164,6 +187,7 @@ AddonListing listAddons(const FolderListing& listing) {
     found.hidden = listing.hiddenWads();
     // Every regular *.WAD file, the game's own among them, with its DOS name where it has one.
     std::vector<Addon> files;
+    files.reserve(listing.wadEntries().size());
     // DOS name -> the file that has it, for names that differ from another only in case.
     std::unordered_map<std::string, std::size_t> byDosName;
     std::size_t seen = 0;
@@ -196,12 +220,14 @@ AddonListing listAddons(const FolderListing& listing) {
         }
         files.push_back(std::move(file));
     }
+    const PatchNames patches = patchNamesOf(listing);
+    found.addons.reserve(files.size());
     for (Addon& file : files) {
         if (isNamedGameFile(file.realName())) {
             found.gameFiles.add(std::move(file));
             continue;
         }
-        if (std::optional<std::string> patch = patchOf(listing, file.realName())) {
+        if (std::optional<std::string> patch = patchOf(listing, patches, file.realName())) {
             file.addTravelling(AddonFile{std::move(*patch), {}});
         }
         found.addons.add(std::move(file));

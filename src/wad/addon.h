@@ -151,6 +151,7 @@ class Addons {
     const Addon& operator[](std::size_t at) const { return addons_[at]; }
     std::vector<Addon>::const_iterator begin() const { return addons_.begin(); }
     std::vector<Addon>::const_iterator end() const { return addons_.end(); }
+    void reserve(std::size_t count) { addons_.reserve(count); }
     void add(Addon addon) {
         addons_.push_back(std::move(addon));
         ownDosNames_.reset();

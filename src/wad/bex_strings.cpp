@@ -97,8 +97,10 @@ BexLevelNames BexLevelNames::read(std::string_view text) {
             if (part.empty()) continue;
             key = upperCase(trimmed(line.substr(0, equals)));
         }
+        // What is held starts without blanks; only its end needs them taken off, and only
+        // there, so that a patch of many continued lines is read in one pass.
         held += part;
-        held = std::string(trimmed(held));
+        while (!held.empty() && isBlank(held.back())) held.pop_back();
         if (!held.empty() && held.back() == '\\') {
             held.pop_back();
             holding = true;

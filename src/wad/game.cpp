@@ -10,14 +10,19 @@ namespace mj {
 const std::array<GameRow, 4> GAME_TABLE = {{
     // mission         game         IWAD names, best first                     named  searched
     //                 command  warp                   description
+    //                 short name  mission word
     {Mission::Doom,     Game::Doom,  {"DOOM.WAD", "DOOM1.WAD", "FREEDOOM1.WAD"}, 2,     true,
-                       "DOOM",  WarpForm{2, 1, true},  "DOOM"},
+                       "DOOM",  WarpForm{2, 1, true},  "DOOM",
+                       "DOOM",     ""},
     {Mission::Doom2,    Game::Doom2, {"DOOM2.WAD", "FREEDOOM2.WAD"},             0,     true,
-                       "DOOM2", WarpForm{1, 2, false}, "DOOM II"},
+                       "DOOM2", WarpForm{1, 2, false}, "DOOM II",
+                       "DOOM II",  ""},
     {Mission::Tnt,      Game::Doom2, {"TNT.WAD"},                                0,     false,
-                       "DOOM2", WarpForm{1, 2, false}, "TNT: Evilution"},
+                       "DOOM2", WarpForm{1, 2, false}, "TNT: Evilution",
+                       "TNT",      "tnt"},
     {Mission::Plutonia, Game::Doom2, {"PLUTONIA.WAD"},                           0,     false,
-                       "DOOM2", WarpForm{1, 2, false}, "The Plutonia Experiment"},
+                       "DOOM2", WarpForm{1, 2, false}, "The Plutonia Experiment",
+                       "Plutonia", "plutonia"},
 }};
 // clang-format on
 
@@ -49,6 +54,15 @@ std::optional<IwadName> iwadNamed(std::string_view fileName) {
 bool isNamedGameFile(std::string_view fileName) {
     std::optional<IwadName> named = iwadNamed(fileName);
     return named && named->rank < named->row->namedGameFiles;
+}
+
+std::string missionList(const std::vector<Mission>& missions) {
+    std::string text;
+    for (std::size_t at = 0; at < missions.size(); ++at) {
+        if (at > 0) text += at + 1 == missions.size() ? " and " : ", ";
+        text += missionRow(missions[at]).shortName;
+    }
+    return text;
 }
 
 std::string_view gameProgramName(Game game) {

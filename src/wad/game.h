@@ -5,7 +5,9 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mj {
 
@@ -40,6 +42,11 @@ struct GameRow {
     WarpForm warp;
     // The game as messages name it.
     std::string_view description;
+    // The game as a box names it, in few letters: "DOOM II", "TNT", "Plutonia".
+    std::string_view shortName;
+    // The word the game command is told the mission by (MAPJUMPER_MISSION), the one Chocolate
+    // Doom's -pack takes: "tnt", "plutonia"; empty for a game's own mission.
+    std::string_view missionWord;
 };
 
 // Every IWAD the program knows, in the order the game command looks for them.
@@ -59,6 +66,9 @@ std::optional<IwadName> iwadNamed(std::string_view fileName);
 // Whether `fileName` (any case) is one of the game's own files that the listing leaves out by
 // name: DOOM.WAD, DOOM1.WAD.
 bool isNamedGameFile(std::string_view fileName);
+
+// The missions' short names in a list: "DOOM II and TNT", "DOOM II, TNT and Plutonia".
+std::string missionList(const std::vector<Mission>& missions);
 
 // The program a launch command starts for `game`, as DOS names it: DOOM or DOOM2.
 std::string_view gameProgramName(Game game);

@@ -120,6 +120,14 @@ std::vector<std::string> WadDirectory::levelMarkers() const {
     return markers;
 }
 
+std::size_t WadDirectory::readLump(const LumpEntry& entry, std::uint64_t at, char* buffer,
+                                   std::size_t count) const {
+    if (at >= entry.size) return 0;
+    const std::uint64_t left = entry.size - at;
+    const std::uint64_t wanted = std::min<std::uint64_t>(count, left);
+    return file_.readAt(std::uint64_t{entry.offset} + at, buffer, static_cast<std::size_t>(wanted));
+}
+
 bool isIwadFile(const std::string& path) {
     try {
         return readFileStart(path, 4) == "IWAD";

@@ -85,6 +85,12 @@ class WadDirectory {
     // names compared ignoring case. Their number is the number of levels the file holds.
     std::vector<std::string> levelMarkers() const;
 
+    // Reads up to `count` bytes of the lump of `entry`, from `at` bytes into it: fewer where
+    // the lump, or the file, ends first (a lump the header claims past the file's end has only
+    // what the file holds). Throws SystemError when a read fails.
+    std::size_t readLump(const LumpEntry& entry, std::uint64_t at, char* buffer,
+                         std::size_t count) const;
+
   private:
     const ReadableFile& file_;
     std::optional<WadHeader> header_;

@@ -5,6 +5,7 @@
 #include "files/folder_listing.h"
 #include "system/ascii.h"
 #include "system/signals.h"
+#include "wad/addon_text.h"
 #include "wad/wad_image.h"
 
 namespace mj {
@@ -118,6 +119,33 @@ const ByteImage& ZippedAddons::image(std::string_view realName) {
         if (cache_) cache_->remember(archive, member, image->serialize());
     }
     return images_.emplace(name, std::move(*image)).first->second;
+}
+
+std::string ZippedAddons::textOf(std::string_view realName) {
+    try {
+        const Place& place = placeOf(realName);
+        const ZipArchive& archive = opened(place.archive);
+        const std::string_view wad = archive.members()[place.member].name;
+        const std::string wanted = std::string(Addon::baseOf(wad)) + ".txt";
+        for (const ZipMember& member : archive.members()) {
+            if (member.directory || member.fault != MemberFault::None ||
+                !equalIgnoringAsciiCase(member.name, wanted))
+                continue;
+            ZipMemberStream stream = archive.openMember(member);
+            std::string bytes(ADDON_TEXT_LIMIT, '\0');
+            std::size_t got = 0;
+            while (got < bytes.size()) {
+                const std::size_t more = stream.read(bytes.data() + got, bytes.size() - got);
+                if (more == 0) break;
+                got += more;
+            }
+            bytes.resize(got);
+            return bytes;
+        }
+    } catch (const SystemError&) {
+        // A text that cannot be read says nothing.
+    }
+    return {};
 }
 
 ZipArchive& ZippedAddons::opened(std::size_t archive) {

@@ -64,6 +64,11 @@ class ZippedAddons {
     // Lets go of the archive still open (at most one is, the one last read).
     void closeArchives();
 
+    // The first ADDON_TEXT_LIMIT bytes of the .wad member's text file: the member of the same
+    // folder of the archive named as it is with ".txt" for ".wad", in any case (MAP01.TXT for
+    // MAP01.WAD). Empty when the archive holds none, or it cannot be read.
+    std::string textOf(std::string_view realName);
+
     // The cache; nothing where this user has none.
     const std::optional<ZipCache>& cache() const { return cache_; }
 

@@ -41,7 +41,31 @@ def write_pwad(path, lumps):
         f.write(b"PWAD" + struct.pack("<ii", len(lumps), 12 + len(data)) + data + entries)
 
 
-def doom2_addon(path, iwad, source="MAP01", marker="MAP07"):
-    """Writes at `path` a one-map DOOM II add-on: the map `source` of `iwad` as `marker`."""
+def doom2_addon(path, iwad, source="MAP02", marker="MAP07"):
+    """Writes at `path` a one-map DOOM II add-on: the map `source` of `iwad` as `marker`. By
+    default Freedoom: Phase 2's MAP02, whose walls name no texture that only TNT has (MAP01's
+    DOPUNK4 is one, which would make it a TNT add-on)."""
     lumps = map_lumps(iwad, source)
     write_pwad(path, [(marker, lumps[0][1])] + lumps[1:])
+
+
+def with_textures(lumps, texture):
+    """The map's lumps with the middle texture of every sidedef that shows one (not "-")
+    replaced by `texture`."""
+    out = []
+    for name, body in lumps:
+        if name == "SIDEDEFS":
+            sides = bytearray(body)
+            for at in range(0, len(sides) // 30 * 30, 30):
+                if sides[at + 20:at + 28].rstrip(b"\0") != b"-":
+                    sides[at + 20:at + 28] = texture.encode("latin-1").ljust(8, b"\0")
+            body = bytes(sides)
+        out.append((name, body))
+    return out
+
+
+def tnt_addon(path, iwad, source="MAP01", marker="MAP01", texture="BTNTMETL"):
+    """Writes at `path` a one-map TNT add-on: the map `source` of `iwad` (Freedoom: Phase 2,
+    which has TNT's textures) as `marker`, its walls in a texture only TNT has."""
+    lumps = map_lumps(iwad, source)
+    write_pwad(path, with_textures([(marker, lumps[0][1])] + lumps[1:], texture))

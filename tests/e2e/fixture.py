@@ -93,7 +93,8 @@ class E2E(FolderFiles, unittest.TestCase):
             return [line.strip() for line in f if line.strip()]
 
 # The programs contrib/DOOM calls by name, and sh to run it.
-DOOM_TOOLS = ("sh", "readlink", "tr", "sed", "md5sum", "cut", "id", "stat", "mkdir")
+DOOM_TOOLS = ("sh", "readlink", "tr", "sed", "md5sum", "cut", "id", "stat", "mkdir", "ln", "mv",
+              "rm")
 
 
 def tools_path(folder, tools=DOOM_TOOLS):

@@ -44,12 +44,15 @@ def installed_ports(test):
 
 
 def exit_addon(path, extra=()):
-    """A DOOM II add-on of MAP01 (Freedoom: Phase 2's) whose every sector is of special 11, the
-    one that ends the level as soon as the player's health is 10% or less (and hurts 20% a
-    second): on 7% the map ends on its first tic, on 100% only some 4 seconds later. `extra`
-    lumps (name, bytes) go after the map."""
+    """A DOOM II add-on of MAP01 (Freedoom: Phase 2's MAP02, whose walls name no texture only
+    TNT has, unlike its MAP01) whose every sector is of special 11, the one that ends the level
+    as soon as the player's health is 10% or less (and hurts 20% a second): on 7% the map ends
+    on its first tic, on 100% only some 4 seconds later. `extra` lumps (name, bytes) go after
+    the map."""
     lumps = []
-    for name, body in map_lumps(FREEDOOM2, "MAP01"):
+    for name, body in map_lumps(FREEDOOM2, "MAP02"):
+        if name == "MAP02":
+            name = "MAP01"
         if name == "SECTORS":
             sectors = bytearray(body)
             for at in range(0, len(sectors), 26):

@@ -49,6 +49,20 @@ class ContribDoom(unittest.TestCase):
         return subprocess.run(["sh", script] + list(args), cwd=self.game, env=variables,
                               capture_output=True, text=True)
 
+    def stand_in_ports(self, *names):
+        """A games folder of stand-in ports by these names, each writing its own name and its
+        arguments to the log; the PATH's stand-in is taken away. The folder."""
+        os.remove(os.path.join(self.bin, "chocolate-doom"))
+        games = os.path.join(self.bin, "games")
+        os.mkdir(games)
+        fake = ('#!/bin/sh\nprintf "%s" "${0##*/}" > "$PORT_LOG"\n'
+                'for a in "$@"; do printf "[%s]" "$a"; done >> "$PORT_LOG"\n')
+        for name in names:
+            with open(os.path.join(games, name), "w") as f:
+                f.write(fake)
+            os.chmod(os.path.join(games, name), 0o755)
+        return games
+
     def saves(self, name):
         return os.path.join(self.data, "mapjumper", "saves", name)
 
@@ -204,16 +218,8 @@ class ContribDoom(unittest.TestCase):
         self.assertIn("or %s (apt-get install freedoom)" % place("waddir"), run.stderr)
 
     def test_each_port_gets_the_words_it_takes(self):
-        os.remove(os.path.join(self.bin, "chocolate-doom"))
-        games = os.path.join(self.bin, "games")
-        os.mkdir(games)
-        fake = ('#!/bin/sh\nprintf "%s" "${0##*/}" > "$PORT_LOG"\n'
-                'for a in "$@"; do printf "[%s]" "$a"; done >> "$PORT_LOG"\n')
-        for name in ("chocolate-doom", "crispy-doom", "dsda-doom", "woof", "doomsday-2.3.1",
-                     "doomsday-compat", "gzdoom"):
-            with open(os.path.join(games, name), "w") as f:
-                f.write(fake)
-            os.chmod(os.path.join(games, name), 0o755)
+        games = self.stand_in_ports("chocolate-doom", "crispy-doom", "dsda-doom", "woof",
+                                    "doomsday-2.3.1", "doomsday-compat", "gzdoom")
         os.symlink("doomsday-2.3.1", os.path.join(games, "doomsday"))
         os.symlink("dsda-doom", os.path.join(games, "prboom-plus"))
         open(os.path.join(self.game, "DOOM.WAD"), "w").close()
@@ -267,6 +273,80 @@ class ContribDoom(unittest.TestCase):
             self.assertEqual(run.returncode, 0, (port, run.stderr))
             with open(self.log) as f:
                 self.assertEqual(f.read(), expected, port)
+
+    def test_a_mission_is_played_on_its_iwad_or_told_to_the_port(self):
+        games = self.stand_in_ports("chocolate-doom", "crispy-doom", "dsda-doom", "woof",
+                                    "gzdoom")
+        home = os.path.join(self.bin, "home")
+        links = os.path.join(home, ".local", "state", "mapjumper", "iwads")
+        shared = os.path.join(self.bin, "shared")
+        os.makedirs(shared)
+
+        def here(name):
+            return os.path.join(self.game, name)
+
+        cases = [
+            # (IWADs in the folder, in the shared folder, MAPJUMPER_MISSION, the port, the name
+            #  started by, MAPJUMPER_IWAD, the port's words or what is said; a link's target)
+            (["DOOM2.WAD", "TNT.WAD"], [], "tnt", "chocolate-doom", "DOOM2", None,
+             "chocolate-doom[-iwad][TNT.WAD][-pack][tnt][-WARP][1]", None),
+            (["DOOM2.WAD", "freedoom2.wad"], [], "tnt", "crispy-doom", "DOOM2", None,
+             "crispy-doom[-iwad][freedoom2.wad][-pack][tnt][-WARP][1]", None),
+            (["DOOM2.WAD", "freedoom2.wad"], ["TNT.WAD"], "TNT", "chocolate-doom", "DOOM2", None,
+             "chocolate-doom[-iwad][%s][-pack][tnt][-WARP][1]" % os.path.join(shared, "TNT.WAD"),
+             None),
+            (["freedoom2.wad"], [], "plutonia", "woof", "mapjumper-doom2", None,
+             "woof[-iwad][%s][-WARP][1]" % os.path.join(links, "plutonia.wad"),
+             here("freedoom2.wad")),
+            (["TNT.WAD"], [], "tnt", "dsda-doom", "DOOM2", None,
+             "dsda-doom[-iwad][%s][-WARP][1]" % os.path.join(links, "tnt.wad"), here("TNT.WAD")),
+            (["tnt.wad"], [], "tnt", "woof", "DOOM2", None, "woof[-iwad][tnt.wad][-WARP][1]",
+             None),
+            (["TNT.WAD"], [], "tnt", "gzdoom", "DOOM2", None, "gzdoom[-iwad][TNT.WAD][-WARP][1]",
+             None),
+            (["freedoom2.wad"], [], "tnt", "gzdoom", "DOOM2", None,
+             "DOOM2: gzdoom cannot be told to play TNT: Evilution on FREEDOOM2.WAD: it needs "
+             "TNT.WAD, which is not in ", None),
+            (["DOOM2.WAD", "PLUTONIA.WAD"], [], "tnt", "chocolate-doom", "DOOM2", None,
+             "DOOM2: no TNT.WAD, which TNT: Evilution add-ons need, nor FREEDOOM2.WAD, which can "
+             "stand in for it, in ", None),
+            (["DOOM2.WAD", "TNT.WAD"], [], "tnt", "chocolate-doom", "DOOM2", "doom2.wad",
+             "chocolate-doom[-iwad][DOOM2.WAD][-pack][tnt][-WARP][1]", None),
+            (["DOOM.WAD", "TNT.WAD"], [], "tnt", "chocolate-doom", "DOOM", None,
+             "chocolate-doom[-iwad][DOOM.WAD][-WARP][1]", None),
+            (["DOOM2.WAD", "TNT.WAD"], [], "", "woof", "DOOM2", None,
+             "woof[-iwad][DOOM2.WAD][-WARP][1]", None),
+            (["DOOM2.WAD"], [], "evilution", "chocolate-doom", "DOOM2", None,
+             "DOOM2: MAPJUMPER_MISSION is evilution, which is neither tnt nor plutonia", None),
+        ]
+        for folder, elsewhere, mission, port, name, named, expected, target in cases:
+            for iwad in folder:
+                open(here(iwad), "w").close()
+            for iwad in elsewhere:
+                open(os.path.join(shared, iwad), "w").close()
+            run = self.run_doom("-WARP", "1", name=name, env={
+                "MAPJUMPER_PORT": port, "MAPJUMPER_GAMES": games, "MAPJUMPER_MISSION": mission,
+                "MAPJUMPER_IWAD": named, "MAPJUMPER_IWAD_FOLDERS": shared, "HOME": home})
+            what = (folder, elsewhere, mission, port, name)
+            if expected.startswith(port):
+                self.assertEqual(run.returncode, 0, (what, run.stderr))
+                with open(self.log) as f:
+                    self.assertEqual(f.read(), expected, what)
+            else:
+                self.assertEqual(run.returncode, 1, what)
+                self.assertIn(expected, run.stderr, what)
+            if target:
+                link = os.path.join(links, os.path.basename(expected.split("][")[1]))
+                self.assertEqual(os.readlink(link), os.path.realpath(target), what)
+                self.assertEqual(os.stat(links).st_mode & 0o777, 0o700, what)
+                self.assertEqual(os.listdir(links), [os.path.basename(link)], what)  # no leftover
+                shutil.rmtree(links)
+            for iwad in folder:
+                os.remove(here(iwad))
+            for iwad in elsewhere:
+                os.remove(os.path.join(shared, iwad))
+            if os.path.exists(self.log):
+                os.remove(self.log)
 
     def fake_ports(self):
         """Stand-ins for the four ports in a games folder of their own (nothing else is found

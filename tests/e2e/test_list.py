@@ -75,7 +75,7 @@ class List(E2E):
         run = self.listing()
         self.assertEqual(run.returncode, 0, run.stderr)
         rows = [line.split("\t") for line in run.stdout.decode("utf-8").splitlines()]
-        self.assertTrue(all(len(row) == 6 for row in rows), rows)
+        self.assertTrue(all(len(row) == 8 for row in rows), rows)
         by_real = {row[3]: row for row in rows}
         self.assertEqual(sorted(by_real), ["BROKEN.WAD", "hangar \xfcber.wad", "tab\\there.wad",
                                            "umap city.wad"])
@@ -104,6 +104,34 @@ class List(E2E):
         for row, record in zip(rows, records):
             self.assertEqual(row[2], record["short_name"])
             self.assertEqual(row[1], record["tag"])
+
+    def test_lists_each_addons_mission_and_title(self):
+        side = struct.pack("<hh8s8s8sh", 0, 0, b"-", b"-", b"BTNTMETL", 0)
+        self.write("sewers.wad", wad([("MAP01", b""), ("THINGS", b"x"), ("SIDEDEFS", side)]))
+        self.write("Sewers.TXT", b"Title    : Down \x1b[2JUnder\r\nGame     : Doom 2\r\n")
+        self.write("tower.wad", wad([("MAP05", b"")]))
+        self.write("TOWER.txt", "Title: Caf\u00e9 Tower\nGame: Final DOOM (Plutonia)\n".encode())
+        self.catalogue_by_a_session()
+        run = self.listing()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        rows = {row[3]: row for row in
+                (line.split("\t") for line in run.stdout.decode("utf-8").splitlines())}
+        # The text's DOOM II holds over the textures; Plutonia only by the text.
+        self.assertEqual(rows["sewers.wad"][6:], ["DOOM II", "Down \\e[2JUnder"])
+        self.assertEqual(rows["tower.wad"][6:], ["Plutonia", "Caf\u00e9 Tower"])
+        self.assertEqual(rows["umap city.wad"][6:], ["DOOM II", ""])
+        self.assertEqual(rows["tab\\there.wad"][6:], ["DOOM", ""])
+        records = {r["real_name"]: r for r in
+                   json.loads(self.listing("--json").stdout.decode("utf-8"))["records"]}
+        self.assertEqual(records["sewers.wad"]["title"], "Down \x1b[2JUnder")
+        os.remove(os.path.join(self.dir, "Sewers.TXT"))
+        records = {r["real_name"]: r for r in
+                   json.loads(self.listing("--json").stdout.decode("utf-8"))["records"]}
+        self.assertEqual((records["sewers.wad"]["mission"], records["sewers.wad"]["title"]),
+                         ("TNT", None))
+        self.assertEqual(records["tower.wad"]["title"], "Caf\u00e9 Tower")
+        with open(os.path.join(self.dir, "MAPJMP.DAT"), "rb") as f:
+            self.assertNotIn(b"<", f.read())  # --list found them, and wrote nothing
 
     def test_only_reads_and_says_when_there_is_no_catalogue(self):
         run = self.listing()

@@ -4,6 +4,7 @@
 #include "wad/level_name.h"
 #include "wad/recorded_level.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "app/main_screen.h"
@@ -20,6 +22,16 @@
 
 namespace mj::test {
 namespace {
+
+// The level search keeps helper threads for the whole process, so a death test forks a
+// process with threads in it: each death test runs in a fresh run of the test program instead.
+// (Set when the tests start: the flag's own default is set at static initialisation too.)
+class DeathTestsStartAfresh : public ::testing::Environment {
+  public:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+[[maybe_unused]] ::testing::Environment* const deathTestsStartAfresh =
+    ::testing::AddGlobalTestEnvironment(std::make_unique<DeathTestsStartAfresh>().release());
 
 // The game's IWAD is looked for outside the folder too (findGameIwad): no test may find the one
 // this machine has installed, so every place but the test's folder is pinned empty. Tests that
@@ -247,8 +259,9 @@ Harness::Harness() = default;
 
 Services Harness::fakeServices() {
     Services fake;
-    fake.runGame = [this](const std::vector<std::string>& arguments) {
+    fake.runGame = [this](const std::vector<std::string>& arguments, std::string_view mission) {
         launches.push_back(arguments);
+        launchMissions.emplace_back(mission);
         return gameEnd;
     };
     fake.print = [this](std::string_view text) { printed.emplace_back(text); };

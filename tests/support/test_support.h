@@ -108,6 +108,8 @@ struct Harness {
     Screen screen{terminal};
     Services services = fakeServices();
     std::vector<std::vector<std::string>> launches;
+    // The mission word each launch told the game (empty for none).
+    std::vector<std::string> launchMissions;
     std::vector<std::string> printed;
     GameEnd gameEnd;  // how each run of the fake game ends
     Program program{screen, services};

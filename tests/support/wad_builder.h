@@ -31,8 +31,8 @@ inline void putName(std::string& out, std::string_view name) {
     out += padded;
 }
 
-// The ten lumps after a level's marker, for a 256x256 room.
-inline std::vector<Lump> roomLumps() {
+// The ten lumps after a level's marker, for a 256x256 room whose walls show `wallTexture`.
+inline std::vector<Lump> roomLumps(std::string_view wallTexture = "STARTAN3") {
     const int corners[4][2] = {{0, 0}, {0, 256}, {256, 256}, {256, 0}};
     const int angles[4] = {0x4000, 0x0000, 0xC000, 0x8000};  // direction of each wall
     std::string things, linedefs, sidedefs, vertexes, segs, ssectors, sectors, blockmap;
@@ -58,7 +58,7 @@ inline std::vector<Lump> roomLumps() {
         put16(sidedefs, 0);
         putName(sidedefs, "-");
         putName(sidedefs, "-");
-        putName(sidedefs, "STARTAN3");
+        putName(sidedefs, wallTexture);
         put16(sidedefs, 0);  // sector 0
         put16(segs, wall);
         put16(segs, (wall + 1) % 4);
@@ -111,13 +111,15 @@ inline std::string wadFile(const std::vector<Lump>& lumps, std::string_view kind
     return file + data + directory;
 }
 
-// A PWAD with one room per level name ("E1M3", ...), and extra lumps before them.
+// A PWAD with one room per level name ("E1M3", ...), and extra lumps before them; the rooms'
+// walls show `wall`.
 inline std::string levelWad(const std::vector<std::string>& levels,
-                            const std::vector<Lump>& extra = {}) {
+                            const std::vector<Lump>& extra = {},
+                            std::string_view wall = "STARTAN3") {
     std::vector<Lump> lumps = extra;
     for (const std::string& level : levels) {
         lumps.push_back({level, ""});
-        for (Lump& lump : roomLumps()) lumps.push_back(std::move(lump));
+        for (Lump& lump : roomLumps(wall)) lumps.push_back(std::move(lump));
     }
     return wadFile(lumps);
 }

@@ -201,7 +201,7 @@ TEST_F(AddonPlay, AZippedAddonsPatchIsPlayedFromItsCopyToo) {
     test::writeBytes("W.BAT",
                      "@ECHO OFF\r\nDOOM -FILE pack.zip/hell.wad -DEH pack.zip/HELL.DEH\r\n");
     std::vector<Words> launched;
-    PlayOutcome outcome = playBatchFile("W.BAT", [&](const Words& words) {
+    PlayOutcome outcome = playBatchFile("W.BAT", [&](const Words& words, std::string_view) {
         launched.push_back(words);
         return GameEnd{};
     });

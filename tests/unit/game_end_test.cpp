@@ -54,7 +54,7 @@ TEST_F(GameEndTest, AFailedGameIsShownBelowItsOwnOutputUntilAKey) {
 TEST(GameRunTest, AFailedGameIsNamedByItsGame) {
     GameEnd failed;
     failed.exitStatus = 1;
-    GameRunner runner = [&](const std::vector<std::string>&) { return failed; };
+    GameRunner runner = [&](const std::vector<std::string>&, std::string_view) { return failed; };
     EXPECT_EQ(runGameOnce(runner, {"DOOM", "-WARP", "1", "1"}).failure,
               "DOOM ended with status 1.");
     EXPECT_EQ(runGameOnce(runner, {"doom"}).failure, "DOOM ended with status 1.");

@@ -479,5 +479,50 @@ TEST_F(Programs, ThePrinterIsFoundByTheSameRule) {
     EXPECT_FALSE(std::filesystem::exists(root + "/WRONG"));
 }
 
+// The game command is told the mission in its environment, and only then: an inherited
+// MAPJUMPER_MISSION never reaches a game started for another mission.
+TEST_F(Programs, TheMissionReachesTheGameInItsEnvironment) {
+    PathSetting path(root + "/bin:/usr/bin:/bin");
+    writeScript(
+        root + "/bin/DOOM2",
+        "printf '%s' \"${MAPJUMPER_MISSION-unset}\" > MISSION; printf '%s' \"$HOME\" > HOME");
+    struct Case {
+        const char* inherited;  // nullptr: not set
+        std::string_view word;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {nullptr, "tnt", "tnt"},    {nullptr, "", "unset"},       {"plutonia", "", "unset"},
+        {"plutonia", "tnt", "tnt"}, {"", "plutonia", "plutonia"},
+    };
+    const char* before = std::getenv("MAPJUMPER_MISSION");
+    const std::string kept = before ? before : "";
+    for (const Case& c : cases) {
+        if (c.inherited) {
+            setenv("MAPJUMPER_MISSION", c.inherited, 1);
+        } else {
+            unsetenv("MAPJUMPER_MISSION");
+        }
+        GameEnd end = runGame({"DOOM2", "-WARP", "7"}, c.word);
+        EXPECT_FALSE(end.failed());
+        EXPECT_EQ(readBytes("MISSION"), c.seen)
+            << (c.inherited ? c.inherited : "(none)") << " " << c.word;
+        // The rest of the environment is the program's.
+        EXPECT_EQ(readBytes("HOME"), std::getenv("HOME") ? std::getenv("HOME") : "");
+    }
+    if (before) {
+        setenv("MAPJUMPER_MISSION", kept.c_str(), 1);
+    } else {
+        unsetenv("MAPJUMPER_MISSION");
+    }
+
+    const char* environment[] = {"A=1", "MAPJUMPER_MISSION=x", "MAPJUMPER_MISSIONS=y",
+                                 "MAPJUMPER_MISSION", nullptr};
+    EXPECT_EQ(gameEnvironment(const_cast<char* const*>(environment), "tnt"),
+              (std::vector<std::string>{"A=1", "MAPJUMPER_MISSIONS=y", "MAPJUMPER_MISSION",
+                                        "MAPJUMPER_MISSION=tnt"}));
+    EXPECT_EQ(gameEnvironment(nullptr, ""), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace mj

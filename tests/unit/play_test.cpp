@@ -106,6 +106,13 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
     // Short names, which W.RSP cannot carry: after the first of them, on line 2.
     std::vector<std::string> shortNames;
     for (int i = 1; i <= 9; ++i) shortNames.push_back("HANGAR~" + std::to_string(i));
+    std::vector<Addon> withPatches;
+    for (int i = 1; i <= 4; ++i) {
+        Addon addon("map pack " + std::to_string(i) + ".wad");
+        addon.addTravelling({"map pack " + std::to_string(i) + ".deh", ""});
+        addon.setDosBase("MAPPAC~" + std::to_string(i));
+        withPatches.push_back(addon);
+    }
     std::vector<std::string> mixed = {"LONGNAM1", "LONGNAM2", "MAPPAC~1", "LONGNAM3", "MAPPAC~2",
                                       "LONGNAM4", "LONGNAM5", "LONGNAM6", "LONGNAM7"};
     const std::vector<LaunchCommand> commands = {
@@ -127,6 +134,10 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
                            test::dosFile("ALPHA.WAD"), Game::Doom),
         buildLaunchCommand(Level::ofMap(32), test::markedFiles(shortNames),
                            test::dosFile("ALPHA.WAD"), Game::Doom2),
+        // Short-named add-ons with their patches: the -DEH words after the names keep their
+        // place on line 2.
+        buildLaunchCommand(Level::episodeMission(2, 4), withPatches, test::dosFile("ALPHA.WAD"),
+                           Game::Doom),
     };
     for (const LaunchCommand& command : commands) {
         BatchFiles files = buildBatchFiles(command);
@@ -157,11 +168,13 @@ TEST(ReadBatchCommandTest, WhatExecuteWritesReadsBackAsItsArguments) {
 struct PlayTest : ::testing::Test {
     test::TempDir dir;
     std::vector<Words> launches;
+    std::vector<std::string> missions;
     GameEnd gameEnd;
 
     PlayOutcome play(const std::string& file = "W.BAT") {
-        return playBatchFile(file, [&](const Words& arguments) {
+        return playBatchFile(file, [&](const Words& arguments, std::string_view mission) {
             launches.push_back(arguments);
+            missions.emplace_back(mission);
             return gameEnd;
         });
     }
@@ -522,7 +535,7 @@ TEST_F(PlayTest, TheGameGetsTheFileCheckedWhateverIsSwappedInAfter) {
     int started = 0;
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
-        PlayOutcome outcome = playBatchFile("W.BAT", [&](const Words& arguments) {
+        PlayOutcome outcome = playBatchFile("W.BAT", [&](const Words& arguments, std::string_view) {
             ++started;
             // Checked and handed over; now, before the game opens it, the link goes in.
             const long now = shared->swaps.load();

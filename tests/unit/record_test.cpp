@@ -76,5 +76,63 @@ TEST(RecordTest, RealFileNameAfterColumn72) {
     }
 }
 
+// The mission after column 72 and after the real name: read back from the line, kept by
+// setMission, never written for DOOM II, and nothing in a tail of another form.
+TEST(RecordTest, MissionAfterTheRealName) {
+    const std::string base = makeRecord("MP01", "ALPHA");
+    struct Case {
+        const char* what;
+        std::string tail;
+        std::optional<Mission> mission;
+        std::optional<std::string> realName;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", std::nullopt, std::nullopt},
+        {"TNT alone", "<TNT>", Mission::Tnt, std::nullopt},
+        {"Plutonia alone", "<PLUTONIA>", Mission::Plutonia, std::nullopt},
+        {"after a real name", "\"my tnt level.wad\"<TNT>", Mission::Tnt, "my tnt level.wad"},
+        {"a name that ends like a mission", "\"x<TNT>\"", std::nullopt, "x<TNT>"},
+        {"a name holding a mission, then one", "\"a<TNT>b\"<PLUTONIA>", Mission::Plutonia,
+         "a<TNT>b"},
+        {"another case is another word", "<tnt>", std::nullopt, std::nullopt},
+        {"an unknown word", "<DOOM2>", std::nullopt, std::nullopt},
+        {"a blank before it", " <TNT>", std::nullopt, std::nullopt},
+        {"after junk", "junk<TNT>", std::nullopt, std::nullopt},
+        {"after a broken name", "\"open<TNT>", std::nullopt, std::nullopt},
+        {"something after it", "<TNT> ", std::nullopt, std::nullopt},
+        {"twice", "<TNT><TNT>", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const Record record(base + c.tail);
+        EXPECT_EQ(record.mission(), c.mission) << c.what;
+        EXPECT_EQ(record.realFileName(), c.realName) << c.what;
+    }
+
+    Record named = Record::forAddon("MP01", "MYTNTL~1", "my tnt level.wad");
+    const std::string plainLine = named.line();
+    named.setMission(Mission::Tnt);
+    EXPECT_EQ(named.line(), plainLine + "<TNT>");
+    named.setMission(Mission::Plutonia);
+    EXPECT_EQ(named.line(), plainLine + "<PLUTONIA>");
+    EXPECT_EQ(Record(named.line()).realFileName(), "my tnt level.wad");
+    for (std::optional<Mission> none :
+         {std::optional<Mission>(), std::optional(Mission::Doom2), std::optional(Mission::Doom)}) {
+        Record copy = named;
+        copy.setMission(none);
+        EXPECT_EQ(copy.line(), plainLine);
+    }
+    Record shortName = Record::forAddon("MP01", "ALPHA");
+    shortName.setMission(Mission::Tnt);
+    EXPECT_EQ(shortName.line(), base + "<TNT>");
+    // The notes and the tag are not the mission's: changing them keeps it.
+    shortName.setNoteLines({"a", "b", "c"});
+    shortName.setTag("MP02");
+    EXPECT_EQ(shortName.mission(), Mission::Tnt);
+    // Columns past 72 of a line written by other means stay as they are.
+    Record typed(base + "kept by hand");
+    typed.setMission(Mission::Tnt);
+    EXPECT_EQ(typed.line(), base + "kept by hand");
+}
+
 }  // namespace
 }  // namespace mj

@@ -161,10 +161,11 @@ TEST_F(ZippedTest, PlayRunsWhatExecuteWroteFromTheCache) {
     h.runLoop({"e", KEY_ENTER, "x"});
     saveCatalogue(h.state.catalogue);
     std::vector<std::vector<std::string>> launches;
-    PlayOutcome outcome = playBatchFile("W.BAT", [&](const std::vector<std::string>& words) {
-        launches.push_back(words);
-        return GameEnd{};
-    });
+    PlayOutcome outcome =
+        playBatchFile("W.BAT", [&](const std::vector<std::string>& words, std::string_view) {
+            launches.push_back(words);
+            return GameEnd{};
+        });
     EXPECT_EQ(outcome.message, "");
     ASSERT_EQ(launches.size(), 1u);
     ASSERT_EQ(launches[0].size(), 5u) << joined(launches[0]);
@@ -175,7 +176,7 @@ TEST_F(ZippedTest, PlayRunsWhatExecuteWroteFromTheCache) {
     // A copy spoiled in the cache is found out and unpacked again before the game starts.
     test::writeBytes(launches[0][2], std::string(wadbuild::levelWad({"E2M4"}).size(), 'x'));
     launches.clear();
-    playBatchFile("W.BAT", [&](const std::vector<std::string>& words) {
+    playBatchFile("W.BAT", [&](const std::vector<std::string>& words, std::string_view) {
         launches.push_back(words);
         return GameEnd{};
     });

@@ -1,5 +1,9 @@
 // Execute: after a confirmation, writes W.BAT, the batch file that starts DOOM (DOOM2 for DOOM
 // II add-ons) with the marked add-ons (or the selected one) and that game's warp target.
+//
+// A TNT or Plutonia add-on gets DOOM2 too: DOS's Final DOOM is DOOM2.EXE, which has no word
+// for the mission and plays that of the IWAD it finds in its folder (PLUTONIA.WAD, else
+// TNT.WAD, else DOOM2.WAD). W.BAT is written all the same, and a box says so.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -14,6 +18,16 @@
 namespace mj {
 namespace {
 
+// The slots of the marked add-ons, in slot order; the selected one's when none is marked.
+std::vector<int> slotsToPlay(const ProgramState& state) {
+    std::vector<int> slots;
+    for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
+        if (state.marks.isMarked(slot)) slots.push_back(slot);
+    }
+    if (slots.empty()) slots.push_back(state.selectedSlot);
+    return slots;
+}
+
 // The marked add-ons, in slot order.
 std::vector<Addon> markedAddons(const ProgramState& state) {
     std::vector<Addon> addons;
@@ -21,6 +35,21 @@ std::vector<Addon> markedAddons(const ProgramState& state) {
         if (state.marks.isMarked(slot)) addons.push_back(state.addonFor(state.record(slot)));
     }
     return addons;
+}
+
+// The missions of DOOM II add-ons to play, each once, in the game table's order.
+std::vector<Mission> missionsToPlay(ProgramState& state) {
+    std::vector<Mission> found;
+    for (int slot : slotsToPlay(state)) {
+        const Mission mission = state.missionOf(slot);
+        if (std::find(found.begin(), found.end(), mission) == found.end()) found.push_back(mission);
+    }
+    std::vector<Mission> missions;
+    for (const GameRow& row : GAME_TABLE) {
+        if (std::find(found.begin(), found.end(), row.mission) != found.end())
+            missions.push_back(row.mission);
+    }
+    return missions;
 }
 
 // Where DOOM II starts with its warp off: on the lowest of the first maps of the add-ons W.BAT
@@ -58,6 +87,18 @@ Next commandExecute(Program& program) {
         return Next::Stay;
     }
     const Game game = games.front();
+    // Nor do those of DOOM II's missions: each needs its own IWAD.
+    std::vector<Mission> missions;
+    if (game == Game::Doom2) missions = missionsToPlay(state);
+    if (missions.size() > 1) {
+        if (missions.size() == 2) {
+            showMessageBox(screen, missionList(missions) + " add-ons", "cannot be played together");
+        } else {
+            showMessageBox(screen, "Add-ons of three missions", "cannot be played together",
+                           missionList(missions) + " each need their own IWAD.");
+        }
+        return Next::Stay;
+    }
     Key key = runModal(
         screen,
         Box{10,
@@ -89,6 +130,16 @@ Next commandExecute(Program& program) {
     } catch (const SystemError& error) {
         showErrorBox(screen, error);
         return Next::Stay;
+    }
+    if (!missions.empty() && missions.front() != gameRow(game).mission) {
+        const GameRow& row = missionRow(missions.front());
+        const std::string name(row.shortName);
+        std::string needs =
+            "Its DOOM2.EXE plays " + name + " with " + std::string(row.iwadNames.front());
+        if (row.mission == Mission::Tnt) needs += " (and no PLUTONIA.WAD)";
+        showMessageBox(
+            screen, "W.BAT starts DOOM2, as", "DOS's Final DOOM does.",
+            needs + " in its folder. On Linux, mapjumper --play plays it as " + name + ".");
     }
     // W.BAT names a zipped add-on as it names any, by its short name; DOS finds no such file,
     // so the user is told how it plays.

@@ -12,6 +12,7 @@
 #include "screen/dialog.h"
 #include "system/printable.h"
 #include "system/system_error.h"
+#include "wad/addon_text.h"
 #include "wad/map_names.h"
 
 namespace mj {
@@ -26,23 +27,38 @@ constexpr int CURSOR_BACKGROUND = 0;
 // From the box's left column to the screen's right edge.
 constexpr std::size_t TITLE_ROOM = 80 - BOX_LEFT + 1;
 
-// The real file name of an add-on under a short name, and its first level with the name its
-// UMAPINFO or BEX patch gives it ("umap city.wad  MAP03 Umap City"), as the screen shows outside
-// text (control bytes and bytes that are not UTF-8 escaped); empty when it has neither. A file
-// that cannot be read names no level.
-std::string titleAboveNotes(const Record& record, const Addon& addon) {
-    std::string title;
-    if (auto real = record.realFileName()) title = screenFileName(*real);
+// What stands above the box, each part when there is one: the mission of a TNT or Plutonia
+// add-on ("[TNT]"), the real file name of an add-on under a short name, the Title its text file
+// gives, and its first level with the name its UMAPINFO or BEX patch gives it ("[TNT] umap
+// city.wad: Umap City Pack  MAP03 Umap City"), outside text as the screen shows it (control
+// bytes and bytes that are not UTF-8 escaped); empty when there is none. A file that cannot be
+// read names no level and no title.
+std::string aboveTheBox(ProgramState& state, int slot) {
+    const Record& record = state.record(slot);
+    const Addon addon = state.addonFor(record);
+    std::string text;
+    auto add = [&](std::string_view separator, const std::string& part) {
+        if (part.empty()) return;
+        if (!text.empty()) text += separator;
+        text += part;
+    };
+    const Mission mission = state.missionOf(slot);
+    if (mission != gameRow(record.level().game()).mission) {
+        add("", "[" + std::string(missionRow(mission).shortName) + "]");
+    }
+    const std::optional<std::string> real = record.realFileName();
+    if (real) add(" ", screenFileName(*real));
+    if (std::optional<AddonText> said = state.textOf(addon))
+        add(real ? ": " : " ", said->shownTitle());
     std::optional<NamedLevel> first;
     try {
         first = firstNamedLevel(namedLevelsOf(addon));
     } catch (const SystemError&) {
     }
     if (first && first->name) {
-        if (!title.empty()) title += "  ";
-        title += first->level.markerName() + " " + screenFileName(*first->name);
+        add("  ", first->level.markerName() + " " + screenFileName(*first->name));
     }
-    return title;
+    return text;
 }
 
 // Whether a key is a character that goes into the notes: the blank to "z", or a code page 437
@@ -130,10 +146,9 @@ Next commandNotes(Program& program) {
         screen.setColour(NOTES_FOREGROUND, NOTES_BACKGROUND);
         drawLines(screen, row, BOX_LEFT, {line});
     };
-    // Above the box: an add-on's real name when it stands under a short name, and the name it
-    // gives its first level.
-    if (std::string title = titleAboveNotes(record, state.addonFor(record)); !title.empty()) {
-        besideBox(11, title);
+    // Above the box: its mission, real name, title and first level.
+    if (std::string above = aboveTheBox(state, state.selectedSlot); !above.empty()) {
+        besideBox(11, above);
     }
     // The patch that goes to the game with it, below the box.
     if (const Addon* addon = state.addonOf(record)) {

@@ -42,13 +42,20 @@ std::vector<int> addonSlotsInUse(const ProgramState& state) {
     return slots;
 }
 
-// The launch command of a choice, with a random skill.
-LaunchCommand launchCommandFor(Program& program, const Key& choice) {
+// What a choice starts: the launch command, with a random skill, and the mission the game is
+// told (empty for a game's own).
+struct RandomRun {
+    LaunchCommand command;
+    std::string_view missionWord;
+};
+
+RandomRun launchCommandFor(Program& program, const Key& choice) {
     // Choices 1 and 2 start the game itself, so they draw from its own levels only.
     const GameLevels levels = program.state.levels.ofGameAlone();
     std::optional<Addon> addon;
     std::optional<Level> warp;
     Game game = Game::Doom;
+    Mission mission = Mission::Doom;
     if (choice == "1" || choice == "!") {
         warp = Level::episodeMission(1, program.draw(1, levels.missions()));
     } else if (choice == "2" || choice == "@") {
@@ -58,6 +65,8 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
         std::vector<int> slots = addonSlotsInUse(program.state);
         int slot =
             slots[static_cast<std::size_t>(program.draw(1, static_cast<int>(slots.size())) - 1)];
+        // A DOOM II add-on is played in the mission it is made for (TNT, Plutonia).
+        mission = program.state.missionOf(slot);
         const Record& record = program.state.record(slot);
         // The game opens the file by the name it has on disk, whatever its case or length.
         addon = program.state.addonFor(record);
@@ -68,7 +77,8 @@ LaunchCommand launchCommandFor(Program& program, const Key& choice) {
         // A DOOM II add-on starts DOOM II at its map.
         game = record.level().game();
     }
-    return buildRandomLaunchCommand(addon, warp, program.draw(1, 5), game);
+    return {buildRandomLaunchCommand(addon, warp, program.draw(1, 5), game),
+            missionRow(mission).missionWord};
 }
 
 }  // namespace
@@ -83,7 +93,7 @@ Next commandRandom(Program& program) {
                    (haveAddons && (key == "3" || key == "#"));
         });
     if (choice == KEY_ESC) return Next::Stay;
-    LaunchCommand command = launchCommandFor(program, choice);
+    RandomRun run = launchCommandFor(program, choice);
 
     // What the user changed in this run is saved first, so the restart reads it back. When it
     // cannot be (a game folder the user may not write), or MAPJMP.DAT changed behind this
@@ -97,12 +107,12 @@ Next commandRandom(Program& program) {
     // A zipped add-on is played from its copy in the cache, unpacked and checked first.
     std::vector<std::string> arguments;
     try {
-        arguments = withUnpackedCopies(command.arguments(), *program.state.zipped);
+        arguments = withUnpackedCopies(run.command.arguments(), *program.state.zipped);
     } catch (const SystemError& error) {
         showErrorBox(screen, error);
         return Next::Stay;
     }
-    return playOnScreen(program, arguments) ? Next::Restart : Next::Stay;
+    return playOnScreen(program, arguments, run.missionWord) ? Next::Restart : Next::Stay;
 }
 
 }  // namespace mj
