@@ -47,7 +47,12 @@ struct GameRow {
     // The word the game command is told the mission by (MAPJUMPER_MISSION), the one Chocolate
     // Doom's -pack takes: "tnt", "plutonia"; empty for a game's own mission.
     std::string_view missionWord;
+    // The single words (upper case) an add-on's text file names the mission by on its Game line.
+    std::array<std::string_view, 3> textWords;
 };
+
+// The row whose textWords hold `word` (upper case); nothing for a word no row holds.
+const GameRow* gameRowOfTextWord(std::string_view word);
 
 // Every IWAD the program knows, in the order the game command looks for them.
 extern const std::array<GameRow, 4> GAME_TABLE;
