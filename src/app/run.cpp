@@ -214,8 +214,20 @@ UpdateNotices reconcileWithFolder(ProgramState& state) {
     // Any IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
     ZippedAddons& zipped = *state.zipped;
     notices.refused = zipped.problems();
-    // Only a PWAD inside an archive is an add-on; one that cannot be read is said so by the
-    // level search below.
+    // The members the update reads (those with a record; new ones too when every add-on gets
+    // a slot, so that none left out is read) are read several archives at once.
+    {
+        std::set<std::string> recorded;
+        for (const Record& record : state.catalogue) {
+            if (auto real = record.realFileName()) recorded.insert(*real);
+        }
+        const bool allFit = state.addons.size() <= static_cast<std::size_t>(SLOT_COUNT);
+        std::vector<std::string> toRead;
+        for (const Addon& addon : zipped.addons()) {
+            if (allFit || recorded.count(addon.realName()) != 0) toRead.push_back(addon.realName());
+        }
+        zipped.readImages(toRead);
+    }
     // The add-on file the game check opened last, kept for the level search of a new add-on,
     // which comes right after it: each new add-on is opened once.
     struct Opened {
@@ -233,6 +245,8 @@ UpdateNotices reconcileWithFolder(ProgramState& state) {
             }
             return isIwadFile(lastOpened->file);
         }
+        // Only a PWAD inside an archive is an add-on; one that cannot be read is said so by
+        // the level search.
         try {
             return !zipped.isPwad(addon.realName());
         } catch (const SystemError&) {

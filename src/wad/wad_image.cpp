@@ -42,7 +42,11 @@ ByteImage readWadImage(const std::string& path, std::uint64_t size, const ReadNe
         if (header.size() < WadHeader::SIZE) {
             header += bytes.substr(0, WadHeader::SIZE - header.size());
             if (header.size() == WadHeader::SIZE || at + got == size) {
-                if (header.substr(0, 4) != "PWAD") break;
+                if (header.substr(0, 4) != "PWAD") {
+                    ByteImage first(path, size);
+                    first.keep(0, header);
+                    return first;
+                }
                 parsed = WadHeader::parse(header, size);
                 if (parsed &&
                     parsed->directoryEnd() - parsed->directoryOffset > MOST_IMAGE_DIRECTORY) {
@@ -71,6 +75,13 @@ ByteImage readWadImage(const std::string& path, std::uint64_t size, const ReadNe
             carry = joined.substr(joined.size() - std::min<std::size_t>(joined.size(), WINDOW - 1));
         }
         at += got;
+    }
+    // The end: a reader that checks what it read (an archive member's CRC) does so at the read
+    // that finds no more bytes.
+    char more = 0;
+    if (read(&more, 1) != 0) {
+        throw SystemError(DosError::PathFileAccessError, path)
+            .setDetail("it holds more bytes than its entry says");
     }
     image.keep(0, header);
     if (parsed) image.keep(parsed->directoryOffset, directory);

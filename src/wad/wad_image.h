@@ -20,10 +20,12 @@ using ReadNext = std::function<std::size_t(char* buffer, std::size_t count)>;
 // refused.
 constexpr std::uint64_t MOST_IMAGE_DIRECTORY = 64u << 20;
 
-// The image of `size` bytes read from the start by `read`, named `path`. A file that is not
-// a PWAD keeps only its first bytes, and is read no further. SystemError naming `path` when
-// the bytes end before `size`, or the directory is larger than MOST_IMAGE_DIRECTORY; what
-// `read` throws goes through. Throws SessionEnd between blocks once the session is to end.
+// The image of `size` bytes read from the start by `read`, named `path`, read to the end
+// (the read that gives no more bytes, where an archive member's CRC is checked). A file that is
+// not a PWAD keeps only its first bytes, and is read no further. SystemError naming `path` when
+// the bytes end before `size` or go on after it, or the directory is larger than
+// MOST_IMAGE_DIRECTORY; what `read` throws goes through. Throws SessionEnd between blocks once the
+// session is to end.
 ByteImage readWadImage(const std::string& path, std::uint64_t size, const ReadNext& read);
 
 }  // namespace mj

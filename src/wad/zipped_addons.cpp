@@ -1,6 +1,12 @@
 #include "wad/zipped_addons.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "files/folder_listing.h"
 #include "system/ascii.h"
@@ -11,6 +17,8 @@
 namespace mj {
 
 namespace {
+
+constexpr std::size_t MOST_READING_THREADS = 4;
 
 // The member's name without its ending, in upper case, folder included: what a patch shares
 // with its add-on ("MAPS/E2M4" for "maps/e2m4.wad" and "maps/E2M4.DEH").
@@ -98,27 +106,90 @@ bool ZippedAddons::isPwadImage(const ByteImage& image) {
            std::string_view(first, 4) == "PWAD";
 }
 
+std::optional<ByteImage> ZippedAddons::rememberedImage(const Place& place,
+                                                       const std::string& name) const {
+    if (!cache_) return std::nullopt;
+    const ZipArchive& archive = *archives_[place.archive];
+    const ZipMember& member = archive.members()[place.member];
+    std::optional<std::string> facts = cache_->remembered(archive, member);
+    if (!facts) return std::nullopt;
+    std::optional<ByteImage> image = ByteImage::parse(name, *facts);
+    if (image && image->size() != member.size) image.reset();
+    return image;
+}
+
+ByteImage ZippedAddons::readImage(const ZipArchive& archive, const ZipMember& member,
+                                  const std::string& name) const {
+    ZipMemberStream stream = archive.openMember(member);
+    ByteImage image = readWadImage(name, member.size, [&](char* buffer, std::size_t count) {
+        return stream.read(buffer, count);
+    });
+    if (cache_) cache_->remember(archive, member, image.serialize());
+    return image;
+}
+
 const ByteImage& ZippedAddons::image(std::string_view realName) {
     const std::string name(realName);
     if (auto known = images_.find(name); known != images_.end()) return known->second;
     const Place& place = placeOf(realName);
-    const ZipArchive& archive = *archives_[place.archive];
-    const ZipMember& member = archive.members()[place.member];
-    std::optional<ByteImage> image;
-    if (cache_) {
-        if (std::optional<std::string> facts = cache_->remembered(archive, member)) {
-            image = ByteImage::parse(name, *facts);
-            if (image && image->size() != member.size) image.reset();
-        }
-    }
+    std::optional<ByteImage> image = rememberedImage(place, name);
     if (!image) {
-        ZipMemberStream stream = opened(place.archive).openMember(member);
-        image = readWadImage(name, member.size, [&](char* buffer, std::size_t count) {
-            return stream.read(buffer, count);
-        });
-        if (cache_) cache_->remember(archive, member, image->serialize());
+        ZipArchive& archive = opened(place.archive);
+        image = readImage(archive, archive.members()[place.member], name);
     }
     return images_.emplace(name, std::move(*image)).first->second;
+}
+
+void ZippedAddons::readImages(const std::vector<std::string>& realNames) {
+    // The members to read, by archive: each thread takes a whole archive, opened on its own.
+    std::map<std::size_t, std::vector<std::pair<std::size_t, std::string>>> byArchive;
+    for (const std::string& name : realNames) {
+        auto found = members_.find(name);
+        if (found == members_.end() || images_.count(name) != 0) continue;
+        if (std::optional<ByteImage> image = rememberedImage(found->second, name)) {
+            images_.emplace(name, std::move(*image));
+            continue;
+        }
+        byArchive[found->second.archive].emplace_back(found->second.member, name);
+    }
+    if (byArchive.empty()) return;
+    closeArchives();
+    std::vector<std::size_t> order;
+    for (const auto& [archive, members] : byArchive) order.push_back(archive);
+    std::atomic<std::size_t> next{0};
+    std::mutex lock;
+    std::exception_ptr ending;
+    auto work = [&] {
+        for (std::size_t at; (at = next++) < order.size();) {
+            try {
+                // A copy of the archive of its own: libzip's handles are not shared.
+                ZipArchive archive = ZipArchive::open(archives_[order[at]]->path());
+                if (!(archive.stamp() == archives_[order[at]]->stamp())) continue;
+                for (const auto& [member, name] : byArchive.at(order[at])) {
+                    try {
+                        ByteImage image = readImage(archive, archive.members()[member], name);
+                        std::lock_guard<std::mutex> hold(lock);
+                        images_.emplace(name, std::move(image));
+                    } catch (const SystemError&) {
+                        // Read again, and reported, when the update asks for it.
+                    }
+                }
+            } catch (const SystemError&) {
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(lock);
+                if (!ending) ending = std::current_exception();
+                next = order.size();
+            }
+        }
+    };
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+        {order.size(), MOST_READING_THREADS, std::max(1U, std::thread::hardware_concurrency())}));
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+        work();
+    }
+    if (ending) std::rethrow_exception(ending);
 }
 
 std::string ZippedAddons::textOf(std::string_view realName) {

@@ -51,6 +51,11 @@ class ZippedAddons {
     // What the WAD readers need of the .wad member (its header, lump directory and level
     // name), read once. SystemError naming the member when it cannot be read.
     const ByteImage& image(std::string_view realName);
+    // Reads the images of these .wad members that the cache does not hold yet, several
+    // archives at once (up to 4 threads, one archive open in each), so that a first start-up
+    // with many archives takes the time of one member in each thread. A member that cannot be
+    // read is left for `image` to report. Throws SessionEnd once the session is to end.
+    void readImages(const std::vector<std::string>& realNames);
     // Whether the member's first bytes are "PWAD": an add-on, not the game's data or anything
     // else.
     bool isPwad(std::string_view realName) { return isPwadImage(image(realName)); }
@@ -84,6 +89,11 @@ class ZippedAddons {
     std::vector<std::unique_ptr<ZipArchive>> archives_;
     std::unordered_map<std::string, Place> members_;
     std::unordered_map<std::string, ByteImage> images_;
+    // What the cache holds of a member, or reading it once: the image `image` and
+    // `readImages` keep.
+    std::optional<ByteImage> rememberedImage(const Place& place, const std::string& name) const;
+    ByteImage readImage(const ZipArchive& archive, const ZipMember& member,
+                        const std::string& name) const;
     std::vector<Addon> addons_;
     std::vector<SystemError> problems_;
     std::optional<ZipCache> cache_;

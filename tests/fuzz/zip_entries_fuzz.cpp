@@ -27,6 +27,7 @@
 #include "wad/level_search.h"
 #include "wad/wad_directory.h"
 #include "wad/wad_image.h"
+#include "wad/zipped_addons.h"
 
 namespace {
 
@@ -149,9 +150,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string whole;
             try {
                 whole = readWhole(archive, member);
+            } catch (const mj::SystemError&) {
+                // A member that does not read whole (its CRC, its size) gives no image of a
+                // PWAD either.
+                bool imaged = false;
+                try {
+                    mj::ZipMemberStream stream = archive.openMember(member);
+                    mj::ByteImage image = mj::readWadImage(archive.memberPath(member), member.size,
+                                                           [&](char* buffer, std::size_t count) {
+                                                               return stream.read(buffer, count);
+                                                           });
+                    imaged = mj::ZippedAddons::isPwadImage(image);
+                } catch (const mj::SystemError&) {
+                }
+                check(!imaged, "an image was made of a member that does not read whole");
+                continue;
+            }
+            try {
                 checkImage(archive, member, whole);
             } catch (const mj::SystemError&) {
-                continue;
+                check(false, "a member that reads whole gave no image");
             }
             if (unpacked++ < MOST_UNPACKED) {
                 try {

@@ -118,8 +118,8 @@ TEST_F(AddonPlay, ALongLineWithAShortNamedPatchIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(test::readBytes("W.BAT"), "old");
     EXPECT_FALSE(std::filesystem::exists("W.RSP"));
     bool said = false;
-    for (int row = 0; row < 25 && !said; ++row) {
-        for (int column = 0; column < 80 && !said; ++column) {
+    for (int row = 1; row <= 25 && !said; ++row) {  // rows and columns count from 1
+        for (int column = 1; column <= 80 && !said; ++column) {
             said = test::wasShown(h.terminal, row, column, "Command line too long");
         }
     }

@@ -96,37 +96,43 @@ TEST(WadImage, KeepsLittleOfALargeMember) {
     EXPECT_EQ(image.size(), large.size());
 }
 
-TEST(WadImage, RefusesWhatItCannotKeepWhole) {
-    std::string cut = wadbuild::levelWad({"E1M1"});
-    std::size_t at = 0;
-    std::string said;
+// What readWadImage refuses of `size` bytes read by `read`: the file and the reason.
+std::string refusalOf(const std::string& path, std::uint64_t size, const ReadNext& read) {
     try {
-        readWadImage("pack.zip/x.wad", cut.size() + 10, [&](char* buffer, std::size_t count) {
-            std::size_t n = std::min(count, cut.size() - at);
-            std::memcpy(buffer, cut.data() + at, n);
+        readWadImage(path, size, read);
+    } catch (const SystemError& error) {
+        return error.file() + ": " + error.detail();
+    }
+    return "(kept)";
+}
+
+TEST(WadImage, RefusesWhatItCannotKeepWhole) {
+    const std::string wad = wadbuild::levelWad({"E1M1"});
+    auto bytesOf = [&wad] {
+        return [&wad, at = std::size_t{0}](char* buffer, std::size_t count) mutable {
+            std::size_t n = std::min(count, wad.size() - at);
+            std::memcpy(buffer, wad.data() + at, n);
             at += n;
             return n;
-        });
-    } catch (const SystemError& error) {
-        said = error.file() + ": " + error.detail();
-    }
-    EXPECT_EQ(said, "pack.zip/x.wad: it ends before the size its entry says");
+        };
+    };
+    EXPECT_EQ(refusalOf("pack.zip/x.wad", wad.size() + 10, bytesOf()),
+              "pack.zip/x.wad: it ends before the size its entry says");
+    // Bytes past the size are no part of it: the reader's end is asked for, and must be there.
+    EXPECT_EQ(refusalOf("pack.zip/x.wad", wad.size() - 10, bytesOf()),
+              "pack.zip/x.wad: it holds more bytes than its entry says");
+    EXPECT_EQ(refusalOf("pack.zip/x.wad", wad.size(), bytesOf()), "(kept)");
 
     std::string huge = "PWAD";
     wadbuild::put32(huge, 5 << 20);  // 80 MiB of entries
     wadbuild::put32(huge, 12);
-    said.clear();
-    try {
-        readWadImage("pack.zip/huge.wad", 12 + (std::uint64_t{5} << 24),
-                     [&](char* buffer, std::size_t count) {
-                         std::memset(buffer, 0, count);
-                         std::memcpy(buffer, huge.data(), std::min(count, huge.size()));
-                         return count;
-                     });
-    } catch (const SystemError& error) {
-        said = error.file() + ": " + error.detail();
-    }
-    EXPECT_EQ(said, "pack.zip/huge.wad: its lump directory is larger than 64 MiB");
+    EXPECT_EQ(refusalOf("pack.zip/huge.wad", 12 + (std::uint64_t{5} << 24),
+                        [&](char* buffer, std::size_t count) {
+                            std::memset(buffer, 0, count);
+                            std::memcpy(buffer, huge.data(), std::min(count, huge.size()));
+                            return count;
+                        }),
+              "pack.zip/huge.wad: its lump directory is larger than 64 MiB");
 }
 
 TEST(ByteImage, StoredBytesThatAreNoImageAreRefused) {

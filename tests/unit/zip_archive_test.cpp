@@ -195,7 +195,7 @@ TEST(ZipArchive, AnArchiveThatChangesWhileItIsReadIsRefused) {
     std::string bytes(1 << 20, 'x');
     test::writeZip("pack.zip", {{"MAP01.wad", bytes}, {"E2M4.wad", bytes}});
     const std::vector<std::function<void()>> changes = {
-        [] { ::truncate("pack.zip", 100); },
+        [] { ASSERT_EQ(::truncate("pack.zip", 100), 0); },
         [] {
             // The same size, written over in place: the time tells (set apart here, as two
             // writes within one tick of the file system's clock share a time).

@@ -173,7 +173,7 @@ TEST_F(CacheTest, AnArchiveChangedWhileItIsUnpackedLeavesNoCopy) {
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 >> 3);
     test::writeZip("pack.zip", {{"MAP01.wad", large, false}});
     ZipArchive archive = ZipArchive::open("pack.zip");
-    ::truncate("pack.zip", 1 << 20);
+    ASSERT_EQ(::truncate("pack.zip", 1 << 20), 0);
     EXPECT_THROW(cache.unpack(archive, archive.members()[0]), SystemError);
     for (const std::string& name : filesBelow(root)) {
         EXPECT_EQ(name.find("MAP01.wad"), std::string::npos) << name;

@@ -20,6 +20,7 @@
 #include "system/system_error.h"
 #include "terminal/keys.h"
 #include "test_support.h"
+#include "wad/level_name.h"
 #include "wad/zipped_addons.h"
 #include "wad_builder.h"
 #include "zip_builder.h"
@@ -295,6 +296,47 @@ TEST(ZippedAddonsList, AnArchiveChangedSinceItWasListedIsNotReadAsIt) {
     } catch (const SystemError& error) {
         EXPECT_EQ(error.file() + ": " + error.detail(), "pack.zip: it changed since it was listed");
     }
+}
+
+TEST(ZippedAddonsList, MembersReadSeveralAtOnceAnswerAsOneByOneAndFaultsWaitForTheirTurn) {
+    test::TempDir dir;
+    CacheHere cache;
+    const std::vector<std::string> levels = {"E1M1", "E2M2", "E3M3", "MAP04", "MAP05"};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        test::writeZip(test::numbered("good", static_cast<int>(i)) + ".zip",
+                       {{"a.wad", wadbuild::levelWad({levels[i]})}});
+    }
+    std::string large(200000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i % 251);
+    test::writeZip("spoiled.zip", {{"a.wad", "PWAD" + large, false}});
+    std::string spoiled = test::readBytes("spoiled.zip");
+    spoiled[test::headersOf(spoiled, "PK\x03\x04")[0] + 30 + 5 + 5000] ^= 1;
+    test::writeBytes("spoiled.zip", spoiled);
+    test::writeZip("changed.zip", {{"a.wad", wadbuild::levelWad({"E4M4"})}});
+    ZippedAddons zipped = ZippedAddons::list(FolderListing::read(), ZipCache::open());
+    ASSERT_EQ(zipped.addons().size(), 7u);
+    struct stat info {};
+    ::stat("changed.zip", &info);
+    const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 100, 0}};
+    ::utimensat(AT_FDCWD, "changed.zip", times, 0);
+    std::vector<std::string> names;
+    for (const Addon& addon : zipped.addons()) names.push_back(addon.realName());
+    zipped.readImages(names);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const std::string name = test::numbered("good", static_cast<int>(i)) + ".zip/a.wad";
+        const std::string tag = levels[i][0] == 'M' ? "MP0" + levels[i].substr(4) : levels[i];
+        EXPECT_EQ(detectLevelTag(zipped.image(name)), tag) << name;
+    }
+    auto refusal = [&](const std::string& name) {
+        try {
+            zipped.image(name);
+        } catch (const SystemError& error) {
+            return error.file() + ": " + error.detail();
+        }
+        return std::string("(read)");
+    };
+    EXPECT_EQ(refusal("spoiled.zip/a.wad"), "spoiled.zip/a.wad: libzip: CRC error");
+    EXPECT_EQ(refusal("changed.zip/a.wad"), "changed.zip: it changed since it was listed");
 }
 
 }  // namespace
