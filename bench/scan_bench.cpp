@@ -318,7 +318,7 @@ void startUpIn(benchmark::State& state, const fs::path& dir) {
     for (auto _ : state) {
         mj::ProgramState program;
         program.catalogue = mj::loadCatalogue();
-        mj::scanDirectory(program);
+        mj::scanDirectory(program, mj::FolderListing::read());
         mj::updateCatalogue(program, screen);
         benchmark::DoNotOptimize(program.catalogue);
     }
@@ -334,7 +334,10 @@ void BM_DetectLevelTag20MiBWad(benchmark::State& state) {
     fs::path previous = fs::current_path();
     fs::current_path(dir);
     ProcIo before = readProcIo();
-    for (auto _ : state) benchmark::DoNotOptimize(mj::detectLevelTag("ADDON0.WAD"));
+    for (auto _ : state) {
+        mj::Addon addon("ADDON0.WAD");
+        benchmark::DoNotOptimize(mj::detectLevelTag(addon));
+    }
     ProcIo after = readProcIo();
     fs::current_path(previous);
     double runs = static_cast<double>(state.iterations());

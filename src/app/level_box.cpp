@@ -30,33 +30,33 @@ void drawMapLine(Screen& screen, int map) {
 
 }  // namespace
 
-void chooseMap(Screen& screen, std::string_view title, int& map, int maps) {
+Level chooseMap(Screen& screen, std::string_view title, const Level& level, int maps) {
+    int map = level.map();
     drawLines(screen, 10, 30, {boxTop(BOX_WIDTH), boxText(title, BOX_WIDTH)});
     drawMapLine(screen, map);
     drawLines(screen, 13, 30,
               {boxText("  Left/Right 1, Up/Down 10,", BOX_WIDTH),
                boxText("  ENTER when done.", BOX_WIDTH), boxBottom(BOX_WIDTH)});
-    const int oldMap = map;
-    Key key;
-    while (key != KEY_ENTER) {
-        key = screen.waitKey();
+    for (;;) {
+        const Key key = screen.waitKey();
         int by = key == KEY_RIGHT  ? 1
                  : key == KEY_LEFT ? -1
                  : key == KEY_UP   ? 10
                  : key == KEY_DOWN ? -10
                                    : 0;
-        if (key == KEY_ESC) {
-            map = oldMap;
-            key = KEY_ENTER;
-        } else if (by != 0) {
+        if (key == KEY_ESC) return level;
+        if (key == KEY_ENTER) return Level::ofMap(map);
+        if (by != 0) {
             map = stepMap(map, by, maps);
             drawMapLine(screen, map);
         }
     }
 }
 
-void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission,
-                             int episodes) {
+Level chooseEpisodeAndMission(Screen& screen, std::string_view title, const Level& level,
+                              int episodes) {
+    int episode = level.episode();
+    int mission = level.mission();
     drawLines(screen, 10, 30, {boxTop(BOX_WIDTH), boxText(title, BOX_WIDTH)});
     screen.moveCursor(12, 30);
     screen.writeText(cp437(" │  Episode:"));
@@ -67,16 +67,11 @@ void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episod
     drawLines(screen, 13, 30,
               {cp437(" │  Use arrow keys to change   │ "),
                cp437(" │  levels, ENTER when done.   │ "), boxBottom(BOX_WIDTH)});
-    const int oldEpisode = episode;
-    const int oldMission = mission;
-    Key key;
-    while (key != KEY_ENTER) {
-        key = screen.waitKey();
-        if (key == KEY_ESC) {
-            episode = oldEpisode;
-            mission = oldMission;
-            key = KEY_ENTER;
-        } else if (key == KEY_UP || key == KEY_DOWN) {
+    for (;;) {
+        const Key key = screen.waitKey();
+        if (key == KEY_ESC) return level;
+        if (key == KEY_ENTER) return Level::episodeMission(episode, mission);
+        if (key == KEY_UP || key == KEY_DOWN) {
             episode = key == KEY_UP ? stepUp(episode, episodes) : stepDown(episode, episodes);
             screen.moveCursor(12, 42);
             screen.writeNumber(episode);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "screen/screen.h"
+#include "wad/level.h"
 
 namespace mj {
 
@@ -11,14 +12,15 @@ namespace mj {
 // the current colours) with its arrow keys: Up/Down step the episode through 1 to `episodes`
 // (3, or 4 or 5 where the game or an add-on has those episodes) and Left/Right the mission through
 // 1-9, wrapping round; a value outside its range goes to 1 (Up, Right) or to the top (Down, Left)
-// on its first step. ENTER keeps the values, ESC puts back those the box opened with. It draws into
-// the box of the command that calls it, which saved the screen under that box.
-void chooseEpisodeAndMission(Screen& screen, std::string_view title, int& episode, int& mission,
-                             int episodes = 3);
+// on its first step. It opens on `level` and returns the level ENTER keeps, or `level` itself on
+// ESC. It draws into the box of the command that calls it, which saved the screen under that box.
+Level chooseEpisodeAndMission(Screen& screen, std::string_view title, const Level& level,
+                              int episodes);
 
 // The same box for DOOM II's maps: it shows "Map: MAP07" and steps the map through 1 to `maps`,
 // wrapping round: Right and Left by 1, Up and Down by 10. A value outside the range goes into
-// it on its first step. ENTER keeps the map, ESC puts back the one the box opened with.
-void chooseMap(Screen& screen, std::string_view title, int& map, int maps);
+// it on its first step. It opens on `level`'s map and returns the map ENTER keeps, or `level`
+// itself on ESC.
+Level chooseMap(Screen& screen, std::string_view title, const Level& level, int maps);
 
 }  // namespace mj

@@ -38,28 +38,46 @@ void select(Program& program, int slot) {
     highlight(program);
 }
 
+// A command of the main screen: the keys that run it, and how the menu line names it (the
+// word's first letter, a mark, the word), where it does.
 struct Binding {
     std::array<Key, 6> keys;
     Next (*action)(Program&);
+    std::string_view menuWord = {};
+    std::string_view menuMark = "\xFA";  // the middle dot of code page 437
 };
 
-// The keys of the main screen, compared in this order; the first row holding the key runs.
+// The keys of the main screen, compared in this order; the first row holding the key runs. The
+// menu line names the commands that have a word, in this order.
 const std::array<Binding, 14> KEY_TABLE = {{
     {{KEY_UP}, moveSelectionUp},
     {{KEY_DOWN}, moveSelectionDown},
     {{KEY_RIGHT}, moveSelectionRight},
     {{KEY_LEFT}, moveSelectionLeft},
-    {{"A", "a"}, commandAbout},
-    {{"C", "c"}, commandChange},
-    {{"E", "e"}, commandExecute},
-    {{" ", "M", "m"}, commandMark},
-    {{"U", "u"}, commandUnmark},
-    {{"N", "n", KEY_ENTER}, commandNotes},
-    {{"R", "r"}, commandRandom},
-    {{"P", "p"}, commandPrint},
+    {{"A", "a"}, commandAbout, "About"},
+    {{"C", "c"}, commandChange, "Change"},
+    {{"E", "e"}, commandExecute, "Execute"},
+    {{" ", "M", "m"}, commandMark, "Mark"},
+    {{"N", "n", KEY_ENTER}, commandNotes, "Notes"},
+    {{"P", "p"}, commandPrint, "Print"},
+    {{"R", "r"}, commandRandom, "Random"},
+    {{"U", "u"}, commandUnmark, "Unmark", "-"},
+    {{"w", "W"}, commandWarp, "Warp"},
     {{"X", "x", "Q", "q", KEY_ESC, KEY_CTRL_C}, commandQuit},
-    {{"w", "W"}, commandWarp},
 }};
+
+// The menu line's text from the table: "   A·About C·Change ... W·Warp".
+std::string menuLine() {
+    std::string line = "  ";
+    for (const Binding& binding : KEY_TABLE) {
+        if (binding.menuWord.empty()) continue;
+        line += ' ';
+        line += binding.menuWord.front();
+        line += binding.menuMark;
+        line += binding.menuWord;
+    }
+    return line;
+}
 
 }  // namespace
 
@@ -83,8 +101,7 @@ void drawMainFrame(Screen& screen) {
     screen.writeText(" ");
     screen.writeLine(std::string(78, '\xDF'));
     screen.setColour(14);
-    screen.writeText(
-        cp437("   A·About C·Change E·Execute M·Mark N·Notes P·Print R·Random U-Unmark W·Warp"));
+    screen.writeText(menuLine());
 }
 
 Next dispatchKey(Program& program, const Key& key) {
@@ -108,7 +125,7 @@ void showList(Program& program) {
         screen.writeText(" ");
         screen.writeText(record.tag());
     }
-    state.slotFlags.fill(0);
+    state.marks.clear();
     state.selectedSlot = 1;
     highlight(program);
 }

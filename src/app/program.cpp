@@ -14,7 +14,7 @@ std::vector<Game> ProgramState::gamesToPlay() const {
     bool doom2 = false;
     bool anyMarked = false;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (slotFlag(slot) == 0) continue;
+        if (!marks.isMarked(slot)) continue;
         anyMarked = true;
         (record(slot).level().isMap() ? doom2 : doom) = true;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,39 @@
 
 namespace mj {
 
+// The marks of the list's slots: which add-ons Execute puts on the command line. A mark belongs
+// to the slot, numbered 1 to 80 as the user sees it.
+class SlotMarks {
+  public:
+    bool isMarked(int slot) const { return marks_.test(at(slot)); }
+    void setMarked(int slot, bool marked) { marks_.set(at(slot), marked); }
+    bool any() const { return marks_.any(); }
+    void clear() { marks_.reset(); }
+
+  private:
+    static std::size_t at(int slot) { return static_cast<std::size_t>(slot - 1); }
+    std::bitset<SLOT_COUNT> marks_;
+};
+
+// The warp of each game: the level W.BAT starts it on, off at the game's first level (E1M1,
+// MAP01).
+class Warps {
+  public:
+    // The level the warp box starts from: the warp, or the game's first level when it is off.
+    Level level(Game game) const { return levels_[at(game)]; }
+    // The level to start on; nothing while the warp is off.
+    std::optional<Level> of(Game game) const {
+        const Level& level = levels_[at(game)];
+        if (level == Level::firstOf(game)) return std::nullopt;
+        return level;
+    }
+    void set(Game game, const Level& level) { levels_[at(game)] = level; }
+
+  private:
+    static std::size_t at(Game game) { return game == Game::Doom2 ? 1 : 0; }
+    std::array<Level, 2> levels_{Level::firstOf(Game::Doom), Level::firstOf(Game::Doom2)};
+};
+
 // The tables and scalars of one run. Slots are numbered 1 to 80 through the accessors.
 struct ProgramState {
     // The *.WAD files found other than DOOM.WAD and DOOM1.WAD, in listing order. Holds every
@@ -44,20 +78,13 @@ struct ProgramState {
     std::size_t wadsHidden = 0;
     std::unordered_set<std::string> tildeDosNames;
     CatalogueRecords catalogue;
-    std::array<int, SLOT_COUNT> slotFlags{};
-    int diskWadCount = 0;
-    // The levels of the game itself, found at start-up: those of the IWAD the game command
-    // starts (findGameIwad). The random run's choice 2, which starts the game without an
-    // add-on, draws from these.
-    GameLevels gameLevels;
-    // The levels the warp and change boxes offer: the game's, widened to the highest episode of
-    // the add-ons in the catalogue up to 5 (an add-on brings its own episode with it).
+    SlotMarks marks;
+    // The levels the warp and change boxes offer: those of the IWAD the game command starts
+    // (findGameIwad), found at start-up, widened to the highest episode of the add-ons in the
+    // catalogue up to 5 (an add-on brings its own episode with it). The random run's choice 2,
+    // which starts the game without an add-on, draws from the game's own (ofGameAlone).
     GameLevels levels;
-    // The warp of each game: DOOM's episode and mission, DOOM II's map. Each is off at its
-    // first level.
-    int warpEpisode = 1;
-    int warpMission = 1;
-    int warpMap = 1;
+    Warps warps;
     // The game whose warp the title line shows from column 68 (DOOM's, off, as drawn at start).
     Game titleWarpGame = Game::Doom;
     int selectedSlot = 1;
@@ -93,17 +120,6 @@ struct ProgramState {
 
     Record& record(int slot) { return catalogue[static_cast<std::size_t>(slot - 1)]; }
     const Record& record(int slot) const { return catalogue[static_cast<std::size_t>(slot - 1)]; }
-    // The level W.BAT starts the game on; nothing when the warp is off (episode 1, mission 1).
-    std::optional<Level> warp() const {
-        if (warpEpisode == 1 && warpMission == 1) return std::nullopt;
-        return Level::episodeMission(warpEpisode, warpMission);
-    }
-    // The same for DOOM II: the map, nothing when the warp is off (MAP01).
-    std::optional<Level> warpFor(Game game) const {
-        if (game == Game::Doom) return warp();
-        if (warpMap == 1) return std::nullopt;
-        return Level::ofMap(warpMap);
-    }
     // The games of the marked add-ons, each once, DOOM first; of the selected one when none is
     // marked; none on a free slot with nothing marked.
     std::vector<Game> gamesToPlay() const;
@@ -113,7 +129,7 @@ struct ProgramState {
     // What the title line should show of the warp: warpGame's warp, as its label, or
     // "OFF     " (8 cells, which cover every label).
     std::string warpTitleText() const {
-        auto warp = warpFor(warpGame());
+        auto warp = warps.of(warpGame());
         return warp ? warp->label() : "OFF     ";
     }
     // The highest map the warp and change boxes offer: DOOM2_MAPS, or the highest map of the
@@ -122,8 +138,6 @@ struct ProgramState {
     // Where the selected slot's name stands on the screen.
     int selectedRow() const { return slotRow(selectedSlot); }
     int selectedColumn() const { return slotColumn(selectedSlot); }
-    int& slotFlag(int slot) { return slotFlags[static_cast<std::size_t>(slot - 1)]; }
-    int slotFlag(int slot) const { return slotFlags[static_cast<std::size_t>(slot - 1)]; }
 };
 
 // The DOOM II mission an add-on's files say (doom2MissionOfFile): its text, else its maps,

@@ -150,25 +150,22 @@ void clearAtEnd(Program& program) {
 // fails the old file is still whole: the box says why and offers to quit without saving (Y);
 // any other key goes back to the main screen, from where the user may quit again.
 Save saveAfterQuit(Program& program, std::string& fileState) {
-    if (!mayOverwriteCatalogue(program, " any other key quits without saving.")) {
-        return Save::GiveUp;
+    SessionSave save = saveAskingFirst(program, " any other key quits without saving.");
+    switch (save.outcome) {
+        case SessionSave::Outcome::Saved:
+            return Save::Saved;
+        case SessionSave::Outcome::Declined:
+            return Save::GiveUp;
+        case SessionSave::Outcome::Failed:
+            break;
     }
-    try {
-        saveSessionCatalogue(program);
-        return Save::Saved;
-    } catch (const SystemError& error) {
-        fileState = error.fileState();
-        program.underQuitBox.reset();  // puts back the main screen as it was under the quit box
-        return askAfterError(program.screen, error, " Y quits without saving,") ? Save::GiveUp
-                                                                                : Save::Failed;
-    }
+    fileState = save.error->fileState();
+    program.underQuitBox.reset();  // puts back the main screen as it was under the quit box
+    return askAfterError(program.screen, *save.error, " Y quits without saving,") ? Save::GiveUp
+                                                                                  : Save::Failed;
 }
 
 }  // namespace
-
-bool scanDirectory(ProgramState& state) {
-    return scanDirectory(state, FolderListing::read());
-}
 
 bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     AddonListing found = listAddons(listing);
@@ -179,8 +176,7 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     state.zipped = std::make_shared<ZippedAddons>(ZippedAddons::list(listing, std::move(cache)));
     for (const Addon& addon : state.zipped->addons()) found.addons.add(addon);
     // The game's levels are those of the IWAD the game command starts.
-    state.gameLevels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment(), listing));
-    state.levels = state.gameLevels;
+    state.levels = levelsOfIwad(findGameIwad(IwadPlaces::fromEnvironment(), listing));
     state.gameFileFound = !found.gameFiles.empty();
     state.wadsNotFiles = found.notRegular;
     state.wadsHidden = found.hidden;
@@ -189,7 +185,6 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     state.addons = std::move(found.addons);
     // Other IWADs among them (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) are found by the update,
     // which looks only at the files that matter.
-    state.diskWadCount = static_cast<int>(state.addons.size());
     // The text files an add-on may have beside it (NAME.TXT), by name: read only when an
     // add-on's mission or title is asked for.
     constexpr std::string_view TEXT_SUFFIX = ".TXT";
@@ -205,14 +200,16 @@ bool scanDirectory(ProgramState& state, const FolderListing& listing) {
     return anyFile;
 }
 
-UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
-                              std::vector<std::string>* games) {
-    UpdateNotices notices;
+UpdateNotices updateCatalogue(ProgramState& state, Screen& screen) {
     screen.moveCursor(11, 20);
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     screen.writeLine(cp437(" │  Updating WAD Database . . . │ "));
     screen.present();  // seen before the level searches, which may take a while
-    // Named as the list would name it: a few files at most, so looked for one by one.
+    return reconcileWithFolder(state);
+}
+
+UpdateNotices reconcileWithFolder(ProgramState& state) {
+    UpdateNotices notices;
     AddonFiles files;
     // Any IWAD (DOOM2.WAD, FREEDOOM1.WAD, TNT.WAD, ...) is a game too, not an add-on.
     ZippedAddons& zipped = *state.zipped;
@@ -258,13 +255,13 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     };
     files.levelTagOf = [&](Addon& addon) -> std::optional<std::string> {
         try {
-            if (addon.zipped()) return detectLevelTag(zipped.image(addon.realName()));
+            if (addon.zipped()) return detectLevelTag(addon, zipped.image(addon.realName()));
             if (lastOpened && lastOpened->realName == addon.realName()) {
                 const Opened opened = std::move(*lastOpened);
                 lastOpened.reset();
-                return detectLevelTag(opened.file);
+                return detectLevelTag(addon, opened.file);
             }
-            return detectLevelTag(addon.realName());
+            return detectLevelTag(addon);
         } catch (const SystemError& error) {
             if (addon.zipped() && !error.detail().empty()) {
                 notices.refused.push_back(error);
@@ -279,9 +276,10 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     // read now keeps its record as it is.
     files.changedLevel = [&](Addon& addon, const Record& record) -> std::optional<std::string> {
         try {
-            if (addon.zipped())
-                return levelTagIfChanged(zipped.image(addon.realName()), record.tag());
-            return levelTagIfChanged(addon.realName(), record.tag());
+            if (addon.zipped()) {
+                return levelTagIfChanged(addon, zipped.image(addon.realName()), record.tag());
+            }
+            return levelTagIfChanged(addon, record.tag());
         } catch (const SystemError&) {
             return std::nullopt;
         }
@@ -296,12 +294,11 @@ UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
     for (const Record& record : state.catalogue) {
         if (!record.isFree()) state.levels = state.levels.including(record.level());
     }
-    state.diskWadCount -= static_cast<int>(reconciled.games.size());
     // By their real names, which the player knows them by (a left-out add-on has no short name).
     notices.leftOut.reserve(reconciled.leftOut.size());
     for (std::size_t at : reconciled.leftOut)
         notices.leftOut.push_back(state.addons[at].realName());
-    if (games != nullptr) *games = std::move(reconciled.games);
+    notices.games = std::move(reconciled.games);
     return notices;
 }
 
@@ -359,8 +356,8 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun, std::st
             emptyFrame.keep();
             return endWithoutWads(screen, whatTheFolderHolds(state, 0, 0));
         }
-        std::vector<std::string> games;
-        notices = updateCatalogue(state, screen, &games);
+        notices = updateCatalogue(state, screen);
+        const std::vector<std::string>& games = notices.games;
         // Nothing to list and no game to play: say what the *.WAD files are instead.
         const bool listed = std::any_of(state.catalogue.begin(), state.catalogue.end(),
                                         [](const Record& record) { return !record.isFree(); });

@@ -12,16 +12,15 @@
 
 namespace mj {
 
-// Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD and other IWADs into
-// diskWads, diskWadCount and diskFileNames, and finds the game's levels from the IWAD the game
-// command starts (findGameIwad). False when the listing held no *.WAD file at all. The first
-// form reads the folder.
-bool scanDirectory(ProgramState& state);
+// Lists the *.WAD files other than the game's own DOOM.WAD and DOOM1.WAD into `addons`
+// (listAddons), and finds the game's levels from the IWAD the game command starts
+// (findGameIwad). False when the listing held no *.WAD file at all.
 bool scanDirectory(ProgramState& state, const FolderListing& listing);
 
 // What the update leaves for the user to know once the main screen shows: the add-ons whose
 // files could not be read (each error names its file), and the add-ons left out because the
-// catalogue had no free slot for them, both in listing order.
+// catalogue had no free slot for them, both in listing order; and the files found to be the
+// game's (IWADs), which the start-up asks about when nothing else is there.
 struct UpdateNotices {
     std::vector<SystemError> unreadable;
     // Archives and archive members refused (hostile or broken), each with the reason in its
@@ -30,15 +29,18 @@ struct UpdateNotices {
     // The real names of the add-ons left out for want of a free slot, the first in name order;
     // a box shows the first, as the screen shows names (screenFileName), and how many.
     std::vector<std::string> leftOut;
+    std::vector<std::string> games;  // real names
 };
 
-// Brings the catalogue in line with the add-ons found, showing the progress line, and widens
-// the game's levels to the episode of any add-on of a higher one (GameLevels::including). A new
-// add-on whose file cannot be read gets no record in this run; the next start-up tries it again.
-// Files are looked inside (is it the game's, which level does it hold) only when they have a
-// record or take a free slot. `games`, when given, gets the files found to be the game's.
-UpdateNotices updateCatalogue(ProgramState& state, Screen& screen,
-                              std::vector<std::string>* games = nullptr);
+// Brings the catalogue in line with the add-ons found and widens the game's levels to the
+// episode of any add-on of a higher one (GameLevels::including). A new add-on whose file cannot
+// be read gets no record in this run; the next start-up tries it again. Files are looked inside
+// (is it the game's, which level does it hold) only when they have a record or take a free
+// slot. Draws nothing.
+UpdateNotices reconcileWithFolder(ProgramState& state);
+
+// The loading box's progress line, shown, then reconcileWithFolder.
+UpdateNotices updateCatalogue(ProgramState& state, Screen& screen);
 
 // The boxes of the notices, one after the other, each closed by a key.
 void showUpdateNotices(Screen& screen, const UpdateNotices& notices);

@@ -63,6 +63,16 @@ void saveSessionCatalogue(Program& program) {
     program.state.catalogueStamp = stamp;
 }
 
+SessionSave saveAskingFirst(Program& program, std::string_view otherKeys) {
+    if (!mayOverwriteCatalogue(program, otherKeys)) return {SessionSave::Outcome::Declined, {}};
+    try {
+        saveSessionCatalogue(program);
+        return {};
+    } catch (const SystemError& error) {
+        return {SessionSave::Outcome::Failed, error};
+    }
+}
+
 std::string saveWithoutAsking(Program& program) {
     ProgramState& state = program.state;
     if (changedOnDisk(state)) {

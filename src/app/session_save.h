@@ -3,12 +3,14 @@
 // catalogue that cannot go there at an ending that cannot ask goes to the side file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/program.h"
 #include "catalogue/catalogue_file.h"
 #include "files/folder_listing.h"
+#include "system/system_error.h"
 
 namespace mj {
 
@@ -20,6 +22,18 @@ bool mayOverwriteCatalogue(Program& program, std::string_view otherKeys);
 
 // Saves the catalogue and remembers the file written. Throws SystemError as saveCatalogue.
 void saveSessionCatalogue(Program& program);
+
+// How a save the user can be asked about went: saved; not, the user kept the file another
+// program changed; or not, the write failed (`error` says why, and the old file is whole).
+struct SessionSave {
+    enum class Outcome { Saved, Declined, Failed };
+    Outcome outcome = Outcome::Saved;
+    std::optional<SystemError> error;
+};
+
+// The save, else what the user said: mayOverwriteCatalogue with `otherKeys`, then
+// saveSessionCatalogue, its SystemError caught.
+SessionSave saveAskingFirst(Program& program, std::string_view otherKeys);
 
 // For an ending that cannot ask (a hang-up, SIGTERM, a vanished terminal): saves the catalogue
 // when MAPJMP.DAT is still the file this session knows; when it changed, or the save fails, the

@@ -46,7 +46,7 @@ void writeBatchFiles(const BatchFiles& files);
 
 // The launch command of a batch file, read back as DOS and DOOM read it.
 struct BatchCommand {
-    // The argument vector: "DOOM" or "DOOM2" (however the line spells it) first, then the
+    // The argument vector: DOOM or DOOM2 (however the line spells it) first, then the
     // words.
     std::vector<std::string> arguments;
     // Why nothing can be run (for example "has no second line"); empty when `arguments` hold

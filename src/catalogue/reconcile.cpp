@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -65,136 +66,204 @@ std::vector<std::size_t> newcomersByName(const Addons& disk, const std::vector<b
     return order;
 }
 
-}  // namespace
+// One reconciliation, phase by phase: the records indexed, the files matched to them (by the
+// real name a record keeps, then by DOS name), a name of its own for each file, the records
+// settled (named as their file stands, freed, or their level brought in line with the file),
+// the new files given records, and the result.
+class Reconciliation {
+  public:
+    Reconciliation(CatalogueRecords records, Addons& disk, const AddonFiles& files)
+        : records_(std::move(records)),
+          disk_(disk),
+          files_(files),
+          names_(disk.size()),
+          recorded_(disk.size(), false),
+          game_(disk.size()),
+          fileOf_(records_.size(), NONE) {}
 
-Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const AddonFiles& files) {
-    Reconciled out;
+    Reconciled run() {
+        indexRecords();
+        matchByRealName();
+        matchByDosName();
+        renameSharedNames();
+        nameRecordsAsTheirFiles();
+        settleRecords();
+        addNewFiles();
+        return result();
+    }
+
+  private:
     // The records in use by what matches them to a file: the real name they keep, else their
     // name columns. The catalogue is small and the folder may be huge: each file is looked up
     // in these, not the other way round.
-    std::unordered_map<std::string, std::vector<std::size_t>> byRealName;
-    std::unordered_map<std::string, std::vector<std::size_t>> byName;
-    for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        if (records[slot].isFree()) continue;
-        if (std::optional<std::string> real = records[slot].realFileName()) {
-            byRealName[*real].push_back(slot);
-        } else {
-            byName[records[slot].name()].push_back(slot);
+    void indexRecords() {
+        for (std::size_t slot = 0; slot < records_.size(); ++slot) {
+            if (records_[slot].isFree()) continue;
+            if (std::optional<std::string> real = records_[slot].realFileName()) {
+                byRealName_[*real].push_back(slot);
+            } else {
+                byName_[records_[slot].name()].push_back(slot);
+            }
         }
     }
-    // The name each file stands under in the catalogue, once it has one.
-    std::vector<std::string> names(disk.size());
-    std::vector<bool> recorded(disk.size(), false);
-    // Whether each file is the game's: asked once, of the files that matter only.
-    std::vector<signed char> game(disk.size(), -1);
-    auto isGame = [&](std::size_t at) {
-        if (game[at] < 0) game[at] = files.isGame(disk[at]) ? 1 : 0;
-        return game[at] == 1;
-    };
-    // Which file each record stands for; NONE for a free record or one whose file is gone.
-    std::vector<std::size_t> fileOf(records.size(), NONE);
-    // Names with a "~" that files stand under: no new short name may take one.
-    std::unordered_set<std::string> tildeNames;
 
-    // Files matched by their real name whose record's name cannot stay: it is no short name
-    // (a DOS name with a "~"), or another file stands under it already. Each gets a new one.
-    std::vector<std::size_t> renamed;
-    // The files matched by their real name, whose every record takes the name the file has.
-    std::vector<std::size_t> byReal;
-    if (!byRealName.empty()) {
-        for (std::size_t at = 0; at < disk.size(); ++at) {
-            auto found = byRealName.find(disk[at].realName());
-            if (found == byRealName.end() || isGame(at)) continue;
-            for (std::size_t slot : found->second) fileOf[slot] = at;
-            byReal.push_back(at);
+    // A file whose real name a record keeps stands under that record's short name, when that
+    // is one and no other file stands under it; else it is renamed (renameSharedNames).
+    void matchByRealName() {
+        if (byRealName_.empty()) return;
+        for (std::size_t at = 0; at < disk_.size(); ++at) {
+            auto found = byRealName_.find(disk_[at].realName());
+            if (found == byRealName_.end() || isGame(at)) continue;
+            for (std::size_t slot : found->second) fileOf_[slot] = at;
+            byReal_.push_back(at);
             // W.BAT names the file by this name, and DOS reads it as a file name only when it
             // is one: a name with control bytes or '<', '>', '|' would be a command.
-            const std::string name = records[found->second.front()].addonName();
-            if (!isShortName(name) || tildeNames.count(dosUpperCase(name)) != 0) {
-                renamed.push_back(at);
+            const std::string name = records_[found->second.front()].addonName();
+            if (!isShortName(name) || tildeNames_.count(asciiUpper(name)) != 0) {
+                renamed_.push_back(at);
                 continue;
             }
-            names[at] = name;
-            tildeNames.insert(dosUpperCase(name));
+            names_[at] = name;
+            tildeNames_.insert(asciiUpper(name));
         }
     }
+
     // The files with a DOS name of their own stand under it, unless a file kept it as its short
     // name (made before this file came).
-    for (std::size_t at = 0; at < disk.size(); ++at) {
-        const std::string dosBase = disk[at].dosBase();
-        if (!names[at].empty() || dosBase.empty() || tildeNames.count(dosBase) != 0) continue;
-        names[at] = dosBase;
-        if (dosBase.find('~') != std::string::npos) tildeNames.insert(dosBase);
-        if (byName.empty()) continue;
-        auto found = byName.find(paddedName(dosBase));
-        if (found == byName.end() || isGame(at)) continue;
-        for (std::size_t slot : found->second) fileOf[slot] = at;
+    void matchByDosName() {
+        for (std::size_t at = 0; at < disk_.size(); ++at) {
+            const std::string dosBase = disk_[at].dosBase();
+            if (!names_[at].empty() || dosBase.empty() || tildeNames_.count(dosBase) != 0) continue;
+            names_[at] = dosBase;
+            if (dosBase.find('~') != std::string::npos) tildeNames_.insert(dosBase);
+            if (byName_.empty()) continue;
+            auto found = byName_.find(paddedName(dosBase));
+            if (found == byName_.end() || isGame(at)) continue;
+            for (std::size_t slot : found->second) fileOf_[slot] = at;
+        }
     }
-    // A short name always holds a "~", so only such names can be in its way.
-    auto taken = [&](std::string_view base) {
-        return tildeNames.count(std::string(base)) != 0 ||
-               (files.dosNameTaken && files.dosNameTaken(base));
-    };
+
     // Two files never stand under one name: Change, the notes box and --play would reach one
-    // file through the other's record.
-    for (std::size_t at : renamed) {
-        if (!names[at].empty()) continue;  // it stands under its own DOS name now
-        names[at] = shortDosName(Addon::shortNameSource(disk[at].realName()), taken);
-        tildeNames.insert(names[at]);
+    // file through the other's record. A file matched by real name whose record's name could
+    // not stay gets a new short name, unless it stands under its own DOS name now.
+    void renameSharedNames() {
+        for (std::size_t at : renamed_) {
+            if (!names_[at].empty()) continue;
+            names_[at] = newShortName(Addon::shortNameSource(disk_[at].realName()));
+        }
     }
+
     // Records of one file under other names (edited by hand) take the file's name, so that
     // every record reaches its file by the name it shows.
-    if (!byReal.empty()) {
-        for (std::size_t slot = 0; slot < records.size(); ++slot) {
-            const std::size_t at = fileOf[slot];
-            if (at != NONE && records[slot].addonName() != names[at]) {
-                records[slot].setAddonName(names[at]);
+    void nameRecordsAsTheirFiles() {
+        if (byReal_.empty()) return;
+        for (std::size_t slot = 0; slot < records_.size(); ++slot) {
+            const std::size_t at = fileOf_[slot];
+            if (at != NONE && records_[slot].addonName() != names_[at]) {
+                records_[slot].setAddonName(names_[at]);
             }
         }
     }
-    for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        Record& record = records[slot];
-        if (fileOf[slot] == NONE) {
-            record = Record();
-            continue;
-        }
-        recorded[fileOf[slot]] = true;
-        if (files.changedLevel) {
-            if (auto tag = files.changedLevel(disk[fileOf[slot]], record)) {
-                record.setTag(*tag);
+
+    // Records whose file is gone (or is the game's) become free; the others keep their file,
+    // and take the level it holds when that changed behind the catalogue.
+    void settleRecords() {
+        for (std::size_t slot = 0; slot < records_.size(); ++slot) {
+            Record& record = records_[slot];
+            const std::size_t at = fileOf_[slot];
+            if (at == NONE) {
+                record = Record();
+                continue;
             }
+            recorded_[at] = true;
+            if (files_.changedLevel) {
+                if (auto tag = files_.changedLevel(disk_[at], record)) record.setTag(*tag);
+            }
+            disk_[at].setGame(record.level().game());
         }
-        disk[fileOf[slot]].setGame(record.level().game());
     }
 
-    auto freeSlot = records.begin();
-    for (std::size_t at : newcomersByName(disk, recorded)) {
-        if (freeSlot != records.end()) freeSlot = std::find(freeSlot, records.end(), Record());
-        if (freeSlot == records.end()) {  // no room: left out of this run
-            out.leftOut.push_back(at);
-            continue;
+    // Each file without a record, in the order of real names (newcomersByName), takes the
+    // first free slot while free slots last, under its DOS name or a new short name.
+    void addNewFiles() {
+        auto freeSlot = records_.begin();
+        for (std::size_t at : newcomersByName(disk_, recorded_)) {
+            if (freeSlot != records_.end()) {
+                freeSlot = std::find(freeSlot, records_.end(), Record());
+            }
+            if (freeSlot == records_.end()) {  // no room: left out of this run
+                leftOut_.push_back(at);
+                continue;
+            }
+            if (isGame(at)) continue;
+            auto tag = files_.levelTagOf(disk_[at]);
+            if (!tag) continue;  // unreadable: left out of this run, tried again at the next
+            std::string realName;
+            if (names_[at].empty()) {
+                names_[at] = newShortName(Addon::shortNameSource(disk_[at].realName()));
+                realName = disk_[at].realName();
+            }
+            *freeSlot = Record::forAddon(*tag, names_[at], realName);
+            disk_[at].setGame(freeSlot->level().game());
+            recorded_[at] = true;
         }
-        if (isGame(at)) continue;
-        auto tag = files.levelTagOf(disk[at]);
-        if (!tag) continue;  // unreadable: left out of this run, tried again at the next
-        std::string realName;
-        if (names[at].empty()) {
-            names[at] = shortDosName(Addon::shortNameSource(disk[at].realName()), taken);
-            tildeNames.insert(names[at]);
-            realName = disk[at].realName();
-        }
-        *freeSlot = Record::forAddon(*tag, names[at], realName);
-        disk[at].setGame(freeSlot->level().game());
-        recorded[at] = true;
     }
 
-    for (std::size_t at = 0; at < disk.size(); ++at) {
-        if (game[at] == 1) out.games.push_back(disk[at].realName());
-        if (recorded[at]) disk.catalogue(at, names[at]);
+    // The records sorted, each recorded file entered under its name, the games found.
+    Reconciled result() {
+        Reconciled out;
+        for (std::size_t at = 0; at < disk_.size(); ++at) {
+            if (game_[at] == true) out.games.push_back(disk_[at].realName());
+            if (recorded_[at]) disk_.catalogue(at, names_[at]);
+        }
+        std::sort(records_.begin(), records_.end());
+        out.records = std::move(records_);
+        out.leftOut = std::move(leftOut_);
+        return out;
     }
-    std::sort(records.begin(), records.end());
-    out.records = std::move(records);
-    return out;
+
+    // Whether a file is the game's: asked once, of the files that matter only.
+    bool isGame(std::size_t at) {
+        if (!game_[at]) game_[at] = files_.isGame(disk_[at]);
+        return *game_[at];
+    }
+
+    // A short name made of `source` that no file of the folder stands under or has: a short
+    // name always holds a "~", so only such names can be in its way.
+    std::string newShortName(std::string_view source) {
+        std::string name = shortDosName(source, [&](std::string_view base) {
+            return tildeNames_.count(std::string(base)) != 0 ||
+                   (files_.dosNameTaken && files_.dosNameTaken(base));
+        });
+        tildeNames_.insert(name);
+        return name;
+    }
+
+    CatalogueRecords records_;
+    Addons& disk_;
+    const AddonFiles& files_;
+    std::unordered_map<std::string, std::vector<std::size_t>> byRealName_;
+    std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+    // The name each file stands under in the catalogue, once it has one.
+    std::vector<std::string> names_;
+    std::vector<bool> recorded_;
+    // Whether each file is the game's, once asked.
+    std::vector<std::optional<bool>> game_;
+    // Which file each record stands for; NONE for a free record or one whose file is gone.
+    std::vector<std::size_t> fileOf_;
+    // Names with a "~" that files stand under: no new short name may take one.
+    std::unordered_set<std::string> tildeNames_;
+    // The files matched by their real name, and those of them whose record's name cannot stay
+    // (no short name, or another file's already).
+    std::vector<std::size_t> byReal_;
+    std::vector<std::size_t> renamed_;
+    std::vector<std::size_t> leftOut_;
+};
+
+}  // namespace
+
+Reconciled reconcileCatalogue(CatalogueRecords records, Addons& disk, const AddonFiles& files) {
+    return Reconciliation(std::move(records), disk, files).run();
 }
 
 }  // namespace mj

@@ -1,5 +1,7 @@
 #include "files/dos_name.h"
 
+#include "system/ascii.h"
+
 namespace mj {
 namespace {
 
@@ -8,10 +10,6 @@ constexpr std::size_t BASE_WIDTH = 8;
 bool isAllowed(char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return std::string_view("_-~!#@(){}").find(c) != std::string_view::npos;
-}
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // The length of the UTF-8 character that starts at `at`, or 0 when the bytes there are not one.
@@ -49,7 +47,7 @@ std::string dosForm(std::string_view name) {
         if (c == ' ' || c == '.') {
             ++at;
         } else if (isAllowed(c)) {
-            out += upper(c);
+            out += asciiUpper(c);
             ++at;
         } else {
             out += '_';
@@ -65,8 +63,7 @@ std::string dosForm(std::string_view name) {
 // Whether DOS takes the base name for one of its devices, whatever the extension: CON.WAD is
 // the console, and a DOOM that opens it waits for the keyboard.
 bool isDeviceName(std::string_view name) {
-    std::string upperName;
-    for (char c : name) upperName += upper(c);
+    const std::string upperName = asciiUpper(name);
     if (upperName == "CON" || upperName == "PRN" || upperName == "AUX" || upperName == "NUL") {
         return true;
     }
@@ -81,12 +78,6 @@ bool isDosBaseName(std::string_view name) {
         if (!isAllowed(c)) return false;
     }
     return !isDeviceName(name);
-}
-
-std::string dosUpperCase(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) c = upper(c);
-    return out;
 }
 
 std::string shortDosName(std::string_view baseName,

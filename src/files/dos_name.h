@@ -13,9 +13,6 @@ namespace mj {
 // extension.
 bool isDosBaseName(std::string_view name);
 
-// The name in upper case (ASCII letters only).
-std::string dosUpperCase(std::string_view name);
-
 // A short base name for a base name that is not a DOS name (long, with blanks or other
 // characters, or one whose DOS form another file has): the name in upper case without blanks
 // and dots, each other character DOS cannot hold (a UTF-8 character, a byte that is not UTF-8,

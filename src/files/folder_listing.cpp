@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "files/input_file.h"
+#include "system/ascii.h"
 #include "system/system_error.h"
 
 namespace mj {
@@ -20,19 +21,6 @@ namespace {
 constexpr std::size_t READ_BYTES = 256 * 1024;
 // The most entries reserved ahead.
 constexpr std::size_t MOST_RESERVED = std::size_t{1} << 21;
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool endsWithIgnoringCase(std::string_view name, std::string_view ending) {
-    if (name.size() < ending.size()) return false;
-    std::string_view tail = name.substr(name.size() - ending.size());
-    for (std::size_t k = 0; k < tail.size(); ++k) {
-        if (upper(tail[k]) != upper(ending[k])) return false;
-    }
-    return true;
-}
 
 FolderListing::Type typeOf(unsigned char type) {
     switch (type) {
@@ -47,10 +35,6 @@ FolderListing::Type typeOf(unsigned char type) {
         default:
             return FolderListing::Type::Other;
     }
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && endsWithIgnoringCase(a, b);
 }
 
 }  // namespace
@@ -117,13 +101,13 @@ void FolderListing::add(std::string_view name, Type type) {
     const std::size_t at = entries_.size();
     entries_.push_back({std::string(name), type});
     const bool hidden = name.front() == '.';
-    if (endsWithIgnoringCase(name, ".wad")) {
+    if (endsWithIgnoringAsciiCase(name, ".wad")) {
         if (hidden) {
             ++hiddenWads_;
         } else {
             wads_.push_back(at);
         }
-    } else if (!hidden && name.size() > 4 && endsWithIgnoringCase(name, ".zip")) {
+    } else if (!hidden && name.size() > 4 && endsWithIgnoringAsciiCase(name, ".zip")) {
         zips_.push_back(at);
     } else if (hidden && (name.ends_with(".mjtmp") || name.ends_with(".mjold"))) {
         writers_.push_back(at);
@@ -146,7 +130,8 @@ void FolderListing::index() {
         std::size_t slot = probe.slot;
         for (; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
             const std::size_t other = slots_[slot].entry - 1;
-            if (slots_[slot].hash == probe.hash && equalIgnoringCase(entries_[other].name, name)) {
+            if (slots_[slot].hash == probe.hash &&
+                equalIgnoringAsciiCase(entries_[other].name, name)) {
                 sharesName_[at] = true;
                 sharesName_[other] = true;
             }
@@ -176,7 +161,7 @@ std::vector<std::size_t> FolderListing::matchesIgnoringCase(std::string_view nam
     for (std::size_t slot = probe.slot; slots_[slot].entry != 0;
          slot = (slot + 1) & (slots_.size() - 1)) {
         const std::size_t at = slots_[slot].entry - 1;
-        if (slots_[slot].hash == probe.hash && equalIgnoringCase(entries_[at].name, name)) {
+        if (slots_[slot].hash == probe.hash && equalIgnoringAsciiCase(entries_[at].name, name)) {
             found.push_back(at);
         }
     }

@@ -1,6 +1,6 @@
-// Starting the game: the program "DOOM" (or "DOOM2" for DOOM II) found on PATH (else the game
-// command installed beside this program for that game), run by its full path with an argument
-// vector (never through a shell), waited for.
+// Starting the game: the program its caller names (DOOM, or DOOM2 for DOOM II) found on PATH
+// (else the game command installed beside this program under that name), run by its full path
+// with an argument vector (never through a shell), waited for.
 #pragma once
 
 #include <chrono>
@@ -33,7 +33,7 @@ void reportPassedOver(const std::vector<std::string>& passedOver);
 // lower case make ("mapjumper-doom" for DOOM), which tells it the game.
 inline constexpr const char* PACKAGED_GAME_PREFIX = "mapjumper-";
 inline constexpr const char* PACKAGED_GAME = "mapjumper-doom";
-// The packaged game command for the program `name` ("DOOM2": "mapjumper-doom2").
+// The packaged game command for the program `name` (DOOM2: mapjumper-doom2).
 std::string packagedGameCommand(std::string_view name);
 
 // The folder of the running program's own file (links resolved); nothing where the system

@@ -1,5 +1,7 @@
 #include "wad/addon.h"
 
+#include <algorithm>
+
 #include "files/dos_name.h"
 #include "files/folder_listing.h"
 #include "system/ascii.h"
@@ -75,6 +77,21 @@ std::vector<AddonFile> Addon::patches() const {
         if (isPatchName(file.realName)) found.push_back(file);
     }
     return found;
+}
+
+std::optional<AddonFile> Addon::patchLike(std::string_view patchName) const {
+    const std::string_view suffix =
+        patchName.substr(std::min(patchName.rfind('.'), patchName.size()));
+    for (const AddonFile& patch : patches()) {
+        if (endsWithIgnoringAsciiCase(patch.realName, suffix)) return patch;
+    }
+    return std::nullopt;
+}
+
+std::string Addon::dosNameOfPatchedAddon(std::string_view patchName) {
+    std::string name(patchName.substr(0, patchName.rfind('.')));
+    name += WAD_SUFFIX;
+    return name;
 }
 
 void Addons::catalogue(std::size_t at, std::string_view base) {

@@ -47,7 +47,8 @@ struct AddonLevels {
     // The lowest of them; nothing when the directory names no level.
     std::optional<Level> first;
     // The tag the add-on is catalogued under: a DOOM II add-on's lowest map (MP07), else what
-    // the search from the end finds, or "????".
+    // the search from the end finds, or "????"; empty while it has not been searched for (a
+    // known add-on whose directory still holds its record's level is not searched).
     std::string tag;
     // The game it is played on: DOOM II for an add-on whose directory names maps and no
     // episode's mission.
@@ -112,6 +113,10 @@ class Addon {
     void addTravelling(AddonFile file);
     // The patches among them, in their order.
     std::vector<AddonFile> patches() const;
+    // Its patch of the suffix `patchName` has (.DEH or .BEX, any case); nothing when it has none.
+    std::optional<AddonFile> patchLike(std::string_view patchName) const;
+    // The DOS name of the add-on a patch's DOS name goes with: "NIGHTM~1.DEH" -> "NIGHTM~1.WAD".
+    static std::string dosNameOfPatchedAddon(std::string_view patchName);
 
     // The game it is played on: that of its levels once read, else what its record said.
     Game game() const { return levels_ ? levels_->game : game_; }

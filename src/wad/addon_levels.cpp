@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "files/input_file.h"
+#include "system/ascii.h"
 #include "system/system_error.h"
 #include "wad/wad_directory.h"
 
@@ -14,11 +15,7 @@ DirectoryLevels walk(const WadDirectory& directory, bool firstOnly) {
     DirectoryLevels found;
     if (!directory.header()) return found;
     found.read = directory.forEachEntry([&](const LumpEntry& entry) {
-        std::string name(entry.name());
-        for (char& c : name) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        std::optional<Level> level = Level::fromMarker(name);
+        std::optional<Level> level = Level::fromMarker(asciiUpper(entry.name()));
         if (level &&
             std::find(found.levels.begin(), found.levels.end(), *level) == found.levels.end()) {
             found.levels.push_back(*level);

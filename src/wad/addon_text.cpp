@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "files/input_file.h"
+#include "system/ascii.h"
 #include "system/cp437.h"
 #include "system/system_error.h"
 
@@ -11,9 +12,6 @@ namespace {
 
 constexpr char END_OF_FILE = 26;  // DOS's end of a text file (Ctrl-Z)
 
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -78,7 +76,7 @@ std::vector<Mission> gamesNamed(std::string_view value) {
     std::string word;
     for (char c : value) {
         if (isWordCharacter(c)) {
-            word += upper(c);
+            word += asciiUpper(c);
         } else if (!word.empty()) {
             words.push_back(std::move(word));
             word.clear();
@@ -100,15 +98,10 @@ std::vector<Mission> gamesNamed(std::string_view value) {
         } else if (w == "DOOM" && (next == "2" || next == "II")) {
             add(Mission::Doom2);
             ++i;
-        } else if (w == "DOOM2" || w == "DOOMII") {
-            add(Mission::Doom2);
-        } else if (w == "DOOM" || w == "DOOM1" || w == "UDOOM") {
-            add(Mission::Doom);
-            if (next == "1" || next == "I") ++i;
-        } else if (w == "TNT" || w == "EVILUTION") {
-            add(Mission::Tnt);
-        } else if (w == "PLUTONIA") {
-            add(Mission::Plutonia);
+        } else if (const GameRow* row = gameRowOfTextWord(w)) {
+            add(row->mission);
+            // "DOOM 1", "DOOM I": the number belongs to the name.
+            if (row->mission == Mission::Doom && (next == "1" || next == "I")) ++i;
         }
     }
     const bool missionNamed = std::find_if(games.begin(), games.end(), [](Mission m) {
@@ -167,7 +160,7 @@ AddonText parseAddonText(std::string_view bytes) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string key(trimmed(line.substr(0, colon)));
-        std::transform(key.begin(), key.end(), key.begin(), upper);
+        key = asciiUpper(key);
         const std::string_view value = trimmed(line.substr(colon + 1));
         if (key == "TITLE" && !titleSeen) {
             titleSeen = true;

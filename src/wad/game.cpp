@@ -10,19 +10,19 @@ namespace mj {
 const std::array<GameRow, 4> GAME_TABLE = {{
     // mission         game         IWAD names, best first                     named  searched
     //                 command  warp                   description
-    //                 short name  mission word
+    //                 short name  mission word  words of a text file's Game line
     {Mission::Doom,     Game::Doom,  {"DOOM.WAD", "DOOM1.WAD", "FREEDOOM1.WAD"}, 2,     true,
                        "DOOM",  WarpForm{2, 1, true},  "DOOM",
-                       "DOOM",     ""},
+                       "DOOM",     "",           {"DOOM", "DOOM1", "UDOOM"}},
     {Mission::Doom2,    Game::Doom2, {"DOOM2.WAD", "FREEDOOM2.WAD"},             0,     true,
                        "DOOM2", WarpForm{1, 2, false}, "DOOM II",
-                       "DOOM II",  ""},
+                       "DOOM II",  "",           {"DOOM2", "DOOMII"}},
     {Mission::Tnt,      Game::Doom2, {"TNT.WAD"},                                0,     false,
                        "DOOM2", WarpForm{1, 2, false}, "TNT: Evilution",
-                       "TNT",      "tnt"},
+                       "TNT",      "tnt",        {"TNT", "EVILUTION"}},
     {Mission::Plutonia, Game::Doom2, {"PLUTONIA.WAD"},                           0,     false,
                        "DOOM2", WarpForm{1, 2, false}, "The Plutonia Experiment",
-                       "Plutonia", "plutonia"},
+                       "Plutonia", "plutonia",   {"PLUTONIA"}},
 }};
 // clang-format on
 
@@ -49,6 +49,15 @@ std::optional<IwadName> iwadNamed(std::string_view fileName) {
         }
     }
     return std::nullopt;
+}
+
+const GameRow* gameRowOfTextWord(std::string_view word) {
+    for (const GameRow& row : GAME_TABLE) {
+        for (std::string_view known : row.textWords) {
+            if (!known.empty() && known == word) return &row;
+        }
+    }
+    return nullptr;
 }
 
 bool isNamedGameFile(std::string_view fileName) {

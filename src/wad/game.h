@@ -36,7 +36,7 @@ struct GameRow {
     // Whether the game command takes this IWAD when looking for the game's, or only when
     // MAPJUMPER_IWAD names it.
     bool searched;
-    // The program a DOS launch command names ("DOOM", "DOOM2"), which PATH and the packaged
+    // The program a DOS launch command names (DOOM, DOOM2), which PATH and the packaged
     // game command are looked up by.
     std::string_view commandWord;
     WarpForm warp;
@@ -47,7 +47,12 @@ struct GameRow {
     // The word the game command is told the mission by (MAPJUMPER_MISSION), the one Chocolate
     // Doom's -pack takes: "tnt", "plutonia"; empty for a game's own mission.
     std::string_view missionWord;
+    // The single words (upper case) an add-on's text file names the mission by on its Game line.
+    std::array<std::string_view, 3> textWords;
 };
+
+// The row whose textWords hold `word` (upper case); nothing for a word no row holds.
+const GameRow* gameRowOfTextWord(std::string_view word);
 
 // Every IWAD the program knows, in the order the game command looks for them.
 extern const std::array<GameRow, 4> GAME_TABLE;
@@ -70,7 +75,7 @@ bool isNamedGameFile(std::string_view fileName);
 // The missions' short names in a list: "DOOM II and TNT", "DOOM II, TNT and Plutonia".
 std::string missionList(const std::vector<Mission>& missions);
 
-// The program a launch command starts for `game`, as DOS names it: "DOOM" or "DOOM2".
+// The program a launch command starts for `game`, as DOS names it: DOOM or DOOM2.
 std::string_view gameProgramName(Game game);
 // The game whose program a launch command names, in any case as DOS reads it; nothing for a
 // word that names none.

@@ -68,6 +68,18 @@ std::string Level::label() const {
     return " " + std::to_string(episode_) + " - " + std::to_string(mission_) + " ";
 }
 
+std::string tagOfBytes(std::string_view bytes) {
+    std::string tag(LEVEL_TAG_WIDTH, '?');
+    for (std::size_t i = 0; i < tag.size() && i < bytes.size(); ++i) {
+        if (bytes[i] != '\n' && bytes[i] != '\r') tag[i] = bytes[i];
+    }
+    return tag;
+}
+
+bool isWholeTag(std::string_view tag) {
+    return tag.size() == LEVEL_TAG_WIDTH && tag.find('?') == std::string_view::npos;
+}
+
 bool GameLevels::contains(const Level& level) const {
     return level.episode() >= 1 && level.episode() <= episodes_ && level.mission() >= 1 &&
            level.mission() <= MISSIONS;
@@ -75,7 +87,9 @@ bool GameLevels::contains(const Level& level) const {
 
 GameLevels GameLevels::including(const Level& level) const {
     bool known = level.episode() > episodes_ && level.episode() <= MOST_EPISODES;
-    return known ? GameLevels(level.episode()) : *this;
+    GameLevels widened = *this;
+    if (known) widened.episodes_ = level.episode();
+    return widened;
 }
 
 }  // namespace mj

@@ -36,6 +36,14 @@ inline constexpr std::string_view MAP_TAG_MARK = "MP";
 // DOOM II's maps run from MAP01; a lump directory can name them up to MAP99.
 inline constexpr int MOST_MAPS = 99;
 
+// The tag four bytes of a file make in the catalogue (at most LEVEL_TAG_WIDTH are taken): a
+// line-end byte (10 or 13), which would split the catalogue's line, and each byte missing from
+// `bytes` are "?".
+std::string tagOfBytes(std::string_view bytes);
+// Whether a tag is four bytes as a search found them whole: none is "?" (a line-end byte, or
+// the "????" of no level).
+bool isWholeTag(std::string_view tag);
+
 // Whether a lump name, in upper case, is a level's marker in a game's lump directory: "E1M1"
 // to "E9M9" (episodes and missions) or "MAP01" to "MAP99" (maps).
 bool isLevelMarker(std::string_view name);
@@ -49,6 +57,8 @@ class Level {
     static Level episodeMission(int episode, int mission) { return Level(episode, mission, true); }
     // DOOM II's map `map` (1 to 99).
     static Level ofMap(int map);
+    // The level `game` starts on by itself: E1M1, or MAP01.
+    static Level firstOf(Game game) { return game == Game::Doom2 ? ofMap(1) : Level(); }
     // The level a tag names. "MP" and two digits 01-99 is that map of DOOM II. Else each digit
     // counts as its value and anything else as 0, as the change box shows it: "????" is
     // episode 0, mission 0, and "E5M0" episode 5, mission 0.
@@ -88,7 +98,8 @@ class Level {
     int map_ = 0;  // 0: an episode's mission
 };
 
-// The levels a game has: episodes 1-3 (or up to 1-5), missions 1-9 each.
+// The levels a game has: episodes 1-3 (or 1-4), missions 1-9 each; and those the boxes offer,
+// which an add-on of a higher episode widens (up to 1-5).
 class GameLevels {
   public:
     GameLevels() = default;
@@ -99,6 +110,7 @@ class GameLevels {
         return GameLevels(holdsLump(std::string_view("E4M1")) ? 4 : DEFAULT_EPISODES);
     }
 
+    // The episodes offered: the game's, or as far as an add-on widened them.
     int episodes() const { return episodes_; }
     int missions() const { return MISSIONS; }
     bool contains(const Level& level) const;
@@ -107,14 +119,17 @@ class GameLevels {
     // game has not: an add-on for DOOM's fourth episode in a folder of the 3-episode game, or
     // a fifth episode (E5M1-E5M9) of an add-on. A higher episode (6-9) widens nothing.
     GameLevels including(const Level& level) const;
+    // The game's own levels, without what add-ons widened: what the game plays by itself.
+    GameLevels ofGameAlone() const { return GameLevels(gameEpisodes_); }
 
   private:
     static constexpr int DEFAULT_EPISODES = 3;
     static constexpr int MOST_EPISODES = 5;
     static constexpr int MISSIONS = 9;
-    explicit GameLevels(int episodes) : episodes_(episodes) {}
+    explicit GameLevels(int episodes) : episodes_(episodes), gameEpisodes_(episodes) {}
 
     int episodes_ = DEFAULT_EPISODES;
+    int gameEpisodes_ = DEFAULT_EPISODES;
 };
 
 }  // namespace mj

@@ -1,11 +1,14 @@
 #include "wad/level_name.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/dos_directory.h"
 #include "files/write.h"
+#include "system/ascii.h"
 #include "system/system_error.h"
 #include "wad/addon_levels.h"
 #include "wad/level_search.h"
@@ -22,12 +25,9 @@ std::string existingFile(const std::string& fileName) {
 
 // The four bytes at `at` as a catalogue tag: a line-end byte becomes "?".
 std::string tagAt(const ReadableFile& file, std::uint64_t at) {
-    std::string tag(LEVEL_TAG_WIDTH, '?');
-    file.readAt(at, tag.data(), LEVEL_TAG_WIDTH);
-    for (char& c : tag) {
-        if (c == '\n' || c == '\r') c = '?';
-    }
-    return tag;
+    std::string bytes(LEVEL_TAG_WIDTH, '\0');
+    bytes.resize(file.readAt(at, bytes.data(), bytes.size()));
+    return tagOfBytes(bytes);
 }
 
 // Whether the name at `at` is a lump name of the file's directory.
@@ -66,40 +66,69 @@ LevelRewrite rewriteMap(InOutFile& file, const Level& oldMap, const Level& newMa
 
 }  // namespace
 
-std::optional<Level> doom2MapOf(const WadDirectory& directory) {
-    std::optional<Level> lowest;
-    bool doom = false;
-    // The walk stops at the first episode's mission: a DOOM add-on, which most are, is told
-    // by the start of its directory.
+DirectoryLevels DirectoryWalk::directoryLevels() const {
+    DirectoryLevels directory;
+    directory.read = read;
+    if (read) directory.levels = levels.markers;
+    return directory;
+}
+
+DirectoryWalk readDirectoryLevels(const WadDirectory& directory, std::string_view recordedTag) {
+    DirectoryWalk found;
+    AddonLevels& levels = found.levels;
+    std::optional<Level> lowestMap;
+    std::optional<Level> lowestMission;
     bool whole = directory.forEachEntry([&](const LumpEntry& entry) {
-        std::string name(entry.name());
-        for (char& c : name) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        std::optional<Level> level = Level::fromMarker(name);
+        std::string_view start = entry.nameField().substr(0, LEVEL_TAG_WIDTH);
+        if (!recordedTag.empty() && start == recordedTag) found.holdsTag = true;
+        if (isLevelName(start)) found.namesLevel = true;
+        std::optional<Level> level = Level::fromMarker(asciiUpper(entry.name()));
         if (!level) return WadDirectory::Visit::Next;
-        if (!level->isMap()) {
-            doom = true;
-            return WadDirectory::Visit::Stop;
+        if (std::find(levels.markers.begin(), levels.markers.end(), *level) == levels.markers.end())
+            levels.markers.push_back(*level);
+        if (level->isMap()) {
+            if (!lowestMap || level->map() < lowestMap->map()) lowestMap = level;
+        } else if (!lowestMission ||
+                   std::pair(level->episode(), level->mission()) <
+                       std::pair(lowestMission->episode(), lowestMission->mission())) {
+            lowestMission = level;
         }
-        if (!lowest || level->map() < lowest->map()) lowest = level;
         return WadDirectory::Visit::Next;
     });
-    if (doom || !whole) return std::nullopt;
-    return lowest;
+    found.read = whole && directory.header().has_value();
+    if (!whole) {
+        found.holdsTag = false;
+        found.namesLevel = false;
+    }
+    levels.game = whole && lowestMap && !lowestMission ? Game::Doom2 : Game::Doom;
+    levels.first = levels.game == Game::Doom2 ? lowestMap : lowestMission;
+    return found;
 }
 
-std::string detectLevelTag(const std::string& fileName) {
-    return detectLevelTag(InputFile(existingFile(fileName)));
+std::optional<Level> doom2MapOf(const WadDirectory& directory) {
+    AddonLevels levels = readDirectoryLevels(directory, {}).levels;
+    if (levels.game != Game::Doom2) return std::nullopt;
+    return levels.first;
 }
 
-std::string detectLevelTag(const ReadableFile& file) {
-    WadDirectory directory(file);
-    if (auto map = doom2MapOf(directory)) return map->tag();
-    if (auto unknown = levellessTag(DirectoryLevels::firstOf(directory))) return *unknown;
+std::string searchedLevelTag(const ReadableFile& file, const DirectoryWalk& walk) {
+    const AddonLevels& levels = walk.levels;
+    if (levels.game == Game::Doom2 && levels.first) return levels.first->tag();
+    if (auto unknown = levellessTag(walk.directoryLevels())) return *unknown;
     auto at = findLevelName(file);
     if (!at) return UNKNOWN_TAG;
     return tagAt(file, *at);
+}
+
+std::string detectLevelTag(Addon& addon) {
+    return detectLevelTag(addon, InputFile(existingFile(addon.realName())));
+}
+
+std::string detectLevelTag(Addon& addon, const ReadableFile& file) {
+    DirectoryWalk walk = readDirectoryLevels(WadDirectory(file), {});
+    walk.levels.tag = searchedLevelTag(file, walk);
+    addon.setLevels(walk.levels);
+    return walk.levels.tag;
 }
 
 std::optional<FoundLevelName> findLevelNameOf(const std::string& fileName) {
@@ -119,10 +148,9 @@ std::size_t levelCountOf(const std::string& fileName) {
 }
 
 LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& oldTag,
-                              const std::string& newTag) {
+                              const Level& newLevel) {
     InOutFile file(existingFile(fileName));
     const Level oldLevel = Level::fromTag(oldTag);
-    const Level newLevel = Level::fromTag(newTag);
     if (oldLevel.isMap() || newLevel.isMap()) {
         // A map moves only to another map.
         if (!oldLevel.isMap() || !newLevel.isMap()) return LevelRewrite::Changed;
@@ -133,7 +161,7 @@ LevelRewrite rewriteLevelName(const std::string& fileName, const std::string& ol
     std::string found(LEVEL_TAG_WIDTH, '\0');
     found.resize(file.readAt(*at, found.data(), found.size()));
     if (found != oldTag || file.currentSize() != file.size()) return LevelRewrite::Changed;
-    file.writeAt(*at, newTag);
+    file.writeAt(*at, newLevel.tag());
     try {
         file.flush();
     } catch (const SystemError&) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "wad/addon.h"
+
 namespace mj {
 
 class ReadableFile;
@@ -16,12 +18,13 @@ class ReadableFile;
 // tag; nothing while the file's lump directory still holds a lump named `recordedTag`, holds no
 // level name ("E", any, "M", any) at all, or is no valid directory, and for a tag without a
 // level ("????", or one with a "?" for a line-end byte). Otherwise the tag detectLevelTag finds,
-// the search a new add-on gets, when that differs from `recordedTag`. Only the directory is read
-// unless the tag has to be searched for. Throws SystemError when the file cannot be read.
-std::optional<std::string> levelTagIfChanged(const std::string& fileName,
-                                             const std::string& recordedTag);
-// The same of bytes open already (an archive member's image).
-std::optional<std::string> levelTagIfChanged(const ReadableFile& file,
+// the search a new add-on gets, when that differs from `recordedTag`. The file (its real name
+// opened as a DOS name) is opened once and its directory walked once; the search reads the
+// rest only when the tag has to be searched for. The add-on keeps what was read (levels()).
+// Throws SystemError when the file cannot be read.
+std::optional<std::string> levelTagIfChanged(Addon& addon, const std::string& recordedTag);
+// The same of an add-on whose bytes are open already (an archive member's image).
+std::optional<std::string> levelTagIfChanged(Addon& addon, const ReadableFile& file,
                                              const std::string& recordedTag);
 
 }  // namespace mj

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "files/input_file.h"
+#include "system/ascii.h"
 #include "system/signals.h"
 #include "system/system_error.h"
 #include "wad/level.h"
@@ -23,14 +24,9 @@ std::uint32_t littleEndian32(const char* bytes) {
     return value;
 }
 
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The name as a level marker in upper case ("E1M1", "MAP07"), or empty when it is none.
 std::string levelMarker(std::string_view name) {
-    std::string marker(name);
-    std::transform(marker.begin(), marker.end(), marker.begin(), upper);
+    std::string marker = asciiUpper(name);
     return isLevelMarker(marker) ? marker : std::string();
 }
 
@@ -62,10 +58,7 @@ std::string_view LumpEntry::name() const {
 }
 
 bool LumpEntry::isNamed(std::string_view wanted) const {
-    std::string_view own = name();
-    return own.size() == wanted.size() &&
-           std::equal(own.begin(), own.end(), wanted.begin(),
-                      [](char a, char b) { return upper(a) == upper(b); });
+    return equalIgnoringAsciiCase(name(), wanted);
 }
 
 WadDirectory::WadDirectory(const ReadableFile& file) : file_(file) {

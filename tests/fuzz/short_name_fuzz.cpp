@@ -12,6 +12,7 @@
 
 #include "catalogue/reconcile.h"
 #include "files/dos_name.h"
+#include "system/ascii.h"
 #include "wad/addon.h"
 
 namespace {
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!fileNames.insert(name).second) continue;
             // As the listing gives them: a DOS name to the first file of each, in any case.
             std::string dosName;
-            if (mj::isDosBaseName(base) && dosNames.insert(mj::dosUpperCase(base)).second) {
-                dosName = mj::Addon::dosFileName(mj::dosUpperCase(base));
+            if (mj::isDosBaseName(base) && dosNames.insert(mj::asciiUpper(base)).second) {
+                dosName = mj::Addon::dosFileName(mj::asciiUpper(base));
             }
             disk.emplace_back(name, dosName);
         }
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const mj::Addon* addon = firstDisk.catalogued(name);
         if (addon == nullptr) std::abort();  // a record that reaches no file
         if (auto real = record.realFileName(); real && *real != addon->realName()) std::abort();
-        auto [known, added] = fileOfName.emplace(mj::dosUpperCase(name), addon->realName());
+        auto [known, added] = fileOfName.emplace(mj::asciiUpper(name), addon->realName());
         if (!added && known->second != addon->realName()) std::abort();  // two files, one name
     }
     mj::Addons againDisk(disk);

@@ -1,6 +1,8 @@
 #include "test_support.h"
 
 #include "files/folder_listing.h"
+#include "wad/level_name.h"
+#include "wad/recorded_level.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -97,6 +99,21 @@ std::vector<Addon> listedWadFiles() {
         }
     }
     return files;
+}
+
+std::string levelTagOf(const std::string& fileName) {
+    Addon addon(fileName);
+    return detectLevelTag(addon);
+}
+
+std::optional<std::string> changedLevelTagOf(const std::string& fileName,
+                                             const std::string& recordedTag) {
+    Addon addon(fileName);
+    return levelTagIfChanged(addon, recordedTag);
+}
+
+bool scanFolder(ProgramState& state) {
+    return scanDirectory(state, FolderListing::read());
 }
 
 std::vector<Addon> markedFiles(const std::vector<std::string>& bases) {
@@ -259,7 +276,7 @@ void Harness::startMainScreen() {
     drawMainFrame(screen);
     {
         SavedScreen emptyFrame = screen.saveScreen();
-        scanDirectory(state);
+        scanFolder(state);
         updateCatalogue(state, screen);
     }
     // The list, then the command loop with no keys: it stops at the first wait.

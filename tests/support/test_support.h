@@ -51,6 +51,14 @@ std::vector<Addon> markedFiles(const std::vector<std::string>& bases);
 // The add-on of this DOS name ("ALPHA.WAD"), its real name the same.
 Addon dosFile(const std::string& dosName);
 
+// detectLevelTag and levelTagIfChanged of the add-on whose file has this name.
+std::string levelTagOf(const std::string& fileName);
+std::optional<std::string> changedLevelTagOf(const std::string& fileName,
+                                             const std::string& recordedTag);
+
+// scanDirectory on a fresh read of the current folder.
+bool scanFolder(ProgramState& state);
+
 // Code page 437 bytes of a UTF-8 source text.
 std::string cp(std::string_view utf8);
 

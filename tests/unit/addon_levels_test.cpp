@@ -178,8 +178,8 @@ TEST(AddonLevels, ATagIsUnknownForAWadWithoutLevelsAndTheSearchsWhereItsDirector
     for (const Case& c : cases) {
         test::TempDir dir;
         test::writeBytes("ADDON.WAD", c.bytes);
-        EXPECT_EQ(detectLevelTag("ADDON.WAD"), c.tag) << c.what;
-        EXPECT_EQ(levelTagIfChanged("ADDON.WAD", c.recorded), c.mended) << c.what;
+        EXPECT_EQ(test::levelTagOf("ADDON.WAD"), c.tag) << c.what;
+        EXPECT_EQ(test::changedLevelTagOf("ADDON.WAD", c.recorded), c.mended) << c.what;
         // Change finds no level name to move in a WAD without levels.
         std::optional<FoundLevelName> found = findLevelNameOf("ADDON.WAD");
         EXPECT_EQ(found.has_value(), std::string(c.tag) != "????") << c.what;

@@ -37,8 +37,8 @@ struct AddonPlay : test::CommandTest {
         return 0;
     }
     void markOnly(const std::vector<std::string>& names) {
-        h.state.slotFlags.fill(0);
-        for (const std::string& name : names) h.state.slotFlag(slotOf(name)) = 1;
+        h.state.marks.clear();
+        for (const std::string& name : names) h.state.marks.setMarked(slotOf(name), true);
     }
     std::string execute() {
         h.runLoop({"E", KEY_ENTER});
@@ -112,8 +112,8 @@ TEST_F(AddonPlay, ALongLineWithAShortNamedPatchIsRefusedAndNothingIsWritten) {
     }
     start(files);
     test::writeBytes("W.BAT", "old");
-    h.state.slotFlags.fill(0);
-    for (int slot = 1; slot <= 8; ++slot) h.state.slotFlag(slot) = 1;
+    h.state.marks.clear();
+    for (int slot = 1; slot <= 8; ++slot) h.state.marks.setMarked(slot, true);
     h.runLoop({"E", KEY_ENTER});
     EXPECT_EQ(test::readBytes("W.BAT"), "old");
     EXPECT_FALSE(std::filesystem::exists("W.RSP"));

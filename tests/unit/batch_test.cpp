@@ -87,8 +87,7 @@ struct ExecuteLongTest : test::CommandTest {
         for (int i = 1; i <= 9; ++i)
             addons.push_back({test::numbered("LONGNAM", i) + ".WAD", "E1M1x"});
         start(addons);
-        h.state.warpEpisode = 2;
-        h.state.warpMission = 7;
+        h.state.warps.set(Game::Doom, Level::episodeMission(2, 7));
         h.runLoop({"u"});
     }
 };
@@ -144,8 +143,7 @@ TEST_F(ExecuteTooLongTest, ANineNameLineThatNoFileCanCarryIsExplained) {
     std::vector<std::pair<std::string, std::string>> addons;
     for (int i = 1; i <= 9; ++i) addons.push_back({test::numbered("-ANGAR~", i) + ".WAD", "E1M1x"});
     start(addons);
-    h.state.warpEpisode = 2;
-    h.state.warpMission = 7;
+    h.state.warps.set(Game::Doom, Level::episodeMission(2, 7));
     test::writeBytes("W.BAT", "old bat");
     h.runLoop({"u", "e", KEY_ENTER, "x"});
     const std::vector<std::string> box = {

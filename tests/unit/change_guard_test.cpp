@@ -102,15 +102,16 @@ TEST(ChangeGuardTest, TheAddonIsWrittenOnlyWhereTheFileRulesAllow) {
         c.prepare();
         std::string real = std::filesystem::exists("REAL.WAD") ? "REAL.WAD" : "ALPHA.WAD";
         if (c.written) {
-            EXPECT_EQ(rewriteLevelName("ALPHA.WAD", "E1M1", "E2M2"), LevelRewrite::Written)
+            EXPECT_EQ(rewriteLevelName("ALPHA.WAD", "E1M1", Level::fromTag("E2M2")),
+                      LevelRewrite::Written)
                 << c.what;
-            EXPECT_EQ(detectLevelTag(real), "E2M2") << c.what;
+            EXPECT_EQ(test::levelTagOf(real), "E2M2") << c.what;
             EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::set_uid,
                       std::filesystem::perms::none)
                 << c.what;
         } else {
             try {
-                rewriteLevelName("ALPHA.WAD", "E1M1", "E2M2");
+                rewriteLevelName("ALPHA.WAD", "E1M1", Level::fromTag("E2M2"));
                 ADD_FAILURE() << c.what << ": written";
             } catch (const SystemError& error) {
                 EXPECT_EQ(error.error(), DosError::PermissionDenied) << c.what;
@@ -124,10 +125,10 @@ TEST(ChangeGuardTest, TheRewriteChecksTheOldNameOnTheFileItWrites) {
     test::TempDir dir;
     std::string wad = wadbuild::levelWad({"E1M1"});
     test::writeBytes("ALPHA.WAD", wad);
-    EXPECT_EQ(rewriteLevelName("ALPHA.WAD", "E1M2", "E2M2"), LevelRewrite::Changed);
+    EXPECT_EQ(rewriteLevelName("ALPHA.WAD", "E1M2", Level::fromTag("E2M2")), LevelRewrite::Changed);
     EXPECT_EQ(test::readBytes("ALPHA.WAD"), wad);
-    EXPECT_EQ(rewriteLevelName("ALPHA.WAD", "E1M1", "E2M2"), LevelRewrite::Written);
-    EXPECT_EQ(detectLevelTag("ALPHA.WAD"), "E2M2");
+    EXPECT_EQ(rewriteLevelName("ALPHA.WAD", "E1M1", Level::fromTag("E2M2")), LevelRewrite::Written);
+    EXPECT_EQ(test::levelTagOf("ALPHA.WAD"), "E2M2");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(DoomTwoAddon, TagFromTheLumpDirectory) {
     for (const Case& c : cases) {
         test::TempDir dir;
         writeBytes("ADDON.WAD", wadbuild::levelWad(c.levels, {dehacked}));
-        EXPECT_EQ(detectLevelTag("ADDON.WAD"), c.tag) << c.what;
+        EXPECT_EQ(test::levelTagOf("ADDON.WAD"), c.tag) << c.what;
     }
 }
 
@@ -108,11 +108,10 @@ TEST_F(DoomTwoCommands, ExecuteWritesDoom2WithTheMapsWarp) {
     };
     select(2);
     for (const Case& c : cases) {
-        h.state.slotFlags.fill(0);
-        if (c.markedSlot != 0) h.state.slotFlag(c.markedSlot) = 1;
-        h.state.warpEpisode = c.episode;
-        h.state.warpMission = c.mission;
-        h.state.warpMap = c.map;
+        h.state.marks.clear();
+        if (c.markedSlot != 0) h.state.marks.setMarked(c.markedSlot, true);
+        h.state.warps.set(Game::Doom, Level::episodeMission(c.episode, c.mission));
+        h.state.warps.set(Game::Doom2, Level::ofMap(c.map));
         h.runLoop({"E", KEY_ENTER});
         EXPECT_EQ(test::readBytes("W.BAT"), "@ECHO OFF\r\n" + c.line + "\r\n") << c.line;
     }
@@ -150,8 +149,8 @@ TEST_F(DoomTwoWarpOff, StartsOnTheLowestFirstMapOfTheAddonsPlayed) {
         {"ALPHA", {}, "DOOM -FILE ALPHA.WAD"},  // E1M3: DOOM's warp off has no warp words
     };
     for (const Case& c : cases) {
-        h.state.slotFlags.fill(0);
-        for (const std::string& name : c.marked) h.state.slotFlag(slotOf(name)) = 1;
+        h.state.marks.clear();
+        for (const std::string& name : c.marked) h.state.marks.setMarked(slotOf(name), true);
         h.state.selectedSlot = slotOf(c.selected);
         h.runLoop({"E", KEY_ENTER});
         EXPECT_EQ(test::readBytes("W.BAT"), "@ECHO OFF\r\n" + c.line + "\r\n") << c.line;
@@ -172,7 +171,8 @@ TEST(DoomTwoBatch, ALongLineGoesToTheResponseFileAfterDoom2) {
 }
 
 TEST_F(DoomTwoCommands, MarksOfBothGamesAreRefusedAndNothingIsWritten) {
-    h.state.slotFlag(1) = h.state.slotFlag(2) = 1;
+    h.state.marks.setMarked(1, true);
+    h.state.marks.setMarked(2, true);
     std::string before = test::dump(h.screen);
     h.runLoop({"e", KEY_ENTER});
     std::string shown = test::dump(h.terminal.frameBeforeLast());
@@ -225,7 +225,7 @@ TEST_F(DoomTwoCommands, WarpBoxStepsThroughMapsAndEachGameKeepsItsWarp) {
     EXPECT_EQ(test::regionHistory(h.terminal, 12, 39, 5),
               (std::vector<std::string>{"     ", "MAP01", "MAP32", "MAP01", "MAP11", "MAP21",
                                         "MAP31", "MAP09", "MAP31", "     "}));
-    EXPECT_EQ(h.state.warpMap, 31);
+    EXPECT_EQ(h.state.warps.level(Game::Doom2).map(), 31);
     EXPECT_EQ(title(), "Warp is  MAP31  ");
     EXPECT_EQ(h.screen.cell(2, 69), (ScreenCell{'M', 15, 1}));
 
@@ -238,7 +238,7 @@ TEST_F(DoomTwoCommands, WarpBoxStepsThroughMapsAndEachGameKeepsItsWarp) {
     h.runLoop({"w", KEY_ENTER});
     EXPECT_TRUE(test::wasShown(h.terminal, 12, 30, " │  Episode: 1   Mission: 1    │ "));
     EXPECT_EQ(title(), "Warp is OFF     ");
-    EXPECT_EQ(h.state.warpMap, 31);
+    EXPECT_EQ(h.state.warps.level(Game::Doom2).map(), 31);
     // With the DOOM II add-on marked, the title and the box are DOOM II's wherever the
     // selection stands.
     select(2);
@@ -254,7 +254,7 @@ TEST_F(DoomTwoCommands, WarpBoxOffersTheCataloguesHighestMap) {
     h.state.record(2).setLevel(Level::ofMap(40));
     select(2);
     h.runLoop({"w", KEY_LEFT, KEY_ENTER});
-    EXPECT_EQ(h.state.warpMap, 40);
+    EXPECT_EQ(h.state.warps.level(Game::Doom2).map(), 40);
     EXPECT_EQ(title(), "Warp is  MAP40  ");
 }
 

@@ -66,7 +66,7 @@ TEST(DosDirectory, TheAddonTheListingAcceptsIsTheOneOpened) {
         ProgramState state;
         ScriptedTerminal terminal;
         Screen screen(terminal);
-        ASSERT_TRUE(scanDirectory(state)) << c.name;
+        ASSERT_TRUE(test::scanFolder(state)) << c.name;
         ASSERT_NO_THROW(updateCatalogue(state, screen)) << c.name;
         bool found = false;
         for (const Record& entry : state.catalogue) {

@@ -46,9 +46,11 @@ TEST_F(EpisodeBoxTest, ArrowsStepAndWrapEnterKeepsEscapeRestores) {
     };
     for (const Case& c : cases) {
         for (const Key& key : c.keys) terminal.type(key);
-        int episode = c.episode;
-        int mission = c.mission;
-        chooseEpisodeAndMission(screen, "title", episode, mission);
+        const Level chosen = chooseEpisodeAndMission(
+            screen, "title",
+            Level::fromTag("E" + std::to_string(c.episode) + "M" + std::to_string(c.mission)), 3);
+        const int episode = chosen.episode();
+        const int mission = chosen.mission();
         EXPECT_EQ(episode, c.wantEpisode) << c.name;
         EXPECT_EQ(mission, c.wantMission) << c.name;
         EXPECT_EQ(terminal.keysLeft(), 0u) << c.name;  // ENTER or ESC closed it, not earlier
@@ -60,11 +62,9 @@ TEST_F(EpisodeBoxTest, ArrowsStepAndWrapEnterKeepsEscapeRestores) {
 }
 
 TEST_F(EpisodeBoxTest, ShowsEachStepInItsThreeCells) {
-    int episode = 0;
-    int mission = 0;
     for (const Key& key : {KEY_DOWN, KEY_LEFT, KEY_UP, KEY_RIGHT, KEY_UP, KEY_UP, KEY_UP, KEY_ESC})
         terminal.type(key);
-    chooseEpisodeAndMission(screen, "title", episode, mission);
+    chooseEpisodeAndMission(screen, "title", Level::fromTag("E0M0"), 3);
     EXPECT_EQ(test::regionHistory(terminal, 12, 42, 3),
               (std::vector<std::string>{" 0 ", " 3 ", " 1 ", " 2 ", " 3 ", " 1 "}));
     EXPECT_EQ(test::regionHistory(terminal, 12, 55, 3),

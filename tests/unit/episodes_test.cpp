@@ -220,10 +220,10 @@ TEST(EpisodesTest, TheGameAndTheAddonsBoundWarpChangeAndRandomRun) {
 
         // The warp box goes round 1 to the top: down from 1, then up back to 1.
         h.runLoop({"w", KEY_DOWN, KEY_ENTER});
-        EXPECT_EQ(h.state.warpEpisode, c.episodes);
+        EXPECT_EQ(h.state.warps.level(Game::Doom).episode(), c.episodes);
         EXPECT_EQ(test::screenText(h.screen, 2, 2, 68, 7), " " + top + " - 1 ");
         h.runLoop({"w", KEY_UP, KEY_ENTER});
-        EXPECT_EQ(h.state.warpEpisode, 1);
+        EXPECT_EQ(h.state.warps.level(Game::Doom).episode(), 1);
 
         // Choice 2 starts the game without an add-on: its box names the game's own episodes, as
         // wide as ever, and it draws from all of them and no others.

@@ -15,8 +15,7 @@ struct ExecuteTest : test::CommandTest {
     void SetUp() override { start({{"ALPHA.WAD", "E1M1x"}, {"BETA.WAD", "E1M2x"}}); }
     std::string batch() const { return readBytes("W.BAT"); }
     void warpTo(int episode, int mission) {
-        h.state.warpEpisode = episode;
-        h.state.warpMission = mission;
+        h.state.warps.set(Game::Doom, Level::episodeMission(episode, mission));
     }
 };
 
@@ -39,8 +38,11 @@ TEST_F(ExecuteTest, TheFourLaunchCommands) {
     };
     for (const Case& c : cases) {
         warpTo(c.episode, c.mission);
-        h.state.slotFlags.fill(0);
-        if (c.markBoth) h.state.slotFlag(1) = h.state.slotFlag(2) = 1;
+        h.state.marks.clear();
+        if (c.markBoth) {
+            h.state.marks.setMarked(1, true);
+            h.state.marks.setMarked(2, true);
+        }
         h.runLoop({"E", KEY_ENTER});
         EXPECT_EQ(batch(), "@ECHO OFF\r\n" + c.line + "\r\n");
     }
@@ -76,15 +78,15 @@ TEST_F(ExecuteTest, AFailedWriteShowsTheErrorBox) {
 TEST_F(ExecuteTest, AFailedWriteKeepsTheOldFileMarksAndWarp) {
     h.runLoop({"e", KEY_ENTER});
     std::string old = batch();
-    h.state.slotFlag(1) = 1;
+    h.state.marks.setMarked(1, true);
     warpTo(3, 3);
     std::string mainScreen = test::dump(h.screen);
     injectWriteFault(WriteStep::Rename, EIO);
     h.runLoop({"e", KEY_ENTER, "x"});  // any key closes the box and does nothing else
     EXPECT_TRUE(test::sameScreen(mainScreen, test::dump(h.screen)));
     EXPECT_EQ(batch(), old);
-    EXPECT_EQ(h.state.slotFlag(1), 1);
-    EXPECT_EQ(h.state.warpEpisode, 3);
+    EXPECT_TRUE(h.state.marks.isMarked(1));
+    EXPECT_EQ(h.state.warps.level(Game::Doom).episode(), 3);
     EXPECT_FALSE(h.ended);  // "x" opened no quit box
 }
 

@@ -44,9 +44,8 @@ TEST(GameFilesTest, IwadsAreNotAddons) {
     state.catalogue.fill(FREE_RECORD);
     ScriptedTerminal terminal;
     Screen screen(terminal);
-    ASSERT_TRUE(scanDirectory(state));
-    std::vector<std::string> games;
-    updateCatalogue(state, screen, &games);
+    ASSERT_TRUE(test::scanFolder(state));
+    const std::vector<std::string> games = updateCatalogue(state, screen).games;
     std::set<std::string> names;
     for (const Record& record : state.catalogue) {
         if (!record.isFree()) names.insert(record.addonName());
@@ -54,7 +53,7 @@ TEST(GameFilesTest, IwadsAreNotAddons) {
     EXPECT_EQ(names, (std::set<std::string>{"ALPHA", "IWADLIKE", "SHORT", "EMPTY"}));
     EXPECT_EQ(std::set<std::string>(games.begin(), games.end()),
               (std::set<std::string>{"DOOM2.WAD", "freedoom1.wad", "TNT.WAD"}));
-    EXPECT_EQ(state.diskWadCount, 4);
+    EXPECT_EQ(state.addons.size() - games.size(), 4u);  // the add-ons, the games left out
 }
 
 TEST(GameFilesTest, ALumpIsFoundOnlyInTheDirectory) {

@@ -57,11 +57,12 @@ TEST_F(LaunchWordsTest, ExecuteAndTheRandomRunShowThePlainNameAndStartThePath) {
     test::writeBytes("RESP.WAD", "-config /etc/passwd\n");
     EXPECT_EQ(test::screenText(h.screen, 4, 5, 7, 13), "@RESP    E1M3\n-X       E2M1");
 
-    h.state.slotFlag(1) = h.state.slotFlag(2) = 1;
+    h.state.marks.setMarked(1, true);
+    h.state.marks.setMarked(2, true);
     h.runLoop({"E", KEY_ENTER});
     EXPECT_EQ(readBytes("W.BAT"), "@ECHO OFF\r\nDOOM -FILE .\\@RESP.WAD .\\-X.WAD \r\n");
 
-    h.state.slotFlags.fill(0);
+    h.state.marks.clear();
     for (int trial = 0; trial < 40; ++trial) {
         h.runLoop({"r", "3"});
     }

@@ -57,7 +57,7 @@ TEST_F(LevelSearchTest, LevelTagOfSmallFiles) {
     };
     for (const Case& c : cases) {
         writeBytes("CASE.WAD", c.bytes);
-        EXPECT_EQ(detectLevelTag("CASE.WAD"), c.tag) << c.name;
+        EXPECT_EQ(test::levelTagOf("CASE.WAD"), c.tag) << c.name;
     }
 }
 
@@ -206,10 +206,10 @@ TEST(LevelWindow, EverySearchKernelAgreesWithTheWindowRule) {
 }
 
 TEST_F(LevelSearchTest, UnreadableAddonIsAnErrorAndNothingIsCreated) {
-    EXPECT_THROW(detectLevelTag("GONE.WAD"), SystemError);
+    EXPECT_THROW(test::levelTagOf("GONE.WAD"), SystemError);
     EXPECT_FALSE(std::filesystem::exists("GONE.WAD"));
     std::filesystem::create_directory("DIR.WAD");
-    EXPECT_THROW(detectLevelTag("DIR.WAD"), SystemError);
+    EXPECT_THROW(test::levelTagOf("DIR.WAD"), SystemError);
 }
 
 TEST(LumpDirectory, TellsDirectoryNamesFromLumpData) {

@@ -84,8 +84,10 @@ TEST_F(LinkSwapTest, ChangeLevelNeverWritesThroughALinkSwappedInAfterTheCheck) {
         for (int i = 0; i < TRIES; ++i) {
             try {
                 // Whichever tag the file in the folder holds now.
-                if (rewriteLevelName("ALPHA.WAD", "E1M1", "E2M1") == LevelRewrite::Written ||
-                    rewriteLevelName("ALPHA.WAD", "E2M1", "E1M1") == LevelRewrite::Written)
+                if (rewriteLevelName("ALPHA.WAD", "E1M1", Level::fromTag("E2M1")) ==
+                        LevelRewrite::Written ||
+                    rewriteLevelName("ALPHA.WAD", "E2M1", Level::fromTag("E1M1")) ==
+                        LevelRewrite::Written)
                     ++written;
             } catch (const SystemError& error) {
                 EXPECT_EQ(error.errorNumber(), EACCES) << error.what();
@@ -107,8 +109,7 @@ struct ResponseSwapTest : LinkSwapTest {
             addons.push_back({test::numbered("LONGNAM", i) + ".WAD", "E1M1x"});
         }
         start(addons);
-        h.state.warpEpisode = 2;
-        h.state.warpMission = 7;
+        h.state.warps.set(Game::Doom, Level::episodeMission(2, 7));
         h.runLoop({"u"});
         std::filesystem::create_directory(BATCH_FILE);
     }

@@ -23,7 +23,7 @@ struct MainScreenTest : ::testing::Test {
 TEST_F(MainScreenTest, FrameListAndHighlightAtStart) {
     EXPECT_TRUE(test::matchesGolden("main_screen_start", h.screen));
     EXPECT_EQ(h.state.selectedSlot, 1);
-    for (int flag : h.state.slotFlags) EXPECT_EQ(flag, 0);
+    EXPECT_FALSE(h.state.marks.any());
 }
 
 TEST(SlotLayout, PlacesOfTheSlotsInFourColumnsOfTwenty) {

@@ -27,13 +27,13 @@ struct MarkTest : test::CommandTest {
 TEST_F(MarkTest, MarkTogglesTheStarAndTheFlag) {
     h.runLoop({"m"});
     EXPECT_EQ(markCell(h.screen, 1), (ScreenCell{'*', 15, 7}));
-    EXPECT_EQ(h.state.slotFlag(1), 1);
+    EXPECT_TRUE(h.state.marks.isMarked(1));
     EXPECT_EQ(nameCell(h.screen, 1).background, 0);  // the highlight is untouched
     h.runLoop({" "});
     EXPECT_EQ(markCell(h.screen, 1), (ScreenCell{' ', 15, 7}));
-    EXPECT_EQ(h.state.slotFlag(1), 0);
+    EXPECT_FALSE(h.state.marks.isMarked(1));
     h.runLoop({"M"});
-    EXPECT_EQ(h.state.slotFlag(1), 1);
+    EXPECT_TRUE(h.state.marks.isMarked(1));
 }
 
 TEST_F(MarkTest, FreeSlotCannotBeMarked) {
@@ -41,28 +41,28 @@ TEST_F(MarkTest, FreeSlotCannotBeMarked) {
     std::string before = test::dump(h.screen);
     h.runLoop({"m"});
     EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
-    EXPECT_EQ(h.state.slotFlag(4), 0);
+    EXPECT_FALSE(h.state.marks.isMarked(4));
 }
 
 TEST_F(MarkTest, UnmarkMarksAllInUseWhenNoneMarkedAndClearsAllOtherwise) {
     h.runLoop({"u"});
     EXPECT_EQ(stars(1), "***" + std::string(17, ' '));
     EXPECT_EQ(stars(2), std::string(20, ' '));
-    EXPECT_EQ(h.state.slotFlag(3), 1);
-    EXPECT_EQ(h.state.slotFlag(4), 0);
+    EXPECT_TRUE(h.state.marks.isMarked(3));
+    EXPECT_FALSE(h.state.marks.isMarked(4));
     select(2);
     h.runLoop({"m"});  // unmarks just that one
     EXPECT_EQ(stars(1), "* *" + std::string(17, ' '));
     h.runLoop({"U"});
     EXPECT_EQ(stars(1), std::string(20, ' '));
-    for (int flag : h.state.slotFlags) EXPECT_EQ(flag, 0);
+    EXPECT_FALSE(h.state.marks.any());
 }
 
 TEST_F(MarkTest, UnmarkWithSomeMarkedMarksNothing) {
     select(2);
     h.runLoop({"m", "u"});
     EXPECT_EQ(stars(1), std::string(20, ' '));
-    EXPECT_EQ(h.state.slotFlag(1), 0);
+    EXPECT_FALSE(h.state.marks.isMarked(1));
 }
 
 using MarkAllTest = test::CommandTest;
@@ -76,10 +76,10 @@ TEST_F(MarkAllTest, ReadsFreeSlotsFromTheScreen) {
     h.screen.moveCursor(slotRow(2), slotColumn(2));
     h.screen.writeText(h.state.record(2).line().substr(4, 8));
     h.runLoop({"u"});
-    EXPECT_EQ(h.state.slotFlag(1), 1);  // Z: a one-letter name shows a blank second cell
-    EXPECT_EQ(h.state.slotFlag(2), 0);
+    EXPECT_TRUE(h.state.marks.isMarked(1));  // Z: a one-letter name shows a blank second cell
+    EXPECT_FALSE(h.state.marks.isMarked(2));
     h.runLoop({"u", KEY_DOWN, "m"});
-    EXPECT_EQ(h.state.slotFlag(2), 1);
+    EXPECT_TRUE(h.state.marks.isMarked(2));
 }
 
 TEST_F(MarkTest, StarsSurviveADialog) {

@@ -129,7 +129,7 @@ TEST(Missions, ExecuteRefusesTwoMissionsAndSaysWhatDosNeeds) {
         h.startMainScreen();
         ASSERT_EQ(h.state.record(2).addonName(), "SEWERS") << c.what;  // sorted by name
         h.state.selectedSlot = 2;
-        for (int slot : c.marks) h.state.slotFlag(slot) = 1;
+        for (int slot : c.marks) h.state.marks.setMarked(slot, true);
         h.runLoop({"e", KEY_ENTER, "x"});
         std::string shown;
         for (const ScreenGrid& frame : h.terminal.frames()) shown += test::dump(frame);

@@ -58,7 +58,7 @@ TEST_F(PermissionTest, UnreadableCatalogueAndAddonAreReportedAsPermissionDenied)
     chmod("LOCKED.WAD", 0);
     EXPECT_EQ(runUnprivileged([] {
                   return errorOf([] { loadCatalogue(); }) == DosError::PermissionDenied &&
-                         errorOf([] { detectLevelTag("LOCKED.WAD"); }) ==
+                         errorOf([] { test::levelTagOf("LOCKED.WAD"); }) ==
                              DosError::PermissionDenied;
               }),
               0);

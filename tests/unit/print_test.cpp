@@ -91,9 +91,9 @@ TEST_F(PrintTest, PrinterFaultShowsTheErrorBoxAndTheProgramGoesOn) {
     // The key closes the box and does nothing else ("m" marks nothing); the main screen then
     // takes keys again.
     EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
-    EXPECT_EQ(h.state.slotFlag(1), 0);
+    EXPECT_FALSE(h.state.marks.isMarked(1));
     h.runLoop({"m", "p", "2"});
-    EXPECT_EQ(h.state.slotFlag(1), 1);
+    EXPECT_TRUE(h.state.marks.isMarked(1));
     EXPECT_EQ(h.screen.cell(slotRow(1), slotMarkColumn(1)).character, '*');
     EXPECT_EQ(readBytes("WADINFO.TXT"), report);
     EXPECT_FALSE(h.ended);

@@ -344,21 +344,20 @@ struct UpdateTest : ::testing::Test {
 TEST_F(UpdateTest, ScanSkipsTheGameFilesButTheyStillCountAsWadFiles) {
     writeBytes("DOOM.WAD", "x");
     writeBytes("doom1.wad", "x");
-    EXPECT_TRUE(scanDirectory(state));
-    EXPECT_EQ(state.diskWadCount, 0);
+    EXPECT_TRUE(test::scanFolder(state));
+    EXPECT_EQ(state.addons.size(), 0u);
     state.record(1) = makeRecord("E1M1", "OLD");
     updateCatalogue(state, screen);
     for (int slot = 1; slot <= 80; ++slot) EXPECT_EQ(state.record(slot), FREE_RECORD);
 
     std::filesystem::remove("DOOM.WAD");
     std::filesystem::remove("doom1.wad");
-    EXPECT_FALSE(scanDirectory(state));
+    EXPECT_FALSE(test::scanFolder(state));
 }
 
 TEST_F(UpdateTest, ScanCountsEveryAddonAlsoBeyondTheEightieth) {
     for (int i = 1; i <= 86; ++i) writeBytes(test::numbered("N", i) + ".WAD", "x");
-    EXPECT_TRUE(scanDirectory(state));
-    EXPECT_EQ(state.diskWadCount, 86);
+    EXPECT_TRUE(test::scanFolder(state));
     EXPECT_EQ(state.addons.size(), 86u);
 }
 
@@ -370,7 +369,7 @@ TEST_F(UpdateTest, ReadsTheTagsOfNewFilesAndShowsItsProgressLine) {
     writeBytes("KNOWN.WAD", wadbuild::levelWad({"E9M9", "E1M1"}));
     writeBytes("SAMPLE.WAD", wadbuild::levelWad({"E2M4"}));
     writeBytes("AB.WAD", "no level here");
-    ASSERT_TRUE(scanDirectory(state));
+    ASSERT_TRUE(test::scanFolder(state));
     updateCatalogue(state, screen);
     EXPECT_EQ(state.record(1), makeRecord("????", "AB"));
     EXPECT_EQ(state.record(2), makeRecord("E2M4", "SAMPLE"));
@@ -409,7 +408,7 @@ TEST_F(UpdateTest, ARecordWhoseLevelLeftItsFileTakesTheLevelTheFileHolds) {
         state.catalogue.fill(FREE_RECORD);
         state.record(1) = makeRecord(c.recorded, "ALPHA", "kept notes");
         writeBytes("ALPHA.WAD", c.bytes);
-        ASSERT_TRUE(scanDirectory(state));
+        ASSERT_TRUE(test::scanFolder(state));
         updateCatalogue(state, screen);
         EXPECT_EQ(state.record(1), makeRecord(c.expected, "ALPHA", "kept notes"));
     }
@@ -421,7 +420,7 @@ TEST_F(UpdateTest, AnUnreadableKnownAddonKeepsItsRecord) {
     std::filesystem::create_directory("ALPHA.WAD");  // listed by no one: the record is freed
     writeBytes("BETA.WAD", wadbuild::levelWad({"E2M1"}));
     state.record(2) = makeRecord("E1M1", "BETA");
-    ASSERT_TRUE(scanDirectory(state));
+    ASSERT_TRUE(test::scanFolder(state));
     std::filesystem::remove("BETA.WAD");  // gone between the listing and the check
     EXPECT_NO_THROW(updateCatalogue(state, screen));
     EXPECT_EQ(state.record(1), makeRecord("E1M1", "BETA"));
@@ -444,7 +443,7 @@ TEST_F(UpdateTest, AnUnreadableNewAddonIsNamedAndGetsNoRecord) {
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(100);
         }
-        if (!scanDirectory(state)) _exit(1);
+        if (!test::scanFolder(state)) _exit(1);
         UpdateNotices notices = updateCatalogue(state, screen);
         if (notices.unreadable.size() != 1) _exit(2);
         if (notices.unreadable[0].file() != "BETA.WAD") _exit(3);
@@ -464,7 +463,7 @@ TEST_F(UpdateTest, AnUnreadableNewAddonIsNamedAndGetsNoRecord) {
 TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInTheOrderOfTheirNames) {
     state.catalogue.fill(FREE_RECORD);
     for (int i = 1; i <= 83; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
-    ASSERT_TRUE(scanDirectory(state));
+    ASSERT_TRUE(test::scanFolder(state));
     UpdateNotices notices = updateCatalogue(state, screen);
     // N1, N10-N19, N2, N20-N29, ..., N8, N80-N83, N9: the last three by name are left out.
     EXPECT_EQ(notices.leftOut, (std::vector<std::string>{"N82.WAD", "N83.WAD", "N9.WAD"}));
@@ -506,7 +505,7 @@ TEST_F(UpdateTest, OddNamesGetShortNamesThatTheNextStartUpKeeps) {
         {"Same.wad", "E1M1"},        {"SAME.WAD", "E1M2"}, {"ctl\x01\x1b.wad", "E1M3"},
         {"bad\xff\xfe.wad", "E1M4"}, {" .wad", "E1M5"},    {"two words.wad", "E1M6"}};
     for (const auto& [name, level] : files) writeBytes(name, wadbuild::levelWad({level}));
-    ASSERT_TRUE(scanDirectory(state));
+    ASSERT_TRUE(test::scanFolder(state));
     updateCatalogue(state, screen);
     std::vector<std::string> names;
     for (int slot = 1; slot <= 6; ++slot) {
@@ -528,7 +527,7 @@ TEST_F(UpdateTest, OddNamesGetShortNamesThatTheNextStartUpKeeps) {
     std::filesystem::remove("Same.wad");
     ProgramState next;
     next.catalogue = saved;
-    ASSERT_TRUE(scanDirectory(next));
+    ASSERT_TRUE(test::scanFolder(next));
     updateCatalogue(next, screen);
     for (int slot = 2; slot <= 6; ++slot) EXPECT_EQ(next.record(slot), saved[slot - 1]);
     EXPECT_EQ(next.record(1), Record::forAddon("E1M1", "ANOTHE~1", "another one.wad"));

@@ -23,8 +23,8 @@ TEST_F(WarpTest, DialogShowsTheSettingAndArrowsWrapBothWays) {
               (std::vector<std::string>{"   ", " 1 ", " 3 ", " 1 ", " 3 ", "   "}));
     EXPECT_EQ(test::regionHistory(h.terminal, 12, 55, 3),
               (std::vector<std::string>{"   ", "···", " 1 ", " 9 ", " 1 ", " 9 ", "···"}));
-    EXPECT_EQ(h.state.warpEpisode, 3);
-    EXPECT_EQ(h.state.warpMission, 9);
+    EXPECT_EQ(h.state.warps.level(Game::Doom).episode(), 3);
+    EXPECT_EQ(h.state.warps.level(Game::Doom).mission(), 9);
     EXPECT_EQ(title(), "Warp is  3 - 9  ");
 }
 
@@ -36,8 +36,8 @@ TEST_F(WarpTest, TitleShowsTheWarpAndOffAgain) {
     h.runLoop(
         {"w", KEY_DOWN, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_ENTER});
     EXPECT_EQ(title(), "Warp is OFF     ");
-    EXPECT_EQ(h.state.warpEpisode, 1);
-    EXPECT_EQ(h.state.warpMission, 1);
+    EXPECT_EQ(h.state.warps.level(Game::Doom).episode(), 1);
+    EXPECT_EQ(h.state.warps.level(Game::Doom).mission(), 1);
 }
 
 TEST_F(WarpTest, TheBoxOpensWithTheCurrentSetting) {
@@ -49,8 +49,8 @@ TEST_F(WarpTest, EscapeRestoresTheOldSettingAndTitle) {
     h.runLoop({"w", KEY_RIGHT, KEY_ENTER});
     std::string before = test::dump(h.screen);
     h.runLoop({"w", KEY_UP, KEY_UP, KEY_LEFT, KEY_ESC});
-    EXPECT_EQ(h.state.warpEpisode, 1);
-    EXPECT_EQ(h.state.warpMission, 2);
+    EXPECT_EQ(h.state.warps.level(Game::Doom).episode(), 1);
+    EXPECT_EQ(h.state.warps.level(Game::Doom).mission(), 2);
     EXPECT_TRUE(test::sameScreen(before, test::dump(h.screen)));
 }
 

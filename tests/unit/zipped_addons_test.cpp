@@ -325,7 +325,8 @@ TEST(ZippedAddonsList, MembersReadSeveralAtOnceAnswerAsOneByOneAndFaultsWaitForT
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const std::string name = test::numbered("good", static_cast<int>(i)) + ".zip/a.wad";
         const std::string tag = levels[i][0] == 'M' ? "MP0" + levels[i].substr(4) : levels[i];
-        EXPECT_EQ(detectLevelTag(zipped.image(name)), tag) << name;
+        Addon addon(name);
+        EXPECT_EQ(detectLevelTag(addon, zipped.image(name)), tag) << name;
     }
     auto refusal = [&](const std::string& name) {
         try {

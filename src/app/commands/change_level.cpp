@@ -105,18 +105,15 @@ std::optional<Level> chooseNewLevel(Program& program, const Level& oldLevel) {
     screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
     std::optional<Level> chosen;
     if (oldLevel.isMap()) {
-        int newMap = oldLevel.map();
-        chooseMap(screen, "   Change Map", newMap, program.state.mapsOffered());
-        if (newMap != oldLevel.map()) chosen = Level::ofMap(newMap);
+        Level level = chooseMap(screen, "   Change Map", oldLevel, program.state.mapsOffered());
+        if (level.map() != oldLevel.map()) chosen = level;
     } else {
-        int newEpisode = oldLevel.episode();
-        int newMission = oldLevel.mission();
         // The game's levels, and always the add-on's own episode when that is a fourth or fifth.
         const GameLevels levels = program.state.levels.including(oldLevel);
-        chooseEpisodeAndMission(screen, "   Change Episode/Mission", newEpisode, newMission,
-                                levels.episodes());
-        bool unchanged = newEpisode == oldLevel.episode() && newMission == oldLevel.mission();
-        Level level = Level::episodeMission(newEpisode, newMission);
+        Level level = chooseEpisodeAndMission(screen, "   Change Episode/Mission", oldLevel,
+                                              levels.episodes());
+        bool unchanged =
+            level.episode() == oldLevel.episode() && level.mission() == oldLevel.mission();
         if (!unchanged && levels.contains(level)) chosen = level;
     }
     if (!chosen || !confirmWrite(screen)) return std::nullopt;
@@ -161,7 +158,7 @@ Next commandChange(Program& program) {
     bool flushed = true;
     try {
         // The file may still change while the boxes are open: the rewrite checks it again.
-        switch (rewriteLevelName(path, record.tag(), newTag)) {
+        switch (rewriteLevelName(path, record.tag(), newLevel)) {
             case LevelRewrite::Written:
                 break;
             case LevelRewrite::WrittenNotFlushed:
@@ -183,16 +180,9 @@ Next commandChange(Program& program) {
     // Saved at once, as a quit saves it (asking first only when MAPJMP.DAT was changed by
     // another program); should that fail or be declined, the record stays changed here and the
     // quit saves it, and the next start-up reads the level from the file.
-    std::optional<SystemError> notSaved;
-    if (mayOverwriteCatalogue(program, " any other key leaves it as it is.")) {
-        try {
-            saveSessionCatalogue(program);
-        } catch (const SystemError& error) {
-            notSaved = error;
-        }
-    }
+    SessionSave save = saveAskingFirst(program, " any other key leaves it as it is.");
     if (!flushed) showNotFlushed(screen, fileName);
-    if (notSaved) showNotSaved(screen, *notSaved);
+    if (save.error) showNotSaved(screen, *save.error);
     return Next::Stay;
 }
 

@@ -22,7 +22,7 @@ namespace {
 std::vector<int> slotsToPlay(const ProgramState& state) {
     std::vector<int> slots;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (state.slotFlag(slot) != 0) slots.push_back(slot);
+        if (state.marks.isMarked(slot)) slots.push_back(slot);
     }
     if (slots.empty()) slots.push_back(state.selectedSlot);
     return slots;
@@ -32,7 +32,7 @@ std::vector<int> slotsToPlay(const ProgramState& state) {
 std::vector<Addon> markedAddons(const ProgramState& state) {
     std::vector<Addon> addons;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (state.slotFlag(slot) != 0) addons.push_back(state.addonFor(state.record(slot)));
+        if (state.marks.isMarked(slot)) addons.push_back(state.addonFor(state.record(slot)));
     }
     return addons;
 }
@@ -58,7 +58,7 @@ std::vector<Mission> missionsToPlay(ProgramState& state) {
 std::optional<Level> doom2StartWithWarpOff(const ProgramState& state) {
     std::vector<int> slots;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (state.slotFlag(slot) != 0 && slots.size() < MAX_LAUNCH_FILES) slots.push_back(slot);
+        if (state.marks.isMarked(slot) && slots.size() < MAX_LAUNCH_FILES) slots.push_back(slot);
     }
     if (slots.empty()) slots.push_back(state.selectedSlot);
     std::optional<Level> lowest;
@@ -108,7 +108,7 @@ Next commandExecute(Program& program) {
              cp437(" │  output of this batchfile.  │ "),
              cp437(" └─────────────────────────────┘ ")}});
     if (key != KEY_ENTER) return Next::Stay;
-    std::optional<Level> warp = state.warpFor(game);
+    std::optional<Level> warp = state.warps.of(game);
     if (!warp && game == Game::Doom2) warp = doom2StartWithWarpOff(state);
     LaunchCommand command =
         buildLaunchCommand(warp, marked, state.addonFor(state.record(state.selectedSlot)), game);

@@ -1,7 +1,5 @@
 // Marks choose the add-ons that Execute puts on the game's command line. A mark is a star two
 // columns left of the slot's name, in bright white on light grey.
-#include <algorithm>
-
 #include "app/commands/commands.h"
 #include "app/slot_layout.h"
 
@@ -19,14 +17,9 @@ Next commandMark(Program& program) {
     Screen& screen = program.screen;
     screen.moveCursor(state.selectedRow(), slotMarkColumn(state.selectedSlot));
     screen.setColour(STAR_FOREGROUND, STAR_BACKGROUND);
-    int& flag = state.slotFlag(state.selectedSlot);
-    if (flag == 0) {
-        screen.writeText("*");
-        flag = 1;
-    } else {
-        screen.writeText(" ");
-        flag = 0;
-    }
+    const bool marked = !state.marks.isMarked(state.selectedSlot);
+    screen.writeText(marked ? "*" : " ");
+    state.marks.setMarked(state.selectedSlot, marked);
     return Next::Stay;
 }
 
@@ -35,24 +28,22 @@ Next commandMark(Program& program) {
 Next commandUnmark(Program& program) {
     ProgramState& state = program.state;
     Screen& screen = program.screen;
-    bool anyMarked = std::any_of(state.slotFlags.begin(), state.slotFlags.end(),
-                                 [](int flag) { return flag == 1; });
     screen.setColour(STAR_FOREGROUND, STAR_BACKGROUND);
-    if (anyMarked) {
+    if (state.marks.any()) {
         for (int row = LIST_TOP_ROW; row <= LIST_BOTTOM_ROW; ++row) {
             for (int slot = row - LIST_TOP_ROW + 1; slot <= SLOT_COUNT; slot += SLOTS_PER_COLUMN) {
                 screen.moveCursor(row, slotMarkColumn(slot));
                 screen.writeText(" ");
             }
         }
-        state.slotFlags.fill(0);
+        state.marks.clear();
         return Next::Stay;
     }
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
         if (state.record(slot).nameShowsFiller()) continue;
         screen.moveCursor(slotRow(slot), slotMarkColumn(slot));
         screen.writeText("*");
-        state.slotFlag(slot) = 1;
+        state.marks.setMarked(slot, true);
     }
     return Next::Stay;
 }

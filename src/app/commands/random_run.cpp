@@ -51,7 +51,7 @@ struct RandomRun {
 
 RandomRun launchCommandFor(Program& program, const Key& choice) {
     // Choices 1 and 2 start the game itself, so they draw from its own levels only.
-    const GameLevels& levels = program.state.gameLevels;
+    const GameLevels levels = program.state.levels.ofGameAlone();
     std::optional<Addon> addon;
     std::optional<Level> warp;
     Game game = Game::Doom;
@@ -86,11 +86,12 @@ RandomRun launchCommandFor(Program& program, const Key& choice) {
 Next commandRandom(Program& program) {
     Screen& screen = program.screen;
     const bool haveAddons = !addonSlotsInUse(program.state).empty();
-    Key choice = runModal(screen, menu(program.state.gameLevels.episodes()), [&](const Key& key) {
-        // With no add-on to draw from, choice 3 is ignored and the box stays.
-        return key == "1" || key == "!" || key == "2" || key == "@" || key == KEY_ESC ||
-               (haveAddons && (key == "3" || key == "#"));
-    });
+    Key choice =
+        runModal(screen, menu(program.state.levels.ofGameAlone().episodes()), [&](const Key& key) {
+            // With no add-on to draw from, choice 3 is ignored and the box stays.
+            return key == "1" || key == "!" || key == "2" || key == "@" || key == KEY_ESC ||
+                   (haveAddons && (key == "3" || key == "#"));
+        });
     if (choice == KEY_ESC) return Next::Stay;
     RandomRun run = launchCommandFor(program, choice);
 
@@ -98,12 +99,9 @@ Next commandRandom(Program& program) {
     // cannot be (a game folder the user may not write), or MAPJMP.DAT changed behind this
     // session's back and the user keeps that, the user may still play: the restart then reads
     // the catalogue as the file holds it.
-    if (mayOverwriteCatalogue(program, " any other key plays without saving.")) {
-        try {
-            saveSessionCatalogue(program);
-        } catch (const SystemError& error) {
-            if (!askAfterError(screen, error, " Y plays without saving,")) return Next::Stay;
-        }
+    SessionSave save = saveAskingFirst(program, " any other key plays without saving.");
+    if (save.error && !askAfterError(screen, *save.error, " Y plays without saving,")) {
+        return Next::Stay;
     }
 
     // A zipped add-on is played from its copy in the cache, unpacked and checked first.

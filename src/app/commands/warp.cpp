@@ -16,12 +16,11 @@ Next commandWarp(Program& program) {
     {
         SavedScreen underBox = screen.saveScreen();
         screen.setColour(BOX_FOREGROUND, BOX_BACKGROUND);
-        if (game == Game::Doom2) {
-            chooseMap(screen, "  Warp to Map", state.warpMap, state.mapsOffered());
-        } else {
-            chooseEpisodeAndMission(screen, "  Warp to Episode & Mission", state.warpEpisode,
-                                    state.warpMission, state.levels.episodes());
-        }
+        const Level warp = state.warps.level(game);
+        state.warps.set(game, game == Game::Doom2
+                                  ? chooseMap(screen, "  Warp to Map", warp, state.mapsOffered())
+                                  : chooseEpisodeAndMission(screen, "  Warp to Episode & Mission",
+                                                            warp, state.levels.episodes()));
     }
     showWarpInTitle(program);
     return Next::Stay;
