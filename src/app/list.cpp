@@ -25,12 +25,22 @@ std::string withoutTrailingBlanks(std::string text) {
     return text;
 }
 
-// The levels the add-on's lump directory names, with their names; none when the file is not
-// there or cannot be read (the listing goes on).
-std::vector<ListedLevel> levelsOf(const std::string& fileName, Game game) {
+// The levels the add-on's lump directory names, with their names, those of the patches that
+// travel with it (`listed`, the folder's add-on of that file, when there is one) over its own
+// lumps' as the game loads them; none when the file is not there or cannot be read (the
+// listing goes on).
+std::vector<ListedLevel> levelsOf(const std::string& fileName, Game game, const Addon* listed) {
     std::vector<ListedLevel> levels;
     try {
-        for (const NamedLevel& level : namedLevelsOf(fileName, game)) {
+        std::vector<NamedLevel> named;
+        if (listed) {
+            Addon addon = *listed;
+            addon.setGame(game);
+            named = namedLevelsOf(addon);
+        } else {
+            named = namedLevelsOf(fileName, game);
+        }
+        for (const NamedLevel& level : named) {
             levels.push_back({level.level.markerName(), level.name});
         }
     } catch (const SystemError&) {
@@ -49,6 +59,9 @@ std::vector<ListedAddon> listCatalogue() {
         listing.emplace(FolderListing::read());
     } catch (const SystemError&) {
     }
+    // The folder's add-ons with the patches beside them.
+    std::optional<AddonListing> addonListing;
+    if (listing) addonListing.emplace(listAddons(*listing));
     auto textOf = [&](const std::string& realName) -> std::optional<AddonText> {
         if (!listing) return std::nullopt;
         const std::vector<std::size_t> found =
@@ -66,7 +79,9 @@ std::vector<ListedAddon> listCatalogue() {
         addon.shortName = cp437ToUtf8(record.addonName());
         addon.realName = record.realFileName().value_or(
             resolveDosName(record.fileName()).value_or(record.fileName()));
-        addon.levels = levelsOf(addon.realName, record.level().game());
+        const Addon* listed =
+            addonListing ? addonListing->addons.withRealName(addon.realName) : nullptr;
+        addon.levels = levelsOf(addon.realName, record.level().game(), listed);
         std::string notes;
         for (const std::string& line : record.noteLines()) notes += line;
         addon.notes = withoutTrailingBlanks(cp437ToUtf8(notes));
