@@ -9,6 +9,7 @@
 #include "catalogue/record.h"
 #include "files/dos_directory.h"
 #include "files/folder_listing.h"
+#include "files/zip_cache.h"
 #include "system/cp437.h"
 #include "system/printable.h"
 #include "system/system_error.h"
@@ -16,6 +17,7 @@
 #include "wad/addon_mission.h"
 #include "wad/addon_text.h"
 #include "wad/map_names.h"
+#include "wad/zipped_addons.h"
 
 namespace mj {
 namespace {
@@ -62,7 +64,23 @@ std::vector<ListedAddon> listCatalogue() {
     // The folder's add-ons with the patches beside them.
     std::optional<AddonListing> addonListing;
     if (listing) addonListing.emplace(listAddons(*listing));
+    // The add-ons in its zip archives, for their text files; the cache is used where it is
+    // there, never made.
+    std::optional<ZippedAddons> zipped;
+    if (addonListing && !listing->zipEntries().empty()) {
+        zipped.emplace(ZippedAddons::list(*listing, ZipCache::open(false)));
+    }
+    auto inArchive = [&](const std::string& realName) {
+        return zipped && zipped->addon(realName) != nullptr;
+    };
     auto textOf = [&](const std::string& realName) -> std::optional<AddonText> {
+        if (Addon::isArchiveMember(realName)) {
+            // Its text is the archive's member beside it, never a file of the folder.
+            if (!inArchive(realName)) return std::nullopt;
+            const std::string bytes = zipped->textOf(realName);
+            if (bytes.empty()) return std::nullopt;
+            return parseAddonText(bytes);
+        }
         if (!listing) return std::nullopt;
         const std::vector<std::size_t> found =
             listing->matchesIgnoringCase(std::string(Addon::baseOf(realName)) + ".txt");
@@ -99,7 +117,13 @@ std::vector<ListedAddon> listCatalogue() {
         Mission mission = gameRow(record.level().game()).mission;
         if (record.level().game() == Game::Doom2) {
             const std::string& file = addon.realName;
-            mission = record.mission().value_or(doom2MissionOfFile([&] { return file; }, text));
+            mission = record.mission().value_or(doom2MissionOfFile(
+                [&] {
+                    if (!Addon::isArchiveMember(file)) return file;
+                    if (!inArchive(file)) throw SystemError(DosError::FileNotFound, file);
+                    return zipped->unpack(file);
+                },
+                text));
         }
         addon.mission = std::string(missionRow(mission).shortName);
         addons.push_back(std::move(addon));

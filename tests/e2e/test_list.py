@@ -5,6 +5,7 @@ import os
 import struct
 import subprocess
 import unittest
+import zipfile
 
 from fixture import BIN, E2E
 
@@ -154,6 +155,19 @@ class List(E2E):
                    json.loads(self.listing("--json").stdout.decode("utf-8"))["records"]}
         self.assertEqual(records["scythe_remix.wad"]["levels"],
                          [{"level": "MAP07", "name": "level 7: Remix Rock"}])
+
+    def test_a_zipped_addon_has_the_mission_and_title_of_its_text_in_the_archive(self):
+        with zipfile.ZipFile(os.path.join(self.dir, "plutpack.zip"), "w") as z:
+            z.writestr("PLUT.WAD", wad([("MAP03", b"")]))
+            z.writestr("plut.txt", b"Title : Plutonian Pak\r\nGame : Plutonia\r\n")
+        # A text beside the archive is not the member's.
+        self.write("plut.txt", b"Title : Wrong\nGame : TNT\n")
+        self.catalogue_by_a_session()
+        records = {r["real_name"]: r for r in
+                   json.loads(self.listing("--json").stdout.decode("utf-8"))["records"]}
+        member = records["plutpack.zip/PLUT.WAD"]
+        self.assertEqual((member["mission"], member["title"]), ("Plutonia", "Plutonian Pak"))
+        self.assertEqual(member["levels"], [])
 
     def test_only_reads_and_says_when_there_is_no_catalogue(self):
         run = self.listing()
