@@ -264,7 +264,9 @@ PlayOutcome playBatchFile(const std::string& file, const GameRunner& runGame) {
             nameError = file + ": " + dosName +
                         (noCatalogue ? " is a short name, and there is no catalogue (" +
                                            std::string(CATALOGUE_FILE) + ") to read it from"
-                                     : " is a short name that the catalogue does not hold") +
+                                     : " is a short name that the catalogue does not hold "
+                                       "(Mapjumper saves the short names it gives when you "
+                                       "quit it)") +
                         "; nothing was run";
         }
         return resolveDosName(dosName).value_or(dosName);
