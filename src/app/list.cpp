@@ -9,6 +9,7 @@
 #include "catalogue/record.h"
 #include "files/dos_directory.h"
 #include "files/folder_listing.h"
+#include "files/zip_cache.h"
 #include "system/cp437.h"
 #include "system/printable.h"
 #include "system/system_error.h"
@@ -16,6 +17,7 @@
 #include "wad/addon_mission.h"
 #include "wad/addon_text.h"
 #include "wad/map_names.h"
+#include "wad/zipped_addons.h"
 
 namespace mj {
 namespace {
@@ -25,12 +27,22 @@ std::string withoutTrailingBlanks(std::string text) {
     return text;
 }
 
-// The levels the add-on's lump directory names, with their names; none when the file is not
-// there or cannot be read (the listing goes on).
-std::vector<ListedLevel> levelsOf(const std::string& fileName, Game game) {
+// The levels the add-on's lump directory names, with their names, those of the patches that
+// travel with it (`listed`, the folder's add-on of that file, when there is one) over its own
+// lumps' as the game loads them; none when the file is not there or cannot be read (the
+// listing goes on).
+std::vector<ListedLevel> levelsOf(const std::string& fileName, Game game, const Addon* listed) {
     std::vector<ListedLevel> levels;
     try {
-        for (const NamedLevel& level : namedLevelsOf(fileName, game)) {
+        std::vector<NamedLevel> named;
+        if (listed) {
+            Addon addon = *listed;
+            addon.setGame(game);
+            named = namedLevelsOf(addon);
+        } else {
+            named = namedLevelsOf(fileName, game);
+        }
+        for (const NamedLevel& level : named) {
             levels.push_back({level.level.markerName(), level.name});
         }
     } catch (const SystemError&) {
@@ -49,7 +61,26 @@ std::vector<ListedAddon> listCatalogue() {
         listing.emplace(FolderListing::read());
     } catch (const SystemError&) {
     }
+    // The folder's add-ons with the patches beside them.
+    std::optional<AddonListing> addonListing;
+    if (listing) addonListing.emplace(listAddons(*listing));
+    // The add-ons in its zip archives, for their text files; the cache is used where it is
+    // there, never made.
+    std::optional<ZippedAddons> zipped;
+    if (addonListing && !listing->zipEntries().empty()) {
+        zipped.emplace(ZippedAddons::list(*listing, ZipCache::open(false)));
+    }
+    auto inArchive = [&](const std::string& realName) {
+        return zipped && zipped->addon(realName) != nullptr;
+    };
     auto textOf = [&](const std::string& realName) -> std::optional<AddonText> {
+        if (Addon::isArchiveMember(realName)) {
+            // Its text is the archive's member beside it, never a file of the folder.
+            if (!inArchive(realName)) return std::nullopt;
+            const std::string bytes = zipped->textOf(realName);
+            if (bytes.empty()) return std::nullopt;
+            return parseAddonText(bytes);
+        }
         if (!listing) return std::nullopt;
         const std::vector<std::size_t> found =
             listing->matchesIgnoringCase(std::string(Addon::baseOf(realName)) + ".txt");
@@ -66,7 +97,9 @@ std::vector<ListedAddon> listCatalogue() {
         addon.shortName = cp437ToUtf8(record.addonName());
         addon.realName = record.realFileName().value_or(
             resolveDosName(record.fileName()).value_or(record.fileName()));
-        addon.levels = levelsOf(addon.realName, record.level().game());
+        const Addon* listed =
+            addonListing ? addonListing->addons.withRealName(addon.realName) : nullptr;
+        addon.levels = levelsOf(addon.realName, record.level().game(), listed);
         std::string notes;
         for (const std::string& line : record.noteLines()) notes += line;
         addon.notes = withoutTrailingBlanks(cp437ToUtf8(notes));
@@ -84,7 +117,13 @@ std::vector<ListedAddon> listCatalogue() {
         Mission mission = gameRow(record.level().game()).mission;
         if (record.level().game() == Game::Doom2) {
             const std::string& file = addon.realName;
-            mission = record.mission().value_or(doom2MissionOfFile([&] { return file; }, text));
+            mission = record.mission().value_or(doom2MissionOfFile(
+                [&] {
+                    if (!Addon::isArchiveMember(file)) return file;
+                    if (!inArchive(file)) throw SystemError(DosError::FileNotFound, file);
+                    return zipped->unpack(file);
+                },
+                text));
         }
         addon.mission = std::string(missionRow(mission).shortName);
         addons.push_back(std::move(addon));

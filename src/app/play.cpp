@@ -310,7 +310,8 @@ std::string realNameOf(const std::string& file, const std::string& dosName,
                         (shortNames.noCatalogue()
                              ? " is a short name, and there is no catalogue (" +
                                    std::string(CATALOGUE_FILE) + ") to read it from"
-                             : " is a short name that the catalogue does not hold") +
+                             : " is a short name that the catalogue does not hold "
+                               "(Mapjumper saves the short names it gives when you quit it)") +
                         NOTHING_RUN);
     }
     return resolveDosName(dosName).value_or(dosName);

@@ -463,6 +463,12 @@ class ContribDoom(unittest.TestCase):
             (self.data, ["sub/Nightmare Halls.wad", "B.WAD"],
              self.saves("Nightmare Halls.wad")),
             (self.data, ["./-it's.wad"], self.saves("-it's.wad")),
+            # Members of one name in two archives, each played from its copy in the cache
+            # folder of its archive, keep their saves apart.
+            (self.data, [os.path.join(home, ".cache/mapjumper/zip/75c6f93f/m0/MAP01.WAD")],
+             self.saves("MAP01.WAD-75c6f93f")),
+            (self.data, [os.path.join(home, ".cache/mapjumper/zip/b20abaa1/m3/MAP01.WAD")],
+             self.saves("MAP01.WAD-b20abaa1")),
             # A relative XDG_DATA_HOME is passed over for HOME's.
             ("relative", ["A.WAD"], os.path.join(home, ".local", "share", "mapjumper", "saves",
                                                  "A.WAD")),

@@ -5,6 +5,7 @@ import os
 import struct
 import subprocess
 import unittest
+import zipfile
 
 from fixture import BIN, E2E
 
@@ -132,6 +133,41 @@ class List(E2E):
         self.assertEqual(records["tower.wad"]["title"], "Caf\u00e9 Tower")
         with open(os.path.join(self.dir, "MAPJMP.DAT"), "rb") as f:
             self.assertNotIn(b"<", f.read())  # --list found them, and wrote nothing
+
+    def test_names_levels_as_the_patches_that_travel_with_the_addons(self):
+        # The game loads the patch beside an add-on after its own DEHACKED lump, so the
+        # patch's names are the ones played, as the notes box shows them.
+        self.write("scythe_remix.wad", wad([
+            ("DEHACKED", b"[STRINGS]\nHUSTR_7 = level 7: Lump Name\n"), ("MAP07", b"")]))
+        self.write("SCYTHE_REMIX.BEX", b"[STRINGS]\nHUSTR_7 = level 7: Remix Rock\n")
+        self.write("plain.wad", wad([("E3M2", b"")]))
+        self.write("Plain.deh", b"[STRINGS]\nHUSTR_E3M2 = E3M2: Patched\n")
+        self.catalogue_by_a_session()
+        run = self.listing()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        rows = {row[3]: row for row in
+                (line.split("\t") for line in run.stdout.decode("utf-8").splitlines())}
+        self.assertEqual(rows["scythe_remix.wad"][4], "MAP07 level 7: Remix Rock")
+        self.assertEqual(rows["plain.wad"][4], "E3M2 E3M2: Patched")
+        # An add-on without a patch keeps the names of its own lumps.
+        self.assertEqual(rows["hangar \xfcber.wad"][4], "E1M1 E1M1: Hangar \xdcber")
+        records = {r["real_name"]: r for r in
+                   json.loads(self.listing("--json").stdout.decode("utf-8"))["records"]}
+        self.assertEqual(records["scythe_remix.wad"]["levels"],
+                         [{"level": "MAP07", "name": "level 7: Remix Rock"}])
+
+    def test_a_zipped_addon_has_the_mission_and_title_of_its_text_in_the_archive(self):
+        with zipfile.ZipFile(os.path.join(self.dir, "plutpack.zip"), "w") as z:
+            z.writestr("PLUT.WAD", wad([("MAP03", b"")]))
+            z.writestr("plut.txt", b"Title : Plutonian Pak\r\nGame : Plutonia\r\n")
+        # A text beside the archive is not the member's.
+        self.write("plut.txt", b"Title : Wrong\nGame : TNT\n")
+        self.catalogue_by_a_session()
+        records = {r["real_name"]: r for r in
+                   json.loads(self.listing("--json").stdout.decode("utf-8"))["records"]}
+        member = records["plutpack.zip/PLUT.WAD"]
+        self.assertEqual((member["mission"], member["title"]), ("Plutonia", "Plutonian Pak"))
+        self.assertEqual(member["levels"], [])
 
     def test_only_reads_and_says_when_there_is_no_catalogue(self):
         run = self.listing()

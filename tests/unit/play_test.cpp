@@ -428,6 +428,20 @@ TEST_F(PlayTest, ALinkedBatchOrResponseFileIsNotRead) {
 namespace mj {
 namespace {
 
+// A short name W.BAT holds and the saved catalogue does not is one a running session gave
+// and has not saved yet: the refusal says when it is saved.
+TEST_F(PlayTest, AShortNameNotYetSavedSaysWhenTheCatalogueIsSaved) {
+    test::writeBytes("ancient aliens.wad", "E1M1x");
+    test::writeBytes("W.BAT", "@ECHO OFF\r\nDOOM -FILE ANCIEN~1.WAD\r\n");
+    test::writeBytes("MAPJMP.DAT", formatCatalogue(CatalogueRecords{}));
+    const PlayOutcome outcome = play();
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.message,
+              "W.BAT: ANCIEN~1.WAD is a short name that the catalogue does not hold (Mapjumper "
+              "saves the short names it gives when you quit it); nothing was run");
+    EXPECT_TRUE(launches.empty());
+}
+
 constexpr uid_t OTHER_USER = 65534;
 
 // The catalogue that turns W.BAT's short names into the files the game opens is held to the
