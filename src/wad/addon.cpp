@@ -185,11 +185,16 @@ std::optional<std::string> patchOf(const FolderListing& listing, const PatchName
 AddonListing listAddons(const FolderListing& listing) {
     AddonListing found;
     found.hidden = listing.hiddenWads();
-    // Every regular *.WAD file, the game's own among them, with its DOS name where it has one.
-    std::vector<Addon> files;
-    files.reserve(listing.wadEntries().size());
-    // DOS name -> the file that has it, for names that differ from another only in case.
-    std::unordered_map<std::string, std::size_t> byDosName;
+    // Every regular *.WAD file goes straight to the add-ons or the game's own files, with its
+    // DOS name where it has one: a folder of 100,000 add-ons is not copied on the way.
+    found.addons.reserve(listing.wadEntries().size());
+    // DOS name -> the file that has it, for names that differ from another only in case: where
+    // it went (the game's files or the add-ons) and its place there.
+    struct Placed {
+        bool game;
+        std::size_t at;
+    };
+    std::unordered_map<std::string, Placed> byDosName;
     std::size_t seen = 0;
     for (std::size_t at : listing.wadEntries()) {
         if (++seen % 1024 == 0) endIfSignalled();  // a huge folder takes a while
@@ -203,34 +208,37 @@ AddonListing listAddons(const FolderListing& listing) {
             ++found.notRegular;
             continue;
         }
-        Addon file(entry.name);
+        const bool game = isNamedGameFile(entry.name);
+        Addons& into = game ? found.gameFiles : found.addons;
+        std::string dosName;
         if (dosBase) {
-            std::string dosName = asciiUpper(entry.name);
-            if (!listing.sharesNameIgnoringCase(at)) {
-                file = Addon(entry.name, std::move(dosName));  // the only file of this DOS name
-            } else if (auto [known, added] = byDosName.try_emplace(dosName, files.size()); added) {
-                file = Addon(entry.name, std::move(dosName));
-            } else if (entry.name == dosName) {
-                // The upper-case name wins over one of another case listed before it, which
-                // then needs a short name.
-                files[known->second] = Addon(files[known->second].realName());
-                known->second = files.size();
-                file = Addon(entry.name, std::move(dosName));
+            dosName = asciiUpper(entry.name);
+            if (listing.sharesNameIgnoringCase(at)) {
+                auto [known, added] = byDosName.try_emplace(dosName, Placed{game, into.size()});
+                if (!added && entry.name == dosName) {
+                    // The upper-case name wins over one of another case listed before it,
+                    // which then needs a short name.
+                    Addons& other = known->second.game ? found.gameFiles : found.addons;
+                    Addon& earlier = other[known->second.at];
+                    earlier = Addon(earlier.realName());
+                    known->second = Placed{game, into.size()};
+                } else if (!added) {
+                    dosName.clear();
+                }
             }
         }
-        files.push_back(std::move(file));
+        into.add(Addon(entry.name, std::move(dosName)));
     }
+    // The patches are given once every DOS name is settled, as a patch's DOS name is its
+    // add-on's.
     const PatchNames patches = patchNamesOf(listing);
-    found.addons.reserve(files.size());
-    for (Addon& file : files) {
-        if (isNamedGameFile(file.realName())) {
-            found.gameFiles.add(std::move(file));
-            continue;
+    if (!patches.empty()) {
+        for (std::size_t at = 0; at < found.addons.size(); ++at) {
+            Addon& addon = found.addons[at];
+            if (std::optional<std::string> patch = patchOf(listing, patches, addon.realName())) {
+                addon.addTravelling(AddonFile{std::move(*patch), {}});
+            }
         }
-        if (std::optional<std::string> patch = patchOf(listing, patches, file.realName())) {
-            file.addTravelling(AddonFile{std::move(*patch), {}});
-        }
-        found.addons.add(std::move(file));
     }
     return found;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,15 +128,19 @@ class Addon {
     void setMission(Mission mission) { mission_ = mission; }
 
     // Its levels, once its lump directory has been read (readAddonLevels); nothing before.
-    const std::optional<AddonLevels>& levels() const { return levels_; }
-    void setLevels(AddonLevels levels) { levels_ = std::move(levels); }
+    const AddonLevels* levels() const { return levels_.get(); }
+    void setLevels(AddonLevels levels) {
+        levels_ = std::make_shared<const AddonLevels>(std::move(levels));
+    }
 
   private:
     AddonFile file_;
     std::vector<AddonFile> travelling_;
     Game game_ = Game::Doom;
     std::optional<Mission> mission_;
-    std::optional<AddonLevels> levels_;
+    // Kept apart and shared by copies, as it never changes once read: a folder of 100,000
+    // add-ons, of which only those with a record are read, holds small ones.
+    std::shared_ptr<const AddonLevels> levels_;
 };
 
 // The add-ons of a folder, in listing order, and the ones the catalogue holds, by the name
@@ -152,10 +157,10 @@ class Addons {
     std::vector<Addon>::const_iterator begin() const { return addons_.begin(); }
     std::vector<Addon>::const_iterator end() const { return addons_.end(); }
     void reserve(std::size_t count) { addons_.reserve(count); }
-    void add(Addon addon) {
-        addons_.push_back(std::move(addon));
+    Addon& add(Addon addon) {
         ownDosNames_.reset();
         realNames_.reset();
+        return addons_.emplace_back(std::move(addon));
     }
 
     // Puts add-on `at` in the catalogue under the base name `base` (its record's name), which
