@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,15 +168,26 @@ int list(bool json) {
 }
 
 int run() {
-    // Held until the program ends, across the restarts after random runs.
-    // The lock guards the catalogue the session reads and writes, however it is spelled.
-    // One read of the folder names the catalogue before the lock; the start-up reads it again
-    // once the lock is held.
-    const mj::CatalogueChoice choice = mj::chooseCatalogueHere();
-    const std::string name = choice.name.value_or(mj::CATALOGUE_FILE);
-    const mj::FolderLock lock = mj::FolderLock::take(".", mj::guardedCatalogueName(choice).c_str());
-    if (refusedAsBusy(lock, name)) return 1;
-    if (reportDanglingCatalogue(name)) return 1;
+    // Held until the program ends, across the restarts after random runs. The lock comes
+    // before the one read of the folder that the start-up answers its questions from, so that
+    // what it lists (journals, temporaries, the catalogue's name) is no other session's work
+    // in progress. The catalogue's name matters to the lock only when another process holds
+    // it; the folder is read for it then alone.
+    const mj::FolderLock lock = mj::FolderLock::take(
+        ".", [] { return mj::guardedCatalogueName(mj::chooseCatalogueHere()); });
+    if (lock.state() == mj::FolderLock::State::Busy) {
+        refusedAsBusy(lock, mj::chooseCatalogueHere().name.value_or(mj::CATALOGUE_FILE));
+        return 1;
+    }
+    // A folder that cannot be listed is reported by the start-up, once the terminal is open.
+    std::optional<mj::FolderListing> listing;
+    try {
+        listing.emplace(mj::FolderListing::read());
+    } catch (const mj::SystemError&) {
+    }
+    const mj::CatalogueChoice choice =
+        listing ? mj::chooseCatalogue(*listing) : mj::chooseCatalogueHere();
+    if (reportDanglingCatalogue(choice.name.value_or(mj::CATALOGUE_FILE))) return 1;
     try {
         mj::RunOutcome outcome;
         std::string unsavedState;
@@ -186,7 +198,8 @@ int run() {
             bool firstRun = true;
             do {
                 outcome = mj::runProgram(screen, services, firstRun, &unsavedState,
-                                         passedLockHolder(lock));
+                                         passedLockHolder(lock), std::move(listing));
+                listing.reset();
                 firstRun = false;
             } while (outcome == mj::RunOutcome::Restart);
             // The last picture (a cleared screen, or the no-WAD message) stays on the terminal.

@@ -295,9 +295,9 @@ UpdateNotices reconcileWithFolder(ProgramState& state) {
         if (!record.isFree()) state.levels = state.levels.including(record.level());
     }
     // By their real names, which the player knows them by (a left-out add-on has no short name).
-    notices.leftOut.reserve(reconciled.leftOut.size());
-    for (std::size_t at : reconciled.leftOut)
-        notices.leftOut.push_back(state.addons[at].realName());
+    notices.leftOutCount = reconciled.leftOutCount;
+    if (reconciled.firstLeftOut)
+        notices.firstLeftOut = state.addons[*reconciled.firstLeftOut].realName();
     notices.games = std::move(reconciled.games);
     return notices;
 }
@@ -319,9 +319,9 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
             screen, first.errorName(),
             more == 0 ? first.file() : first.file() + " and " + std::to_string(more) + " more");
     }
-    if (!notices.leftOut.empty()) {
-        std::size_t count = notices.leftOut.size();
-        const std::string first = screenFileName(notices.leftOut.front());
+    if (notices.leftOutCount != 0) {
+        std::size_t count = notices.leftOutCount;
+        const std::string first = screenFileName(notices.firstLeftOut);
         // A name too long for the line goes on the lines below it, whole.
         const bool fits =
             first.size() <= MESSAGE_LINE_WIDTH - std::string_view("left out, first ").size();
@@ -338,11 +338,11 @@ void showUpdateNotices(Screen& screen, const UpdateNotices& notices) {
 }
 
 RunOutcome runProgram(Screen& screen, Services& services, bool firstRun, std::string* unsavedState,
-                      const std::string& lockHolder) {
+                      const std::string& lockHolder, std::optional<FolderListing> given) {
     Program program(screen, services);
     ProgramState& state = program.state;
     // The one read of the folder that answers every question of the start-up about it.
-    const FolderListing listing = FolderListing::read();
+    const FolderListing listing = given ? std::move(*given) : FolderListing::read();
     const std::vector<Recovery> recoveries = recoverFolder(listing);
     CatalogueStamp stamp;
     state.catalogue = loadCatalogue(&stamp, &listing);
@@ -361,7 +361,7 @@ RunOutcome runProgram(Screen& screen, Services& services, bool firstRun, std::st
         // Nothing to list and no game to play: say what the *.WAD files are instead.
         const bool listed = std::any_of(state.catalogue.begin(), state.catalogue.end(),
                                         [](const Record& record) { return !record.isFree(); });
-        if (!listed && notices.leftOut.empty() && !state.gameFileFound &&
+        if (!listed && notices.leftOutCount == 0 && !state.gameFileFound &&
             std::none_of(games.begin(), games.end(), isGameIwadName)) {
             emptyFrame.keep();
             return endWithoutWads(

@@ -2,6 +2,7 @@
 // the catalogue in line with them, run the main screen, save on quit.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ struct UpdateNotices {
     // Archives and archive members refused (hostile or broken), each with the reason in its
     // detail.
     std::vector<SystemError> refused;
-    // The real names of the add-ons left out for want of a free slot, the first in name order;
-    // a box shows the first, as the screen shows names (screenFileName), and how many.
-    std::vector<std::string> leftOut;
+    // How many add-ons were left out for want of a free slot, and the real name of the first
+    // of them in name order; a box shows it, as the screen shows names (screenFileName), and
+    // how many.
+    std::size_t leftOutCount = 0;
+    std::string firstLeftOut;
     std::vector<std::string> games;  // real names
 };
 
@@ -63,8 +66,10 @@ class EndedSession : public SessionEnd {
 // in the folder; a restart does not again. After RunOutcome::QuitUnsaved, `unsavedState` (when
 // given) gets what the failed save said the catalogue holds (SystemError::fileState).
 // `lockHolder`, when not empty, names the holder of the folder's lock, passed by because it
-// may not write in the folder; the first run says so in a box.
+// may not write in the folder; the first run says so in a box. `listing`, when given, is the
+// folder as read once the lock was held, which the run takes instead of reading it again.
 RunOutcome runProgram(Screen& screen, Services& services, bool firstRun = true,
-                      std::string* unsavedState = nullptr, const std::string& lockHolder = {});
+                      std::string* unsavedState = nullptr, const std::string& lockHolder = {},
+                      std::optional<FolderListing> listing = std::nullopt);
 
 }  // namespace mj

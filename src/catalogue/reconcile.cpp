@@ -37,34 +37,56 @@ NameKey nameKey(std::string_view name, std::size_t at) {
     return key;
 }
 
-// The add-ons without a record, in the order of their real names: their ASCII letters in any
-// case, then their bytes. The listing's order is the file system's, which the player never
+// The add-ons without a record, taken in the order of their real names: their ASCII letters in
+// any case, then their bytes. The listing's order is the file system's, which the player never
 // sees; in this one "map pack 01.wad" takes its slot and its short name (MAPPA~1) before
-// "map pack 02.wad". A folder may hold 100,000 new names: they are sorted by a number made
-// of their first bytes, and only names that share those are compared whole.
-std::vector<std::size_t> newcomersByName(const Addons& disk, const std::vector<bool>& recorded) {
-    std::vector<NameKey> keyed;
-    for (std::size_t at = 0; at < disk.size(); ++at) {
-        if (!recorded[at]) keyed.push_back(nameKey(disk[at].realName(), at));
+// "map pack 02.wad". A folder may hold 100,000 new names, of which the free slots take at most
+// 80: the order is made as far as it is taken, the lowest names chosen and sorted a batch at a
+// time (each batch as large as all before it, so that taking every name still costs one
+// sort), by a number made of their first bytes, names that share those compared whole.
+class Newcomers {
+  public:
+    Newcomers(const Addons& disk, const std::vector<bool>& recorded) : disk_(disk) {
+        for (std::size_t at = 0; at < disk.size(); ++at) {
+            if (!recorded[at]) keyed_.push_back(nameKey(disk[at].realName(), at));
+        }
     }
-    auto wholeLess = [&](std::size_t a, std::size_t b) {
-        const std::string& left = disk[a].realName();
-        const std::string& right = disk[b].realName();
+
+    // The next add-on by name; nothing once every one has been taken.
+    std::optional<std::size_t> next() {
+        if (taken_ == keyed_.size()) return std::nullopt;
+        if (taken_ == sorted_) {
+            const std::size_t batch =
+                std::min(std::max<std::size_t>(32, sorted_), keyed_.size() - sorted_);
+            const auto from = keyed_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+            const auto to = from + static_cast<std::ptrdiff_t>(batch);
+            const auto less = [this](const NameKey& a, const NameKey& b) { return before(a, b); };
+            std::nth_element(from, to - 1, keyed_.end(), less);
+            std::sort(from, to, less);
+            sorted_ += batch;
+        }
+        return keyed_[taken_++].at;
+    }
+    // How many have not been taken.
+    std::size_t left() const { return keyed_.size() - taken_; }
+
+  private:
+    bool before(const NameKey& a, const NameKey& b) const {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        const std::string& left = disk_[a.at].realName();
+        const std::string& right = disk_[b.at].realName();
         const std::string lowerLeft = asciiLower(left);
         const std::string lowerRight = asciiLower(right);
         if (lowerLeft != lowerRight) return lowerLeft < lowerRight;
         return left < right;
-    };
-    std::sort(keyed.begin(), keyed.end(), [&](const NameKey& a, const NameKey& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        return wholeLess(a.at, b.at);
-    });
-    std::vector<std::size_t> order;
-    order.reserve(keyed.size());
-    for (const NameKey& key : keyed) order.push_back(key.at);
-    return order;
-}
+    }
+
+    const Addons& disk_;
+    std::vector<NameKey> keyed_;
+    std::size_t sorted_ = 0;  // keyed_ is in order up to here
+    std::size_t taken_ = 0;
+};
 
 // One reconciliation, phase by phase: the records indexed, the files matched to them (by the
 // real name a record keeps, then by DOS name), a name of its own for each file, the records
@@ -183,17 +205,18 @@ class Reconciliation {
         }
     }
 
-    // Each file without a record, in the order of real names (newcomersByName), takes the
+    // Each file without a record, in the order of real names (Newcomers), takes the
     // first free slot while free slots last, under its DOS name or a new short name.
     void addNewFiles() {
         auto freeSlot = records_.begin();
-        for (std::size_t at : newcomersByName(disk_, recorded_)) {
-            if (freeSlot != records_.end()) {
-                freeSlot = std::find(freeSlot, records_.end(), Record());
-            }
-            if (freeSlot == records_.end()) {  // no room: left out of this run
-                leftOut_.push_back(at);
-                continue;
+        Newcomers newcomers(disk_, recorded_);
+        while (std::optional<std::size_t> next = newcomers.next()) {
+            const std::size_t at = *next;
+            freeSlot = std::find(freeSlot, records_.end(), Record());
+            if (freeSlot == records_.end()) {  // no room: this one and the rest left out
+                firstLeftOut_ = at;
+                leftOutCount_ = 1 + newcomers.left();
+                return;
             }
             if (isGame(at)) continue;
             auto tag = files_.levelTagOf(disk_[at]);
@@ -218,7 +241,8 @@ class Reconciliation {
         }
         std::sort(records_.begin(), records_.end());
         out.records = std::move(records_);
-        out.leftOut = std::move(leftOut_);
+        out.leftOutCount = leftOutCount_;
+        out.firstLeftOut = firstLeftOut_;
         return out;
     }
 
@@ -257,7 +281,8 @@ class Reconciliation {
     // (no short name, or another file's already).
     std::vector<std::size_t> byReal_;
     std::vector<std::size_t> renamed_;
-    std::vector<std::size_t> leftOut_;
+    std::size_t leftOutCount_ = 0;
+    std::optional<std::size_t> firstLeftOut_;
 };
 
 }  // namespace

@@ -33,9 +33,11 @@ struct AddonFiles {
 
 struct Reconciled {
     CatalogueRecords records;
-    // The files left out for want of a free slot (indexes into the files on disk), in the
-    // order of their real names; not looked inside, so a game's file among them counts too.
-    std::vector<std::size_t> leftOut;
+    // The files left out for want of a free slot: how many, and the first of them by real name
+    // (an index into the files on disk); not looked inside, so a game's file among them counts
+    // too.
+    std::size_t leftOutCount = 0;
+    std::optional<std::size_t> firstLeftOut;
     // The files found to be the game's, in listing order.
     std::vector<std::string> games;
 };

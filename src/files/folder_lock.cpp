@@ -341,6 +341,12 @@ StateFileLock::Result lockAmongOwnSessions(const struct stat& folder, StateFileL
 }  // namespace
 
 FolderLock FolderLock::take(const std::string& folder, const char* guarded) {
+    if (guarded == nullptr) return take(folder, std::function<std::string()>());
+    return take(folder, [name = std::string(guarded)] { return name; });
+}
+
+FolderLock FolderLock::take(const std::string& folder,
+                            const std::function<std::string()>& guardedName) {
     FolderLock lock;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return lock;
@@ -365,8 +371,12 @@ FolderLock FolderLock::take(const std::string& folder, const char* guarded) {
     std::optional<Credentials> credentials;
     lock.holder_ = holderOf(info.st_dev, info.st_ino, credentials);
     if (credentials) {
-        if (credentials->user != geteuid() && !mayChangeIn(fd, info, *credentials, guarded)) {
-            lock.state_ = State::PassedBy;
+        if (credentials->user != geteuid()) {
+            const std::optional<std::string> guarded =
+                guardedName ? std::optional(guardedName()) : std::nullopt;
+            if (!mayChangeIn(fd, info, *credentials, guarded ? guarded->c_str() : nullptr)) {
+                lock.state_ = State::PassedBy;
+            }
         }
     } else if (const std::optional<long> taker = lockTaker(info.st_dev, info.st_ino);
                !taker || !running(*taker)) {

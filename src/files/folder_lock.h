@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,10 @@ class FolderLock {
     // another user's lock is obeyed only when that user may write `guarded` (or owns the folder,
     // or is root): anyone may make files there, which makes nobody a writer of this one.
     static FolderLock take(const std::string& folder = ".", const char* guarded = nullptr);
+    // The same, with the guarded file's name asked for only when another process holds the
+    // lock: working it out may read the whole folder, which a lock taken needs not.
+    static FolderLock take(const std::string& folder,
+                           const std::function<std::string()>& guardedName);
 
     State state() const { return state_; }
     // Who holds the lock, when it is Busy or PassedBy.

@@ -327,11 +327,11 @@ TEST(Reconcile, FilesLeftOutAreNotLookedInside) {
     Reconciled result = reconcileCatalogue(records, disk, files);
     EXPECT_EQ(looked.size(), 81u);  // N1 (recorded), the game N2, and 79 that took slots
     EXPECT_EQ(result.games, std::vector<std::string>{"N2.WAD"});
-    ASSERT_EQ(result.leftOut.size(), 9u);
+    EXPECT_EQ(result.leftOutCount, 9u);
     // By name N10-N19, N2 (the game, which takes no slot), N20-N29, ..., N8, N80-N82 take the
     // 79 free slots; N83-N89, N9 and N90 are left out.
-    EXPECT_EQ(disk[result.leftOut.front()].realName(), "N83.WAD");
-    EXPECT_EQ(disk[result.leftOut.back()].realName(), "N90.WAD");
+    ASSERT_TRUE(result.firstLeftOut);
+    EXPECT_EQ(disk[*result.firstLeftOut].realName(), "N83.WAD");
 }
 
 struct UpdateTest : ::testing::Test {
@@ -448,7 +448,7 @@ TEST_F(UpdateTest, AnUnreadableNewAddonIsNamedAndGetsNoRecord) {
         if (notices.unreadable.size() != 1) _exit(2);
         if (notices.unreadable[0].file() != "BETA.WAD") _exit(3);
         if (notices.unreadable[0].error() != DosError::PermissionDenied) _exit(4);
-        if (!notices.leftOut.empty()) _exit(5);
+        if (notices.leftOutCount != 0) _exit(5);
         if (state.record(1) != makeRecord("E3M3", "GOOD")) _exit(6);
         if (state.record(2) != makeRecord("E9M9", "KNOWN", "my notes")) _exit(7);
         if (state.record(3) != FREE_RECORD) _exit(8);
@@ -466,7 +466,8 @@ TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInTheOrderOfTheirNames) {
     ASSERT_TRUE(test::scanFolder(state));
     UpdateNotices notices = updateCatalogue(state, screen);
     // N1, N10-N19, N2, N20-N29, ..., N8, N80-N83, N9: the last three by name are left out.
-    EXPECT_EQ(notices.leftOut, (std::vector<std::string>{"N82.WAD", "N83.WAD", "N9.WAD"}));
+    EXPECT_EQ(notices.leftOutCount, 3u);
+    EXPECT_EQ(notices.firstLeftOut, "N82.WAD");
     EXPECT_TRUE(notices.unreadable.empty());
 }
 
@@ -474,20 +475,24 @@ TEST_F(UpdateTest, AddonsBeyondTheFreeSlotsAreCountedInTheOrderOfTheirNames) {
 // count when it is too long for one, wrapped to the box.
 TEST_F(UpdateTest, CatalogueFullNamesTheFirstLeftOutByItsRealName) {
     struct Case {
-        std::vector<std::string> leftOut;
+        std::size_t leftOutCount;
+        std::string firstLeftOut;
         std::vector<std::string> rows;  // from row 12, column 30
     };
     const std::vector<Case> cases = {
-        {{"map pack 81.wad", "map pack 82.wad"},
+        {2,
+         "map pack 81.wad",
          {" │ left out, first:            │ ", " │ map pack 81.wad             │ "}},
-        {{"N82.WAD", "N83.WAD"}, {" │ left out, first N82.WAD     │ "}},
-        {{"a rather long name for a map pack 81.wad"},
+        {2, "N82.WAD", {" │ left out, first N82.WAD     │ "}},
+        {1,
+         "a rather long name for a map pack 81.wad",
          {" │ left out:                   │ ", " │ a rather long name for a map│ ",
           " │ pack 81.wad                 │ "}},
     };
     for (const Case& c : cases) {
         UpdateNotices notices;
-        notices.leftOut = c.leftOut;
+        notices.leftOutCount = c.leftOutCount;
+        notices.firstLeftOut = c.firstLeftOut;
         terminal.type("x");
         showUpdateNotices(screen, notices);
         for (std::size_t row = 0; row < c.rows.size(); ++row) {
