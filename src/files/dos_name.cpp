@@ -63,13 +63,17 @@ std::string dosForm(std::string_view name) {
 // Whether DOS takes the base name for one of its devices, whatever the extension: CON.WAD is
 // the console, and a DOOM that opens it waits for the keyboard.
 bool isDeviceName(std::string_view name) {
-    const std::string upperName = asciiUpper(name);
-    if (upperName == "CON" || upperName == "PRN" || upperName == "AUX" || upperName == "NUL") {
-        return true;
+    // Asked of every name of a folder: no copy, and most names are longer than any device's.
+    if (name.size() == 3) {
+        for (std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+            if (equalIgnoringAsciiCase(name, device)) return true;
+        }
+        return false;
     }
-    return upperName.size() == 4 &&
-           (upperName.substr(0, 3) == "COM" || upperName.substr(0, 3) == "LPT") &&
-           upperName[3] >= '1' && upperName[3] <= '9';
+    return name.size() == 4 &&
+           (equalIgnoringAsciiCase(name.substr(0, 3), "COM") ||
+            equalIgnoringAsciiCase(name.substr(0, 3), "LPT")) &&
+           name[3] >= '1' && name[3] <= '9';
 }
 
 bool isDosBaseName(std::string_view name) {

@@ -39,25 +39,13 @@ FolderListing::Type typeOf(unsigned char type) {
 
 }  // namespace
 
-// Eight bytes with their ASCII lower-case letters made upper-case, all at once: a byte from 'a'
-// to 'z' (0x61 to 0x7A) loses 0x20.
-std::uint64_t upperWord(std::uint64_t word) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-    constexpr std::uint64_t HIGH = 0x80 * ONES;
-    const std::uint64_t low7 = word & ~HIGH;
-    const std::uint64_t fromA = low7 + (0x80 - 'a') * ONES;      // high bit set from 'a' up
-    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * ONES;  // high bit set past 'z'
-    const std::uint64_t letters = fromA & ~pastZ & ~word & HIGH;
-    return word - (letters >> 2);
-}
-
 FolderListing::Probe FolderListing::probeOf(std::string_view name) const {
     // Eight bytes at a time, as names in a large folder are many and short.
     std::uint64_t hash = name.size() * 0x9E3779B97F4A7C15ULL;
     for (std::size_t at = 0; at < name.size(); at += 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
-        hash = (hash ^ upperWord(word)) * 0xFF51AFD7ED558CCDULL;
+        hash = (hash ^ asciiUpperWord(word)) * 0xFF51AFD7ED558CCDULL;
         hash ^= hash >> 32;
     }
     const std::size_t mask = slots_.size() - 1;
@@ -124,19 +112,30 @@ void FolderListing::index() {
     slots_.assign(size, Slot{});
     sharesName_.assign(entries_.size(), false);
     const std::size_t mask = size - 1;
-    for (std::size_t at = 0; at < entries_.size(); ++at) {
-        const std::string& name = entries_[at].name;
-        Probe probe = probeOf(name);
-        std::size_t slot = probe.slot;
-        for (; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
-            const std::size_t other = slots_[slot].entry - 1;
-            if (slots_[slot].hash == probe.hash &&
-                equalIgnoringAsciiCase(entries_[other].name, name)) {
-                sharesName_[at] = true;
-                sharesName_[other] = true;
-            }
+    // The table is larger than the processor's caches for a large folder: the slots of a batch
+    // of names are asked for ahead, so that their reads overlap.
+    constexpr std::size_t BATCH = 16;
+    Probe probes[BATCH];
+    for (std::size_t from = 0; from < entries_.size(); from += BATCH) {
+        const std::size_t count = std::min(BATCH, entries_.size() - from);
+        for (std::size_t i = 0; i < count; ++i) {
+            probes[i] = probeOf(entries_[from + i].name);
+            __builtin_prefetch(&slots_[probes[i].slot], 1);
         }
-        slots_[slot] = {probe.hash, static_cast<std::uint32_t>(at + 1)};
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = from + i;
+            const std::string& name = entries_[at].name;
+            std::size_t slot = probes[i].slot;
+            for (; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
+                const std::size_t other = slots_[slot].entry - 1;
+                if (slots_[slot].hash == probes[i].hash &&
+                    equalIgnoringAsciiCase(entries_[other].name, name)) {
+                    sharesName_[at] = true;
+                    sharesName_[other] = true;
+                }
+            }
+            slots_[slot] = {probes[i].hash, static_cast<std::uint32_t>(at + 1)};
+        }
     }
 }
 

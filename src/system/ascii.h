@@ -2,6 +2,7 @@
 // are left as they are.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,27 @@ constexpr char asciiUpper(char c) {
 
 constexpr char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Eight bytes with their ASCII lower-case (upper-case) letters made upper-case (lower-case),
+// all at once: for names in large folders, read eight bytes at a time.
+constexpr std::uint64_t asciiUpperWord(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH = 0x80 * ONES;
+    const std::uint64_t low7 = word & ~HIGH;
+    const std::uint64_t fromA = low7 + (0x80 - 'a') * ONES;      // high bit set from 'a' up
+    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * ONES;  // high bit set past 'z'
+    const std::uint64_t letters = fromA & ~pastZ & ~word & HIGH;
+    return word - (letters >> 2);
+}
+constexpr std::uint64_t asciiLowerWord(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH = 0x80 * ONES;
+    const std::uint64_t low7 = word & ~HIGH;
+    const std::uint64_t fromA = low7 + (0x80 - 'A') * ONES;      // high bit set from 'A' up
+    const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ONES;  // high bit set past 'Z'
+    const std::uint64_t letters = fromA & ~pastZ & ~word & HIGH;
+    return word + (letters >> 2);
 }
 
 // The text with its ASCII letters in upper (lower) case.

@@ -33,13 +33,13 @@ struct DosDirectoryTest : ::testing::Test {
 
 TEST_F(DosDirectoryTest, DosBaseNames) {
     for (const char* good : {"A", "ALPHA", "12345678", "a_b-c~d", "!#@(){}", "CONS", "NULL", "COM0",
-                             "LPT10", "AUX~1"}) {
+                             "LPT10", "AUX~1", "COMA", "LPT", "CO"}) {
         EXPECT_TRUE(isDosBaseName(good)) << good;
     }
     // DOS opens a device for these, whatever the extension: CON.WAD is the console.
     for (const char* bad :
-         {"", "NINECHARS", "A B", "A;B", "$(X)", "A&B", "A|B", "A.B", "`X`", "A%B", "CON", "con",
-          "Prn", "AUX", "NUL", "COM1", "com9", "LPT1", "lpt9"}) {
+         {"",    "NINECHARS", "A B", "A;B", "$(X)", "A&B",  "A|B",  "A.B",  "`X`",  "A%B", "CON",
+          "con", "Prn",       "AUX", "NUL", "nuL",  "COM1", "com9", "LPT1", "lpt9", "LpT5"}) {
         EXPECT_FALSE(isDosBaseName(bad)) << bad;
     }
 }
