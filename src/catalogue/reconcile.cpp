@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -28,13 +29,15 @@ struct NameKey {
 };
 
 NameKey nameKey(std::string_view name, std::size_t at) {
-    NameKey key;
-    key.at = at;
-    for (std::size_t i = 0; i < 16; ++i) {
-        const auto byte = static_cast<unsigned char>(i < name.size() ? asciiLower(name[i]) : '\0');
-        (i < 8 ? key.high : key.low) |= std::uint64_t{byte} << (8 * (7 - i % 8));
-    }
-    return key;
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), sizeof bytes));
+    // Each half read as a big-endian number, so that the first byte counts most.
+    const auto bigEndian = [&](std::size_t from) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < 8; ++i) word = word << 8 | bytes[from + i];
+        return asciiLowerWord(word);
+    };
+    return NameKey{bigEndian(0), bigEndian(8), at};
 }
 
 // The add-ons without a record, taken in the order of their real names: their ASCII letters in
@@ -47,6 +50,7 @@ NameKey nameKey(std::string_view name, std::size_t at) {
 class Newcomers {
   public:
     Newcomers(const Addons& disk, const std::vector<bool>& recorded) : disk_(disk) {
+        keyed_.reserve(disk.size());
         for (std::size_t at = 0; at < disk.size(); ++at) {
             if (!recorded[at]) keyed_.push_back(nameKey(disk[at].realName(), at));
         }
@@ -98,7 +102,7 @@ class Reconciliation {
         : records_(std::move(records)),
           disk_(disk),
           files_(files),
-          names_(disk.size()),
+          named_(disk.size(), Named::No),
           recorded_(disk.size(), false),
           game_(disk.size()),
           fileOf_(records_.size(), NONE) {}
@@ -145,7 +149,7 @@ class Reconciliation {
                 renamed_.push_back(at);
                 continue;
             }
-            names_[at] = name;
+            setName(at, name);
             tildeNames_.insert(asciiUpper(name));
         }
     }
@@ -154,10 +158,14 @@ class Reconciliation {
     // name (made before this file came).
     void matchByDosName() {
         for (std::size_t at = 0; at < disk_.size(); ++at) {
-            const std::string dosBase = disk_[at].dosBase();
-            if (!names_[at].empty() || dosBase.empty() || tildeNames_.count(dosBase) != 0) continue;
-            names_[at] = dosBase;
-            if (dosBase.find('~') != std::string::npos) tildeNames_.insert(dosBase);
+            if (named_[at] != Named::No || !disk_[at].hasDosName()) continue;
+            const std::string_view dosBase = Addon::baseOf(disk_[at].dosName());
+            // Only names with a "~" can have been kept as short names.
+            if (dosBase.find('~') != std::string_view::npos &&
+                !tildeNames_.insert(std::string(dosBase)).second) {
+                continue;
+            }
+            named_[at] = Named::OwnDosName;
             if (byName_.empty()) continue;
             auto found = byName_.find(paddedName(dosBase));
             if (found == byName_.end() || isGame(at)) continue;
@@ -170,8 +178,8 @@ class Reconciliation {
     // not stay gets a new short name, unless it stands under its own DOS name now.
     void renameSharedNames() {
         for (std::size_t at : renamed_) {
-            if (!names_[at].empty()) continue;
-            names_[at] = newShortName(Addon::shortNameSource(disk_[at].realName()));
+            if (named_[at] != Named::No) continue;
+            setName(at, newShortName(Addon::shortNameSource(disk_[at].realName())));
         }
     }
 
@@ -181,8 +189,8 @@ class Reconciliation {
         if (byReal_.empty()) return;
         for (std::size_t slot = 0; slot < records_.size(); ++slot) {
             const std::size_t at = fileOf_[slot];
-            if (at != NONE && records_[slot].addonName() != names_[at]) {
-                records_[slot].setAddonName(names_[at]);
+            if (at != NONE && records_[slot].addonName() != nameOf(at)) {
+                records_[slot].setAddonName(nameOf(at));
             }
         }
     }
@@ -222,11 +230,11 @@ class Reconciliation {
             auto tag = files_.levelTagOf(disk_[at]);
             if (!tag) continue;  // unreadable: left out of this run, tried again at the next
             std::string realName;
-            if (names_[at].empty()) {
-                names_[at] = newShortName(Addon::shortNameSource(disk_[at].realName()));
+            if (named_[at] == Named::No) {
+                setName(at, newShortName(Addon::shortNameSource(disk_[at].realName())));
                 realName = disk_[at].realName();
             }
-            *freeSlot = Record::forAddon(*tag, names_[at], realName);
+            *freeSlot = Record::forAddon(*tag, nameOf(at), realName);
             disk_[at].setGame(freeSlot->level().game());
             recorded_[at] = true;
         }
@@ -237,13 +245,29 @@ class Reconciliation {
         Reconciled out;
         for (std::size_t at = 0; at < disk_.size(); ++at) {
             if (game_[at] == true) out.games.push_back(disk_[at].realName());
-            if (recorded_[at]) disk_.catalogue(at, names_[at]);
+            if (recorded_[at]) disk_.catalogue(at, nameOf(at));
         }
         std::sort(records_.begin(), records_.end());
         out.records = std::move(records_);
         out.leftOutCount = leftOutCount_;
         out.firstLeftOut = firstLeftOut_;
         return out;
+    }
+
+    std::string nameOf(std::size_t at) const {
+        switch (named_[at]) {
+            case Named::OwnDosName:
+                return disk_[at].dosBase();
+            case Named::Kept:
+                return keptNames_.at(at);
+            case Named::No:
+                break;
+        }
+        return {};
+    }
+    void setName(std::size_t at, std::string name) {
+        named_[at] = Named::Kept;
+        keptNames_[at] = std::move(name);
     }
 
     // Whether a file is the game's: asked once, of the files that matter only.
@@ -268,8 +292,11 @@ class Reconciliation {
     const AddonFiles& files_;
     std::unordered_map<std::string, std::vector<std::size_t>> byRealName_;
     std::unordered_map<std::string, std::vector<std::size_t>> byName_;
-    // The name each file stands under in the catalogue, once it has one.
-    std::vector<std::string> names_;
+    // The name each file stands under in the catalogue, once it has one: for most, their own
+    // DOS name; the others' are kept apart, as a folder may hold 100,000 files.
+    enum class Named : std::uint8_t { No, OwnDosName, Kept };
+    std::vector<Named> named_;
+    std::unordered_map<std::size_t, std::string> keptNames_;
     std::vector<bool> recorded_;
     // Whether each file is the game's, once asked.
     std::vector<std::optional<bool>> game_;

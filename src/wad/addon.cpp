@@ -16,6 +16,28 @@ std::string AddonFile::dosBase() const {
 Addon::Addon(std::string realName, std::string dosName)
     : file_{std::move(realName), std::move(dosName)} {}
 
+Addon::Addon(const Addon& other)
+    : file_(other.file_),
+      game_(other.game_),
+      extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr) {}
+
+Addon& Addon::operator=(const Addon& other) {
+    if (this != &other) *this = Addon(other);
+    return *this;
+}
+
+Addon::~Addon() = default;
+
+Addon::Extras& Addon::extras() {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
+const std::vector<AddonFile>& Addon::travelling() const {
+    static const std::vector<AddonFile> none;
+    return extras_ ? extras_->travelling : none;
+}
+
 std::string Addon::dosFileName(std::string_view base) {
     std::string name(base);
     name += WAD_SUFFIX;
@@ -59,7 +81,8 @@ std::string patchDosName(std::string_view base, std::string_view patchName) {
 
 void Addon::setDosBase(std::string_view base) {
     file_.dosName = dosFileName(base);
-    for (AddonFile& file : travelling_) {
+    if (!extras_) return;
+    for (AddonFile& file : extras_->travelling) {
         if (isPatchName(file.realName)) file.dosName = patchDosName(base, file.realName);
     }
 }
@@ -68,12 +91,12 @@ void Addon::addTravelling(AddonFile file) {
     if (hasDosName() && isPatchName(file.realName)) {
         file.dosName = patchDosName(dosBase(), file.realName);
     }
-    travelling_.push_back(std::move(file));
+    extras().travelling.push_back(std::move(file));
 }
 
 std::vector<AddonFile> Addon::patches() const {
     std::vector<AddonFile> found;
-    for (const AddonFile& file : travelling_) {
+    for (const AddonFile& file : travelling()) {
         if (isPatchName(file.realName)) found.push_back(file);
     }
     return found;
@@ -227,7 +250,7 @@ AddonListing listAddons(const FolderListing& listing) {
                 }
             }
         }
-        into.add(Addon(entry.name, std::move(dosName)));
+        into.emplace(entry.name, std::move(dosName));
     }
     // The patches are given once every DOS name is settled, as a patch's DOS name is its
     // add-on's.

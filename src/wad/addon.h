@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "system/ascii.h"
@@ -61,6 +62,11 @@ class Addon {
     // The add-on of the folder's file `realName`, with the DOS name it has as it is (empty when
     // it needs a short name).
     explicit Addon(std::string realName, std::string dosName = {});
+    Addon(const Addon& other);
+    Addon& operator=(const Addon& other);
+    Addon(Addon&&) noexcept = default;
+    Addon& operator=(Addon&&) noexcept = default;
+    ~Addon();
 
     // The file name of a DOS base name: "ALPHA" -> "ALPHA.WAD".
     static std::string dosFileName(std::string_view base);
@@ -110,7 +116,7 @@ class Addon {
     // (the .deh or .bex of its base name). A patch's DOS name is the add-on's DOS base name and
     // the patch's suffix in upper case ("NIGHTM~1.DEH" beside "NIGHTM~1.WAD"), set with the
     // add-on's.
-    const std::vector<AddonFile>& travelling() const { return travelling_; }
+    const std::vector<AddonFile>& travelling() const;
     void addTravelling(AddonFile file);
     // The patches among them, in their order.
     std::vector<AddonFile> patches() const;
@@ -120,27 +126,35 @@ class Addon {
     static std::string dosNameOfPatchedAddon(std::string_view patchName);
 
     // The game it is played on: that of its levels once read, else what its record said.
-    Game game() const { return levels_ ? levels_->game : game_; }
+    Game game() const { return levels() != nullptr ? levels()->game : game_; }
     void setGame(Game game) { game_ = game; }
     // The IWAD's levels it is made for: its game's own (DOOM, DOOM II) unless it is known to be
     // made for another mission of that game (TNT, Plutonia).
-    Mission mission() const { return mission_ ? *mission_ : gameRow(game()).mission; }
-    void setMission(Mission mission) { mission_ = mission; }
+    Mission mission() const {
+        return extras_ && extras_->mission ? *extras_->mission : gameRow(game()).mission;
+    }
+    void setMission(Mission mission) { extras().mission = mission; }
 
     // Its levels, once its lump directory has been read (readAddonLevels); nothing before.
-    const AddonLevels* levels() const { return levels_.get(); }
-    void setLevels(AddonLevels levels) {
-        levels_ = std::make_shared<const AddonLevels>(std::move(levels));
+    const AddonLevels* levels() const {
+        return extras_ && extras_->levels ? &*extras_->levels : nullptr;
     }
+    void setLevels(AddonLevels levels) { extras().levels = std::move(levels); }
 
   private:
+    // What few of a folder's add-ons have: files that travel with them, a mission other than
+    // their game's, levels read. Kept apart and made when first set, so that each add-on of a
+    // folder of 100,000 is small; a copy of the add-on copies them.
+    struct Extras {
+        std::vector<AddonFile> travelling;
+        std::optional<Mission> mission;
+        std::optional<AddonLevels> levels;
+    };
+    Extras& extras();
+
     AddonFile file_;
-    std::vector<AddonFile> travelling_;
     Game game_ = Game::Doom;
-    std::optional<Mission> mission_;
-    // Kept apart and shared by copies, as it never changes once read: a folder of 100,000
-    // add-ons, of which only those with a record are read, holds small ones.
-    std::shared_ptr<const AddonLevels> levels_;
+    std::unique_ptr<Extras> extras_;
 };
 
 // The add-ons of a folder, in listing order, and the ones the catalogue holds, by the name
@@ -157,10 +171,13 @@ class Addons {
     std::vector<Addon>::const_iterator begin() const { return addons_.begin(); }
     std::vector<Addon>::const_iterator end() const { return addons_.end(); }
     void reserve(std::size_t count) { addons_.reserve(count); }
-    Addon& add(Addon addon) {
+    void add(Addon addon) { emplace(std::move(addon)); }
+    // Makes the add-on in place from Addon's arguments.
+    template <typename... Arguments>
+    Addon& emplace(Arguments&&... arguments) {
         ownDosNames_.reset();
         realNames_.reset();
-        return addons_.emplace_back(std::move(addon));
+        return addons_.emplace_back(std::forward<Arguments>(arguments)...);
     }
 
     // Puts add-on `at` in the catalogue under the base name `base` (its record's name), which
