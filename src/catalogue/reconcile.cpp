@@ -40,56 +40,86 @@ NameKey nameKey(std::string_view name, std::size_t at) {
     return NameKey{bigEndian(0), bigEndian(8), at};
 }
 
+// Whether name `a` comes before `b`: by their ASCII letters in any case, then by their bytes,
+// each byte as unsigned.
+bool nameBefore(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto left = static_cast<unsigned char>(asciiLower(a[i]));
+        const auto right = static_cast<unsigned char>(asciiLower(b[i]));
+        if (left != right) return left < right;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
 // The add-ons without a record, taken in the order of their real names: their ASCII letters in
 // any case, then their bytes. The listing's order is the file system's, which the player never
 // sees; in this one "map pack 01.wad" takes its slot and its short name (MAPPA~1) before
 // "map pack 02.wad". A folder may hold 100,000 new names, of which the free slots take at most
-// 80: the order is made as far as it is taken, the lowest names chosen and sorted a batch at a
-// time (each batch as large as all before it, so that taking every name still costs one
-// sort), by a number made of their first bytes, names that share those compared whole.
+// 80: each batch of the order is the lowest names after the last one taken, chosen in one pass
+// over the files, mostly by a number made of their first bytes; a batch is twice as large as
+// the one before, so that taking every name costs little more than sorting them.
 class Newcomers {
   public:
-    Newcomers(const Addons& disk, const std::vector<bool>& recorded) : disk_(disk) {
-        keyed_.reserve(disk.size());
-        for (std::size_t at = 0; at < disk.size(); ++at) {
-            if (!recorded[at]) keyed_.push_back(nameKey(disk[at].realName(), at));
-        }
+    Newcomers(const Addons& disk, const std::vector<bool>& recorded)
+        : disk_(disk), recorded_(recorded) {
+        left_ = static_cast<std::size_t>(std::count(recorded.begin(), recorded.end(), false));
     }
 
     // The next add-on by name; nothing once every one has been taken.
     std::optional<std::size_t> next() {
-        if (taken_ == keyed_.size()) return std::nullopt;
-        if (taken_ == sorted_) {
-            const std::size_t batch =
-                std::min(std::max<std::size_t>(32, sorted_), keyed_.size() - sorted_);
-            const auto from = keyed_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-            const auto to = from + static_cast<std::ptrdiff_t>(batch);
-            const auto less = [this](const NameKey& a, const NameKey& b) { return before(a, b); };
-            std::nth_element(from, to - 1, keyed_.end(), less);
-            std::sort(from, to, less);
-            sorted_ += batch;
-        }
-        return keyed_[taken_++].at;
+        if (left_ == 0) return std::nullopt;
+        if (taken_ == batch_.size()) chooseBatch();
+        --left_;
+        last_ = batch_[taken_++];
+        return last_->at;
     }
     // How many have not been taken.
-    std::size_t left() const { return keyed_.size() - taken_; }
+    std::size_t left() const { return left_; }
 
   private:
+    void chooseBatch() {
+        const std::size_t size =
+            std::min(left_, std::max<std::size_t>(FIRST_BATCH, 2 * batch_.size()));
+        const auto later = [this](const NameKey& a, const NameKey& b) { return before(a, b); };
+        std::vector<NameKey> heap;  // the lowest so far, the highest of them on top
+        heap.reserve(size);
+        for (std::size_t at = 0; at < disk_.size(); ++at) {
+            if (recorded_[at]) continue;
+            const NameKey key = nameKey(disk_[at].realName(), at);
+            if (last_ && !before(*last_, key)) continue;  // taken already
+            if (heap.size() < size) {
+                heap.push_back(key);
+                std::push_heap(heap.begin(), heap.end(), later);
+            } else if (before(key, heap.front())) {
+                std::pop_heap(heap.begin(), heap.end(), later);
+                heap.back() = key;
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+        }
+        std::sort_heap(heap.begin(), heap.end(), later);
+        batch_ = std::move(heap);
+        taken_ = 0;
+    }
+
     bool before(const NameKey& a, const NameKey& b) const {
         if (a.high != b.high) return a.high < b.high;
         if (a.low != b.low) return a.low < b.low;
-        const std::string& left = disk_[a.at].realName();
-        const std::string& right = disk_[b.at].realName();
-        const std::string lowerLeft = asciiLower(left);
-        const std::string lowerRight = asciiLower(right);
-        if (lowerLeft != lowerRight) return lowerLeft < lowerRight;
-        return left < right;
+        return nameBefore(disk_[a.at].realName(), disk_[b.at].realName());
     }
 
+    // More than a catalogue's slots, so that one pass mostly serves a whole update.
+    static constexpr std::size_t FIRST_BATCH = 128;
+
     const Addons& disk_;
-    std::vector<NameKey> keyed_;
-    std::size_t sorted_ = 0;  // keyed_ is in order up to here
-    std::size_t taken_ = 0;
+    // Whether each file has a record; a newcomer given one was taken, and comes before the last
+    // one taken too.
+    const std::vector<bool>& recorded_;
+    std::size_t left_ = 0;
+    std::vector<NameKey> batch_;
+    std::size_t taken_ = 0;  // of the batch
+    std::optional<NameKey> last_;
 };
 
 // One reconciliation, phase by phase: the records indexed, the files matched to them (by the

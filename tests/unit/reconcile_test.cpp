@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "app/run.h"
+#include "system/ascii.h"
 #include "test_support.h"
 #include "wad/level_name.h"
 #include "wad_builder.h"
@@ -307,6 +308,40 @@ TEST(Reconcile, ShortNamesStayWithTheirFiles) {
                       record.realFileName().value_or(record.fileName()));
         }
     }
+}
+
+// The newcomers are taken in name order however many are passed over first: 400 long names in
+// a shuffled listing, the 300 lowest unreadable, so that the order is made in several batches;
+// names that share their first 16 bytes and differ in case only are ordered too.
+TEST(Reconcile, NewcomersTakeSlotsInNameOrderPastManyUnreadable) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) {
+        names.push_back(
+            test::numbered(i % 2 == 0 ? "A Long Shared Prefix " : "a long shared prefix ",
+                           1000 + i) +
+            ".wad");
+    }
+    std::vector<DiskAddon> listed;
+    for (std::size_t i = 0; i < names.size(); ++i) listed.push_back({names[(i * 7) % 400], ""});
+    Addons disk = addonsOf(listed);
+    std::vector<std::string> asked;
+    AddonFiles files;
+    files.isGame = [](const Addon&) { return false; };
+    files.levelTagOf = [&](const Addon& addon) -> std::optional<std::string> {
+        asked.push_back(addon.realName());
+        if (asked.size() <= 300) return std::nullopt;
+        return std::string("E1M1");
+    };
+    Reconciled result = reconcileCatalogue(freeCatalogue(), disk, files);
+    ASSERT_EQ(asked.size(), 380u);  // 300 unreadable, then 80 that took the slots
+    EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end(), [](const auto& a, const auto& b) {
+        return asciiLower(a) < asciiLower(b);
+    }));
+    EXPECT_EQ(asked.front(), names[0]);
+    EXPECT_EQ(asked.back(), names[379]);
+    EXPECT_EQ(result.leftOutCount, 20u);
+    ASSERT_TRUE(result.firstLeftOut);
+    EXPECT_EQ(disk[*result.firstLeftOut].realName(), names[380]);
 }
 
 // Only files that have a record or take a slot are looked inside; the others are counted.
