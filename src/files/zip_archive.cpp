@@ -1,10 +1,12 @@
 #include "files/zip_archive.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "system/system_error.h"
@@ -12,6 +14,78 @@
 namespace mj {
 
 namespace {
+
+// libzip, loaded when the first archive is opened rather than when the program starts: most
+// folders hold no archive, and a start-up then neither maps libzip nor the libraries it needs
+// (a cryptography library among them), which a cold start-up would read from disk.
+#define MJ_LIBZIP_FUNCTIONS(F)          \
+    F(zip_compression_method_supported) \
+    F(zip_discard)                      \
+    F(zip_error_code_system)            \
+    F(zip_error_code_zip)               \
+    F(zip_error_fini)                   \
+    F(zip_error_init)                   \
+    F(zip_error_set)                    \
+    F(zip_error_strerror)               \
+    F(zip_error_to_data)                \
+    F(zip_fclose)                       \
+    F(zip_file_get_error)               \
+    F(zip_file_get_external_attributes) \
+    F(zip_fopen_index)                  \
+    F(zip_fread)                        \
+    F(zip_get_error)                    \
+    F(zip_get_num_entries)              \
+    F(zip_open_from_source)             \
+    F(zip_source_free)                  \
+    F(zip_source_function_create)       \
+    F(zip_source_make_command_bitmap)   \
+    F(zip_source_seek_compute_offset)   \
+    F(zip_stat_index)                   \
+    F(zip_stat_init)
+
+struct Libzip {
+#define MJ_LIBZIP_POINTER(name) decltype(&::name) name = nullptr;
+    MJ_LIBZIP_FUNCTIONS(MJ_LIBZIP_POINTER)
+#undef MJ_LIBZIP_POINTER
+};
+
+// The library once loaded, or why it could not be.
+struct LoadedLibzip {
+    std::optional<Libzip> library;
+    std::string failure;
+};
+
+LoadedLibzip loadLibzip() {
+    LoadedLibzip loaded;
+    // Kept for the process: its functions are called until the end.
+    void* handle = ::dlopen(MAPJUMPER_LIBZIP_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        loaded.failure = why != nullptr ? why : MAPJUMPER_LIBZIP_SONAME;
+        return loaded;
+    }
+    Libzip library;
+#define MJ_LIBZIP_LOAD(name)                                                    \
+    library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+    if (library.name == nullptr) {                                              \
+        loaded.failure = MAPJUMPER_LIBZIP_SONAME " has no " #name;              \
+        return loaded;                                                          \
+    }
+    MJ_LIBZIP_FUNCTIONS(MJ_LIBZIP_LOAD)
+#undef MJ_LIBZIP_LOAD
+    loaded.library = library;
+    return loaded;
+}
+
+const LoadedLibzip& loadedLibzip() {
+    static const LoadedLibzip loaded = loadLibzip();
+    return loaded;
+}
+
+// The library, which ZipArchive::open made sure of before anything else calls it.
+const Libzip& libzip() {
+    return *loadedLibzip().library;
+}
 
 SystemError refusal(const std::string& file, std::string reason) {
     SystemError error(DosError::PathFileAccessError, file);
@@ -82,8 +156,8 @@ std::string_view ZipMember::baseName() const {
 // What libzip reads the archive through: the one descriptor opened and checked, by offset,
 // each read also checking that the file has not changed since it was opened.
 struct ZipArchive::Source {
-    explicit Source(const std::string& path) : file(path) { zip_error_init(&error); }
-    ~Source() { zip_error_fini(&error); }
+    explicit Source(const std::string& path) : file(path) { libzip().zip_error_init(&error); }
+    ~Source() { libzip().zip_error_fini(&error); }
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
@@ -105,7 +179,7 @@ struct ZipArchive::Source {
                 return 0;
             case ZIP_SOURCE_READ: {
                 if (!self.unchanged()) {
-                    zip_error_set(&self.error, ZIP_ER_CHANGED, 0);
+                    libzip().zip_error_set(&self.error, ZIP_ER_CHANGED, 0);
                     return -1;
                 }
                 std::uint64_t left =
@@ -116,19 +190,19 @@ struct ZipArchive::Source {
                         self.file.readAt(self.offset, static_cast<char*>(data), count);
                     if (got < count) {  // the file shrank since it was opened
                         self.changed = true;
-                        zip_error_set(&self.error, ZIP_ER_CHANGED, 0);
+                        libzip().zip_error_set(&self.error, ZIP_ER_CHANGED, 0);
                         return -1;
                     }
                     self.offset += got;
                     return static_cast<zip_int64_t>(got);
                 } catch (const SystemError& failure) {
-                    zip_error_set(&self.error, ZIP_ER_READ, failure.errorNumber());
+                    libzip().zip_error_set(&self.error, ZIP_ER_READ, failure.errorNumber());
                     return -1;
                 }
             }
             case ZIP_SOURCE_SEEK: {
-                zip_int64_t to = zip_source_seek_compute_offset(self.offset, self.stamp.size, data,
-                                                                length, &self.error);
+                zip_int64_t to = libzip().zip_source_seek_compute_offset(
+                    self.offset, self.stamp.size, data, length, &self.error);
                 if (to < 0) return -1;
                 self.offset = static_cast<std::uint64_t>(to);
                 return 0;
@@ -136,23 +210,26 @@ struct ZipArchive::Source {
             case ZIP_SOURCE_TELL:
                 return static_cast<zip_int64_t>(self.offset);
             case ZIP_SOURCE_STAT: {
-                auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self.error);
-                if (!st) return -1;
-                zip_stat_init(st);
+                if (length < sizeof(zip_stat_t)) {
+                    libzip().zip_error_set(&self.error, ZIP_ER_INVAL, 0);
+                    return -1;
+                }
+                auto* st = static_cast<zip_stat_t*>(data);
+                libzip().zip_stat_init(st);
                 st->size = self.stamp.size;
                 st->mtime = static_cast<time_t>(self.stamp.modifiedSeconds);
                 st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
                 return sizeof(zip_stat_t);
             }
             case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&self.error, data, length);
+                return libzip().zip_error_to_data(&self.error, data, length);
             case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(
+                return libzip().zip_source_make_command_bitmap(
                     ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                     ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
                     ZIP_SOURCE_SUPPORTS, -1);
             default:
-                zip_error_set(&self.error, ZIP_ER_OPNOTSUPP, 0);
+                libzip().zip_error_set(&self.error, ZIP_ER_OPNOTSUPP, 0);
                 return -1;
         }
     }
@@ -166,30 +243,35 @@ struct ZipArchive::Source {
 
 zip* ZipArchive::openLibzip(Source& source, const std::string& path) {
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* zipSource = zip_source_function_create(&Source::callback, &source, &error);
+    libzip().zip_error_init(&error);
+    zip_source_t* zipSource =
+        libzip().zip_source_function_create(&Source::callback, &source, &error);
     if (!zipSource) {
-        zip_error_fini(&error);
+        libzip().zip_error_fini(&error);
         throw SystemError(ENOMEM, path);
     }
-    zip* opened = zip_open_from_source(zipSource, ZIP_RDONLY, &error);
+    zip* opened = libzip().zip_open_from_source(zipSource, ZIP_RDONLY, &error);
     if (!opened) {
-        zip_source_free(zipSource);
-        std::string reason = source.changed ? "it changed while it was read"
-                                            : std::string("libzip: ") + zip_error_strerror(&error);
-        const int code = zip_error_code_zip(&error);
-        const int system = zip_error_code_system(&error);
-        zip_error_fini(&error);
+        libzip().zip_source_free(zipSource);
+        std::string reason = source.changed
+                                 ? "it changed while it was read"
+                                 : std::string("libzip: ") + libzip().zip_error_strerror(&error);
+        const int code = libzip().zip_error_code_zip(&error);
+        const int system = libzip().zip_error_code_system(&error);
+        libzip().zip_error_fini(&error);
         if (!source.changed && code == ZIP_ER_READ && system != 0) {
             throw SystemError(system, path).setDetail(reason);
         }
         throw refusal(path, reason);
     }
-    zip_error_fini(&error);
+    libzip().zip_error_fini(&error);
     return opened;
 }
 
 ZipArchive ZipArchive::open(const std::string& path, const ZipLimits& limits) {
+    if (!loadedLibzip().library) {
+        throw refusal(path, "libzip cannot be loaded: " + loadedLibzip().failure);
+    }
     ZipArchive archive;
     archive.path_ = path;
     archive.limits_ = limits;
@@ -207,16 +289,18 @@ ZipArchive ZipArchive::open(const std::string& path, const ZipLimits& limits) {
     }
     archive.archive_ = openLibzip(source, path);
 
-    zip_int64_t count = zip_get_num_entries(archive.archive_, 0);
+    zip_int64_t count = libzip().zip_get_num_entries(archive.archive_, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > limits.members) {
         throw refusal(path, "it holds more than " + std::to_string(limits.members) + " members");
     }
     archive.members_.reserve(static_cast<std::size_t>(count));
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
-        if (zip_stat_index(archive.archive_, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-            throw refusal(path, std::string("libzip: ") +
-                                    zip_error_strerror(zip_get_error(archive.archive_)));
+        if (libzip().zip_stat_index(archive.archive_, i, 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_NAME)) {
+            throw refusal(
+                path, std::string("libzip: ") +
+                          libzip().zip_error_strerror(libzip().zip_get_error(archive.archive_)));
         }
         ZipMember member;
         member.index = i;
@@ -227,7 +311,7 @@ ZipArchive ZipArchive::open(const std::string& path, const ZipLimits& limits) {
         member.directory = !member.name.empty() && member.name.back() == '/';
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        zip_file_get_external_attributes(archive.archive_, i, 0, &system, &attributes);
+        libzip().zip_file_get_external_attributes(archive.archive_, i, 0, &system, &attributes);
         const mode_t type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
         member.fault = nameFault(member.name);
         if (member.fault != MemberFault::None) {
@@ -235,7 +319,7 @@ ZipArchive ZipArchive::open(const std::string& path, const ZipLimits& limits) {
             member.fault = MemberFault::NotAFile;
         } else if (st.encryption_method != ZIP_EM_NONE) {
             member.fault = MemberFault::Encrypted;
-        } else if (!zip_compression_method_supported(st.comp_method, 0)) {
+        } else if (!libzip().zip_compression_method_supported(st.comp_method, 0)) {
             member.fault = MemberFault::Unsupported;
         } else {
             member.fault = sizeFault(member.size, member.packedSize, limits);
@@ -247,7 +331,7 @@ ZipArchive ZipArchive::open(const std::string& path, const ZipLimits& limits) {
 }
 
 void ZipArchive::close() {
-    if (archive_) zip_discard(archive_);
+    if (archive_) libzip().zip_discard(archive_);
     archive_ = nullptr;
     source_.reset();
 }
@@ -274,7 +358,7 @@ ZipArchive::ZipArchive(ZipArchive&& other) noexcept
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
     if (this != &other) {
-        if (archive_) zip_discard(archive_);
+        if (archive_) libzip().zip_discard(archive_);
         archive_ = std::exchange(other.archive_, nullptr);
         path_ = std::move(other.path_);
         source_ = std::move(other.source_);
@@ -286,7 +370,7 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
 }
 
 ZipArchive::~ZipArchive() {
-    if (archive_) zip_discard(archive_);
+    if (archive_) libzip().zip_discard(archive_);
 }
 
 const std::string& ZipArchive::path() const {
@@ -310,10 +394,11 @@ ZipMemberStream ZipArchive::openMember(const ZipMember& member) const {
     if (!archive_)
         throw SystemError(DosError::PathFileAccessError, path()).setDetail("it is closed");
     checkUnchanged();
-    zip_file_t* file = zip_fopen_index(archive_, member.index, 0);
+    zip_file_t* file = libzip().zip_fopen_index(archive_, member.index, 0);
     if (!file) {
         if (source_->changed) throw refusal(path(), "it changed while it was read");
-        throw refusal(name, std::string("libzip: ") + zip_error_strerror(zip_get_error(archive_)));
+        throw refusal(name, std::string("libzip: ") +
+                                libzip().zip_error_strerror(libzip().zip_get_error(archive_)));
     }
     return ZipMemberStream(*this, member, file);
 }
@@ -330,7 +415,7 @@ ZipMemberStream::ZipMemberStream(ZipMemberStream&& other) noexcept
 
 ZipMemberStream& ZipMemberStream::operator=(ZipMemberStream&& other) noexcept {
     if (this != &other) {
-        if (file_) zip_fclose(file_);
+        if (file_) libzip().zip_fclose(file_);
         archive_ = other.archive_;
         member_ = std::move(other.member_);
         path_ = std::move(other.path_);
@@ -341,7 +426,7 @@ ZipMemberStream& ZipMemberStream::operator=(ZipMemberStream&& other) noexcept {
 }
 
 ZipMemberStream::~ZipMemberStream() {
-    if (file_) zip_fclose(file_);
+    if (file_) libzip().zip_fclose(file_);
 }
 
 void ZipMemberStream::fail(const std::string& reason) {
@@ -355,16 +440,20 @@ std::size_t ZipMemberStream::read(char* buffer, std::size_t count) {
         // The entry's size is read: the member must end here, and libzip checks its CRC at
         // the end.
         char probe = 0;
-        zip_int64_t more = zip_fread(file_, &probe, 1);
-        if (more < 0) fail(std::string("libzip: ") + zip_error_strerror(zip_file_get_error(file_)));
+        zip_int64_t more = libzip().zip_fread(file_, &probe, 1);
+        if (more < 0)
+            fail(std::string("libzip: ") +
+                 libzip().zip_error_strerror(libzip().zip_file_get_error(file_)));
         if (more > 0) fail("it holds more bytes than its entry says");
         archive_->checkUnchanged();
-        zip_fclose(std::exchange(file_, nullptr));
+        libzip().zip_fclose(std::exchange(file_, nullptr));
         return 0;
     }
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, member_.size - done_));
-    zip_int64_t got = zip_fread(file_, buffer, count);
-    if (got < 0) fail(std::string("libzip: ") + zip_error_strerror(zip_file_get_error(file_)));
+    zip_int64_t got = libzip().zip_fread(file_, buffer, count);
+    if (got < 0)
+        fail(std::string("libzip: ") +
+             libzip().zip_error_strerror(libzip().zip_file_get_error(file_)));
     if (got == 0) fail("it ends before the size its entry says");
     done_ += static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
