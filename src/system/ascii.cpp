@@ -28,11 +28,11 @@ std::string wordwise(std::string_view text, Word word) {
 }  // namespace
 
 std::string asciiUpper(std::string_view text) {
-    return wordwise(text, asciiUpperWord);
+    return wordwise(text, [](std::uint64_t word) { return asciiUpperWord(word); });
 }
 
 std::string asciiLower(std::string_view text) {
-    return wordwise(text, asciiLowerWord);
+    return wordwise(text, [](std::uint64_t word) { return asciiLowerWord(word); });
 }
 
 }  // namespace mj

@@ -18,7 +18,6 @@ Addon::Addon(std::string realName, std::string dosName)
 
 Addon::Addon(const Addon& other)
     : file_(other.file_),
-      game_(other.game_),
       extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr) {}
 
 Addon& Addon::operator=(const Addon& other) {
@@ -169,11 +168,15 @@ PatchNames patchNamesOf(const FolderListing& listing) {
     PatchNames names;
     const std::vector<FolderListing::Entry>& entries = listing.entries();
     for (std::size_t at = 0; at < entries.size(); ++at) {
+        const std::string& name = entries[at].name;
         for (std::string_view suffix : PATCH_SUFFIXES) {
-            if (entries[at].name.size() > suffix.size() &&
-                endsWithIgnoringAsciiCase(entries[at].name, suffix)) {
-                names[asciiUpper(entries[at].name)].push_back(at);
+            // Most names are of other files: the suffix's first letter tells most of them.
+            if (name.size() <= suffix.size() ||
+                asciiUpper(name[name.size() - suffix.size() + 1]) != suffix[1] ||
+                !endsWithIgnoringAsciiCase(name, suffix)) {
+                continue;
             }
+            names[asciiUpper(name)].push_back(at);
         }
     }
     return names;

@@ -126,8 +126,11 @@ class Addon {
     static std::string dosNameOfPatchedAddon(std::string_view patchName);
 
     // The game it is played on: that of its levels once read, else what its record said.
-    Game game() const { return levels() != nullptr ? levels()->game : game_; }
-    void setGame(Game game) { game_ = game; }
+    Game game() const {
+        if (levels() != nullptr) return levels()->game;
+        return extras_ ? extras_->game : Game::Doom;
+    }
+    void setGame(Game game) { extras().game = game; }
     // The IWAD's levels it is made for: its game's own (DOOM, DOOM II) unless it is known to be
     // made for another mission of that game (TNT, Plutonia).
     Mission mission() const {
@@ -142,10 +145,11 @@ class Addon {
     void setLevels(AddonLevels levels) { extras().levels = std::move(levels); }
 
   private:
-    // What few of a folder's add-ons have: files that travel with them, a mission other than
-    // their game's, levels read. Kept apart and made when first set, so that each add-on of a
-    // folder of 100,000 is small; a copy of the add-on copies them.
+    // What few of a folder's add-ons have: a game other than DOOM's, files that travel with
+    // them, a mission other than their game's, levels read. Kept apart and made when first set, so
+    // that each add-on of a folder of 100,000 is small; a copy of the add-on copies them.
     struct Extras {
+        Game game = Game::Doom;  // what its record said, while its levels are not read
         std::vector<AddonFile> travelling;
         std::optional<Mission> mission;
         std::optional<AddonLevels> levels;
@@ -153,7 +157,6 @@ class Addon {
     Extras& extras();
 
     AddonFile file_;
-    Game game_ = Game::Doom;
     std::unique_ptr<Extras> extras_;
 };
 

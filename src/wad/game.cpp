@@ -61,8 +61,13 @@ const GameRow* gameRowOfTextWord(std::string_view word) {
 }
 
 bool isNamedGameFile(std::string_view fileName) {
-    std::optional<IwadName> named = iwadNamed(fileName);
-    return named && named->rank < named->row->namedGameFiles;
+    // Asked of every *.WAD name of a folder: only the few names that are such files are tried.
+    for (const GameRow& row : GAME_TABLE) {
+        for (std::size_t rank = 0; rank < row.namedGameFiles; ++rank) {
+            if (equalIgnoringAsciiCase(row.iwadNames[rank], fileName)) return true;
+        }
+    }
+    return false;
 }
 
 std::string missionList(const std::vector<Mission>& missions) {
