@@ -77,6 +77,17 @@ class Newcomers {
     }
     // How many have not been taken.
     std::size_t left() const { return left_; }
+    // Up to `count` of the next ones, in their order, without taking them (as far as one batch
+    // reaches).
+    std::vector<const Addon*> upcoming(std::size_t count) {
+        std::vector<const Addon*> found;
+        if (left_ == 0) return found;
+        if (taken_ == batch_.size()) chooseBatch();
+        for (std::size_t at = taken_; at < batch_.size() && found.size() < count; ++at) {
+            found.push_back(&disk_[batch_[at].at]);
+        }
+        return found;
+    }
 
   private:
     void chooseBatch() {
@@ -248,6 +259,13 @@ class Reconciliation {
     void addNewFiles() {
         auto freeSlot = records_.begin();
         Newcomers newcomers(disk_, recorded_);
+        // Each of the first as many newcomers as there are free slots is looked inside: at
+        // worst, every one before it took a slot.
+        if (files_.willLookInside) {
+            const auto free =
+                static_cast<std::size_t>(std::count(records_.begin(), records_.end(), Record()));
+            files_.willLookInside(newcomers.upcoming(free));
+        }
         while (std::optional<std::size_t> next = newcomers.next()) {
             const std::size_t at = *next;
             freeSlot = std::find(freeSlot, records_.end(), Record());

@@ -29,6 +29,10 @@ struct AddonFiles {
     // Whether a DOS base name is another *.WAD file's in the folder (the game's, or one that
     // is no regular file), so that no short name is made of it.
     std::function<bool(std::string_view base)> dosNameTaken;
+    // Told, before the files new to the catalogue are looked inside, of those among them that
+    // are looked inside whatever they hold (as many as there are free slots), in the order
+    // they are: they may be opened meanwhile, several at once.
+    std::function<void(const std::vector<const Addon*>& addons)> willLookInside;
 };
 
 struct Reconciled {

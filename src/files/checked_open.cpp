@@ -183,6 +183,16 @@ std::size_t InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t co
     return readAllAt(handle_.get(), offset, buffer, count, path_);
 }
 
+void InputFile::willReadEnds(std::uint64_t count) const {
+    const std::uint64_t head = std::min(count, size_);
+    ::posix_fadvise(handle_.get(), 0, static_cast<off_t>(head), POSIX_FADV_WILLNEED);
+    if (size_ > head) {
+        const std::uint64_t from = size_ - std::min(count, size_ - head);
+        ::posix_fadvise(handle_.get(), static_cast<off_t>(from), static_cast<off_t>(size_ - from),
+                        POSIX_FADV_WILLNEED);
+    }
+}
+
 std::size_t InputFile::readCachedAt(std::uint64_t offset, char* buffer, std::size_t count) const {
     iovec part{buffer, count};
     for (;;) {

@@ -105,6 +105,9 @@ class InputFile : public ReadableFile {
     // The whole content (what there is, should the file have shrunk). SystemError (ENOMEM)
     // when it does not fit in memory.
     std::string readAll() const;
+    // Tells the system that the file's first and last `count` bytes will be read soon, so that
+    // it reads them from the disk meanwhile (a hint: nothing is read here).
+    void willReadEnds(std::uint64_t count) const;
     std::size_t readCachedAt(std::uint64_t offset, char* buffer, std::size_t count) const override;
     std::optional<std::uint64_t> nextData(std::uint64_t offset) const override;
     std::uint64_t nextHole(std::uint64_t offset) const override;

@@ -3,6 +3,7 @@
 #include "catalogue/reconcile.h"
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -359,8 +360,16 @@ TEST(Reconcile, FilesLeftOutAreNotLookedInside) {
         return addon.realName() == "N2.WAD";
     };
     files.levelTagOf = [](const Addon&) { return std::string("E1M2"); };
+    // What the update says it will look inside, to be opened ahead: only files it does.
+    std::vector<std::string> told;
+    files.willLookInside = [&](const std::vector<const Addon*>& addons) {
+        for (const Addon* addon : addons) told.push_back(addon->realName());
+    };
     Reconciled result = reconcileCatalogue(records, disk, files);
     EXPECT_EQ(looked.size(), 81u);  // N1 (recorded), the game N2, and 79 that took slots
+    // As many as the 79 free slots, in the order they are looked inside (after N1).
+    ASSERT_EQ(told.size(), 79u);
+    EXPECT_EQ(told, std::vector<std::string>(looked.begin() + 1, looked.begin() + 80));
     EXPECT_EQ(result.games, std::vector<std::string>{"N2.WAD"});
     EXPECT_EQ(result.leftOutCount, 9u);
     // By name N10-N19, N2 (the game, which takes no slot), N20-N29, ..., N8, N80-N82 take the
@@ -487,6 +496,40 @@ TEST_F(UpdateTest, AnUnreadableNewAddonIsNamedAndGetsNoRecord) {
         if (state.record(1) != makeRecord("E3M3", "GOOD")) _exit(6);
         if (state.record(2) != makeRecord("E9M9", "KNOWN", "my notes")) _exit(7);
         if (state.record(3) != FREE_RECORD) _exit(8);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The new add-ons' files are opened several at once ahead of their reads: one that is gone
+// by then is still told by name, and under a low limit of open files every add-on is still
+// read.
+TEST_F(UpdateTest, NewAddonsOpenedAheadTellTheirErrorsAndKeepWithinTheOpenFileLimit) {
+    state.catalogue.fill(FREE_RECORD);
+    for (int i = 1; i <= 40; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
+    ASSERT_TRUE(test::scanFolder(state));
+    std::filesystem::remove("N17.WAD");
+    UpdateNotices notices = updateCatalogue(state, screen);
+    ASSERT_EQ(notices.unreadable.size(), 1u);
+    EXPECT_EQ(notices.unreadable[0].file(), "N17.WAD");
+    EXPECT_EQ(notices.unreadable[0].error(), DosError::FileNotFound);
+    EXPECT_EQ(state.addons.catalogued("N16")->realName(), "N16.WAD");
+
+    pid_t child = fork();
+    if (child == 0) {
+        ProgramState fresh;
+        fresh.catalogue.fill(FREE_RECORD);
+        const rlimit low{40, 40};  // the program's own descriptors and a few more
+        if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(10);
+        // 99 add-ons (N17 is gone) for 80 slots.
+        for (int i = 41; i <= 100; ++i) writeBytes(test::numbered("N", i) + ".WAD", "E1M1.");
+        if (!test::scanFolder(fresh)) _exit(1);
+        UpdateNotices limited = updateCatalogue(fresh, screen);
+        if (!limited.unreadable.empty()) _exit(2);
+        if (fresh.addons.catalogued("N2") == nullptr || limited.leftOutCount != 19) _exit(3);
         _exit(0);
     }
     int status = 0;
