@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "wad/addon.h"
-#include "wad/level.h"
 #include "wad/game.h"
+#include "wad/level.h"
 
 namespace mj {
 

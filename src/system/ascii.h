@@ -16,25 +16,22 @@ constexpr char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Eight bytes with their ASCII lower-case (upper-case) letters made upper-case (lower-case),
-// all at once: for names in large folders, read eight bytes at a time.
-constexpr std::uint64_t asciiUpperWord(std::uint64_t word) {
+// Of eight bytes, the 0x20 bit of each that is an ASCII letter from `first` to `last`, all at
+// once: what folds the case of names in large folders eight bytes at a time.
+constexpr std::uint64_t asciiLetterBits(std::uint64_t word, char first, char last) {
     constexpr std::uint64_t ONES = 0x0101010101010101ULL;
     constexpr std::uint64_t HIGH = 0x80 * ONES;
     const std::uint64_t low7 = word & ~HIGH;
-    const std::uint64_t fromA = low7 + (0x80 - 'a') * ONES;      // high bit set from 'a' up
-    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * ONES;  // high bit set past 'z'
-    const std::uint64_t letters = fromA & ~pastZ & ~word & HIGH;
-    return word - (letters >> 2);
+    const std::uint64_t from = low7 + static_cast<std::uint64_t>(0x80 - first) * ONES;
+    const std::uint64_t past = low7 + static_cast<std::uint64_t>(0x80 - last - 1) * ONES;
+    return (from & ~past & ~word & HIGH) >> 2;  // high bit set from `first` up to `last`
+}
+// Eight bytes with their ASCII lower-case (upper-case) letters made upper-case (lower-case).
+constexpr std::uint64_t asciiUpperWord(std::uint64_t word) {
+    return word - asciiLetterBits(word, 'a', 'z');
 }
 constexpr std::uint64_t asciiLowerWord(std::uint64_t word) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-    constexpr std::uint64_t HIGH = 0x80 * ONES;
-    const std::uint64_t low7 = word & ~HIGH;
-    const std::uint64_t fromA = low7 + (0x80 - 'A') * ONES;      // high bit set from 'A' up
-    const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ONES;  // high bit set past 'Z'
-    const std::uint64_t letters = fromA & ~pastZ & ~word & HIGH;
-    return word + (letters >> 2);
+    return word + asciiLetterBits(word, 'A', 'Z');
 }
 
 // The text with its ASCII letters in upper (lower) case.
