@@ -1,6 +1,7 @@
 // The names the start-up gives the add-ons of any catalogue and listing: every file stands
 // under a DOS name no other file has, every record of a file under that name, and the same
 // listing read again with the records made keeps every name.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +73,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto real = record.realFileName(); real && *real != addon->realName()) std::abort();
         auto [known, added] = fileOfName.emplace(mj::asciiUpper(name), addon->realName());
         if (!added && known->second != addon->realName()) std::abort();  // two files, one name
+    }
+    // The files without a record are those left out for want of a slot (every file here can
+    // be read and none is the game's), the first of them the lowest by name: ASCII letters in
+    // any case, then bytes.
+    std::set<std::string> catalogued;
+    for (const auto& [name, file] : fileOfName) catalogued.insert(file);
+    const auto before = [](const std::string& a, const std::string& b) {
+        const std::string lowerA = mj::asciiLower(a);
+        const std::string lowerB = mj::asciiLower(b);
+        return lowerA != lowerB ? lowerA < lowerB : a < b;
+    };
+    std::vector<std::string> leftOut;
+    for (const mj::Addon& addon : disk) {
+        if (catalogued.count(addon.realName()) == 0) leftOut.push_back(addon.realName());
+    }
+    if (leftOut.size() != first.leftOutCount) std::abort();
+    if (!leftOut.empty()) {
+        if (!first.firstLeftOut) std::abort();
+        const std::string lowest = *std::min_element(leftOut.begin(), leftOut.end(), before);
+        if (firstDisk[*first.firstLeftOut].realName() != lowest) std::abort();
     }
     mj::Addons againDisk(disk);
     const mj::Reconciled again = mj::reconcileCatalogue(first.records, againDisk, files);
