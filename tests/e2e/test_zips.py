@@ -16,7 +16,7 @@ import unittest
 import zipfile
 
 from doom2_wad import doom2_addon
-from fixture import BIN, MAKER, catalogue
+from fixture import BIN, E2E, MAKER, catalogue
 from terminal import Pane, descendants, headless
 from test_engines import process_name
 
@@ -262,3 +262,38 @@ class ZippedAddonsOnEveryPort(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def loaded_libzip():
+    """The file the system's loader opens for libzip.so.4, or None."""
+    listed = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+    for line in listed.splitlines():
+        if line.strip().startswith("libzip.so.4 ") and "=>" in line:
+            return os.path.realpath(line.split("=>")[1].strip())
+    return None
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and loaded_libzip(),
+                     "needs root, unshare and libzip.so.4 to hide libzip in a mount namespace")
+class ArchivesWithoutLibzip(E2E):
+    """libzip is loaded when the first archive is opened: where it cannot be (here it is made
+    an empty file in a mount namespace of the program's own), each archive is refused with the
+    loader's reason and the folder's own add-ons are listed as ever."""
+
+    def test_each_archive_refused_with_the_reason_and_the_rest_listed(self):
+        self.wad("ALPHA.WAD", "E1M3")
+        self.wad("inner.wad", "E2M2")
+        with zipfile.ZipFile(os.path.join(self.dir, "pack.zip"), "w") as z:
+            z.write(os.path.join(self.dir, "inner.wad"), "inner.wad")
+        os.remove(os.path.join(self.dir, "inner.wad"))
+        self.write("MAPJMP.DAT", catalogue())
+        hide = ("unshare", "-m", "sh", "-c", 'mount --bind /dev/null "$0" && exec "$@"',
+                loaded_libzip())
+        pane = self.start(prefix=hide, wait_for_list=False)
+        pane.wait_text("Zip refused:")
+        pane.wait_text("libzip cannot be loaded:")
+        pane.press("x")
+        pane.wait_text("ALPHA    E1M3")
+        self.assertNotIn("INNER", "".join(pane.lines()))
+        pane.press("q", "y")
+        self.assertEqual(pane.exit_status(), 0)
