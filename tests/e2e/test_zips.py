@@ -273,8 +273,16 @@ def loaded_libzip():
     return None
 
 
-@unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and loaded_libzip(),
-                     "needs root, unshare and libzip.so.4 to hide libzip in a mount namespace")
+def may_hide_files():
+    """Whether this process may make a mount namespace of its own and mount in it (root, and
+    not in a container that forbids it)."""
+    return os.geteuid() == 0 and shutil.which("unshare") is not None and subprocess.run(
+        ["unshare", "-m", "sh", "-c", "mount --bind /dev/null /dev/null"],
+        capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(may_hide_files() and loaded_libzip(),
+                     "needs root, a mount namespace and libzip.so.4, to hide libzip")
 class ArchivesWithoutLibzip(E2E):
     """libzip is loaded when the first archive is opened: where it cannot be (here it is made
     an empty file in a mount namespace of the program's own), each archive is refused with the
