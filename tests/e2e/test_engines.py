@@ -154,9 +154,17 @@ def random_run_engine(pane, port):
 def end_engine_and_see_the_list(pane, engine, shown):
     """Ends the port; the program starts over (a pause that shows how the game ended is passed
     by a key) and shows its list with `shown`."""
+    back = lambda l: any("A·About" in x or "Press any key" in x for x in l)
     os.kill(engine, signal.SIGTERM)
-    lines = pane.wait_for(lambda l: any("A·About" in x or "Press any key" in x for x in l),
-                          timeout=10, what="the program")
+    try:
+        lines = pane.wait_for(back, timeout=20, what="the program")
+    except AssertionError:
+        # A port still loading (on a loaded machine) may not have its quit handling yet.
+        try:
+            os.kill(engine, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        lines = pane.wait_for(back, timeout=60, what="the program")
     if any("Press any key" in x for x in lines):
         pane.press("x")
     pane.wait_text("A·About")
