@@ -87,26 +87,48 @@ struct VectorScan {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MJ_AVX512 __attribute__((target("avx512f,avx512bw")))
-// The same test on vectors of 64 bytes, in three steps a vector rather than four: a lane of
-// (start ^ 'E') | (two on ^ 'M') is zero just where a window starts, and the least of each lane
-// over the block is kept, so the block holds a window when some lane's least is zero.
+// The same test on vectors of 64 bytes, each loaded once: the vector two bytes on is taken from
+// a vector and the one after it by a permutation of their 16-bit words, rather than loaded again
+// across a cache line boundary. A lane of (start ^ 'E') | (two on ^ 'M') is zero just where a
+// window starts, and the least of each lane over the block is kept, so the block holds a window
+// when some lane's least is zero.
 struct Avx512Scan {
-    [[gnu::always_inline]] MJ_AVX512 static inline __m512i notWindows(const char* at) {
+    static constexpr std::size_t VECTORS = SCAN_BLOCK / 64;
+    static_assert(SCAN_BLOCK % 256 == 0);
+
+    // Bytes 2 to 65 of `low` followed by `high`.
+    [[gnu::always_inline]] MJ_AVX512 static inline __m512i twoOn(__m512i low, __m512i high) {
+        const __m512i words =
+            _mm512_set_epi16(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                             14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+        return _mm512_permutex2var_epi16(low, words, high);
+    }
+    [[gnu::always_inline]] MJ_AVX512 static inline __m512i notWindows(__m512i start, __m512i next) {
         const __m512i e = _mm512_set1_epi8(TAG_EPISODE_MARK);
         const __m512i m = _mm512_set1_epi8(TAG_MISSION_MARK);
-        __m512i first = _mm512_xor_si512(_mm512_loadu_si512(at), e);
         // first | (third ^ m): the bits of the three-input table are a | (b ^ c).
-        return _mm512_ternarylogic_epi32(first, _mm512_loadu_si512(at + 2), m, 0xF6);
+        return _mm512_ternarylogic_epi32(_mm512_xor_si512(start, e), twoOn(start, next), m, 0xF6);
     }
-    [[gnu::always_inline]] MJ_AVX512 static inline bool anyWindow(const char* bytes) {
-        constexpr std::size_t STEP = 4 * 64;
-        static_assert(SCAN_BLOCK % STEP == 0);
+    // Whether the block of window starts at `bytes` holds a window, given `vector`, its first
+    // 64 bytes; sets `vector` to the 64 bytes after the block, of which only the first 2 are
+    // read when the block is the `last` (a masked load reads nothing of the lanes it leaves out).
+    [[gnu::always_inline]] MJ_AVX512 static inline bool anyWindow(const char* bytes,
+                                                                  __m512i& vector, bool last) {
         __m512i a = _mm512_set1_epi8(-1), b = a, c = a, d = a;
-        for (const char* at = bytes; at != bytes + SCAN_BLOCK; at += STEP) {
-            a = _mm512_min_epu8(a, notWindows(at));
-            b = _mm512_min_epu8(b, notWindows(at + 64));
-            c = _mm512_min_epu8(c, notWindows(at + 2 * 64));
-            d = _mm512_min_epu8(d, notWindows(at + 3 * 64));
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < VECTORS; k += 4) {
+            const char* at = bytes + 64 * k;
+            __m512i second = _mm512_loadu_si512(at + 64);
+            __m512i third = _mm512_loadu_si512(at + 128);
+            __m512i fourth = _mm512_loadu_si512(at + 192);
+            __m512i next = k + 4 < VECTORS
+                               ? _mm512_loadu_si512(at + 256)
+                               : _mm512_maskz_loadu_epi8(last ? 0x3 : ~__mmask64{0}, at + 256);
+            a = _mm512_min_epu8(a, notWindows(vector, second));
+            b = _mm512_min_epu8(b, notWindows(second, third));
+            c = _mm512_min_epu8(c, notWindows(third, fourth));
+            d = _mm512_min_epu8(d, notWindows(fourth, next));
+            vector = next;
         }
         __m512i least = _mm512_min_epu8(_mm512_min_epu8(a, b), _mm512_min_epu8(c, d));
         return _mm512_cmpeq_epi8_mask(least, _mm512_setzero_si512()) != 0;
@@ -159,14 +181,18 @@ __attribute__((target("avx2"))) std::optional<std::size_t> lastWindowAvx2(const 
 }
 
 // lastWindowWith written out, as a function for other processors cannot take this one's steps
-// in.
+// in; the vector that follows a block is the first of the next one.
 MJ_AVX512 std::optional<std::size_t> lastWindowAvx512(const char* bytes, std::size_t size) {
     if (size < WINDOW) return std::nullopt;
     const std::size_t limit = size - (WINDOW - 1);
     const std::size_t whole = limit % SCAN_BLOCK;
+    const char* const end = bytes + limit;
     const char* highest = nullptr;
-    for (const char* start = bytes + whole; start != bytes + limit; start += SCAN_BLOCK) {
-        if (Avx512Scan::anyWindow(start)) highest = start;
+    if (whole != limit) {
+        __m512i vector = _mm512_loadu_si512(bytes + whole);
+        for (const char* start = bytes + whole; start != end; start += SCAN_BLOCK) {
+            if (Avx512Scan::anyWindow(start, vector, start + SCAN_BLOCK == end)) highest = start;
+        }
     }
     if (highest != nullptr) {
         const auto at = static_cast<std::size_t>(highest - bytes);
