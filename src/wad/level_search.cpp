@@ -87,6 +87,7 @@ struct VectorScan {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MJ_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define MJ_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 // The same test on vectors of 64 bytes, in three steps a vector rather than four: a lane of
 // (start ^ 'E') | (two on ^ 'M') is zero just where a window starts, and the least of each lane
 // over the block is kept, so the block holds a window when some lane's least is zero.
@@ -107,6 +108,54 @@ struct Avx512Scan {
             b = _mm512_min_epu8(b, notWindows(at + 64));
             c = _mm512_min_epu8(c, notWindows(at + 2 * 64));
             d = _mm512_min_epu8(d, notWindows(at + 3 * 64));
+        }
+        __m512i least = _mm512_min_epu8(_mm512_min_epu8(a, b), _mm512_min_epu8(c, d));
+        return _mm512_cmpeq_epi8_mask(least, _mm512_setzero_si512()) != 0;
+    }
+};
+
+// The same test where a byte permutation of two vectors takes one step (AVX-512 VBMI): each
+// vector is loaded once and the vector two bytes on is taken from it and the one after it,
+// rather than loaded again across a cache line boundary. The bytes of a block just read are
+// in the processor's second-level cache, and the loads are what the test waits for.
+struct Avx512VbmiScan {
+    static constexpr std::size_t VECTORS = SCAN_BLOCK / 64;
+    static_assert(SCAN_BLOCK % 256 == 0);
+
+    // Bytes 2 to 65 of `low` followed by `high`.
+    [[gnu::always_inline]] MJ_AVX512_VBMI static inline __m512i twoOn(__m512i low, __m512i high) {
+        const __m512i two = _mm512_set1_epi8(2);
+        const __m512i lanes = _mm512_set_epi64(
+            0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928, 0x2726252423222120,
+            0x1f1e1d1c1b1a1918, 0x1716151413121110, 0x0f0e0d0c0b0a0908, 0x0706050403020100);
+        return _mm512_permutex2var_epi8(low, _mm512_add_epi8(lanes, two), high);
+    }
+    [[gnu::always_inline]] MJ_AVX512_VBMI static inline __m512i notWindows(__m512i start,
+                                                                           __m512i next) {
+        const __m512i e = _mm512_set1_epi8(TAG_EPISODE_MARK);
+        const __m512i m = _mm512_set1_epi8(TAG_MISSION_MARK);
+        return _mm512_ternarylogic_epi32(_mm512_xor_si512(start, e), twoOn(start, next), m, 0xF6);
+    }
+    // Whether the block of window starts at `bytes` holds a window, given `vector`, its first
+    // 64 bytes; sets `vector` to the 64 bytes after the block, of which only the first 2 are
+    // read when the block is the `last` (a masked load reads nothing of the lanes it leaves out).
+    [[gnu::always_inline]] MJ_AVX512_VBMI static inline bool anyWindow(const char* bytes,
+                                                                       __m512i& vector, bool last) {
+        __m512i a = _mm512_set1_epi8(-1), b = a, c = a, d = a;
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < VECTORS; k += 4) {
+            const char* at = bytes + 64 * k;
+            __m512i second = _mm512_loadu_si512(at + 64);
+            __m512i third = _mm512_loadu_si512(at + 128);
+            __m512i fourth = _mm512_loadu_si512(at + 192);
+            __m512i next = k + 4 < VECTORS
+                               ? _mm512_loadu_si512(at + 256)
+                               : _mm512_maskz_loadu_epi8(last ? 0x3 : ~__mmask64{0}, at + 256);
+            a = _mm512_min_epu8(a, notWindows(vector, second));
+            b = _mm512_min_epu8(b, notWindows(second, third));
+            c = _mm512_min_epu8(c, notWindows(third, fourth));
+            d = _mm512_min_epu8(d, notWindows(fourth, next));
+            vector = next;
         }
         __m512i least = _mm512_min_epu8(_mm512_min_epu8(a, b), _mm512_min_epu8(c, d));
         return _mm512_cmpeq_epi8_mask(least, _mm512_setzero_si512()) != 0;
@@ -175,13 +224,45 @@ MJ_AVX512 std::optional<std::size_t> lastWindowAvx512(const char* bytes, std::si
     return lastWindowBetween(bytes, 0, whole);
 }
 
+// The same with Avx512VbmiScan, the vector that follows a block being the first of the next.
+MJ_AVX512_VBMI std::optional<std::size_t> lastWindowAvx512Vbmi(const char* bytes,
+                                                               std::size_t size) {
+    if (size < WINDOW) return std::nullopt;
+    const std::size_t limit = size - (WINDOW - 1);
+    const std::size_t whole = limit % SCAN_BLOCK;
+    const char* const end = bytes + limit;
+    const char* highest = nullptr;
+    if (whole != limit) {
+        __m512i vector = _mm512_loadu_si512(bytes + whole);
+        for (const char* start = bytes + whole; start != end; start += SCAN_BLOCK) {
+            if (Avx512VbmiScan::anyWindow(start, vector, start + SCAN_BLOCK == end)) {
+                highest = start;
+            }
+        }
+    }
+    if (highest != nullptr) {
+        const auto at = static_cast<std::size_t>(highest - bytes);
+        return lastWindowBetween(bytes, at, at + SCAN_BLOCK);
+    }
+    return lastWindowBetween(bytes, 0, whole);
+}
+
+bool hasAvx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
+// AVX-512 VBMI brings the byte permutation Avx512VbmiScan takes; a processor with AVX-512 but
+// without it takes the second load (its permutations of words take several steps).
+bool hasAvx512Vbmi() {
+    return hasAvx512() && __builtin_cpu_supports("avx512vbmi");
+}
+
 using WindowSearch = std::optional<std::size_t> (*)(const char*, std::size_t);
 
 // The widest form this processor runs.
 WindowSearch widestWindowSearch() {
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
-        return lastWindowAvx512;
-    }
+    if (hasAvx512Vbmi()) return lastWindowAvx512Vbmi;
+    if (hasAvx512()) return lastWindowAvx512;
     return __builtin_cpu_supports("avx2") ? lastWindowAvx2 : lastWindowPlain;
 }
 
@@ -209,9 +290,14 @@ std::vector<LevelWindowSearch> levelWindowSearches() {
         searches.push_back(
             [](std::string_view bytes) { return lastWindowAvx2(bytes.data(), bytes.size()); });
     }
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+    if (hasAvx512()) {
         searches.push_back(
             [](std::string_view bytes) { return lastWindowAvx512(bytes.data(), bytes.size()); });
+    }
+    if (hasAvx512Vbmi()) {
+        searches.push_back([](std::string_view bytes) {
+            return lastWindowAvx512Vbmi(bytes.data(), bytes.size());
+        });
     }
 #endif
     return searches;

@@ -1,6 +1,7 @@
 // The level-name search, the level tag of a file, and the lump-directory check.
 #include "wad/level_search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -182,6 +183,110 @@ TEST(LevelSearchCold, PiecesReadForwardsGiveTheHighestMatchWhereverItLies) {
         EXPECT_EQ(findLevelName(InputFile(memoryFile(none)), sizes), std::nullopt) << c.name;
         none.replace(size - 4, 4, "E1M1");  // the last byte belongs to no window
         EXPECT_EQ(findLevelName(InputFile(memoryFile(none)), sizes), std::nullopt) << c.name;
+    }
+}
+
+// A file opened for the search that is cut to `cutTo` bytes once `readsBefore` reads of it
+// have been made, as another program may shrink an add-on while it is searched.
+class ShrinkingFile : public ReadableFile {
+  public:
+    ShrinkingFile(const std::string& path, int descriptor, std::uint64_t cutTo, int readsBefore)
+        : file_(path), descriptor_(descriptor), cutTo_(cutTo), readsLeft_(readsBefore) {
+        cutIfDue();
+    }
+    const std::string& path() const override { return file_.path(); }
+    std::uint64_t size() const override { return file_.size(); }
+    std::uint64_t currentSize() const override { return file_.currentSize(); }
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count) const override {
+        std::size_t got = file_.readAt(offset, buffer, count);
+        --readsLeft_;
+        cutIfDue();
+        return got;
+    }
+    std::size_t readCachedAt(std::uint64_t offset, char* buffer, std::size_t count) const override {
+        std::size_t got = file_.readCachedAt(offset, buffer, count);
+        --readsLeft_;
+        cutIfDue();
+        return got;
+    }
+    std::optional<std::uint64_t> nextData(std::uint64_t offset) const override {
+        return file_.nextData(offset);
+    }
+    std::uint64_t nextHole(std::uint64_t offset) const override { return file_.nextHole(offset); }
+    bool mayHoldHoles() const override { return file_.mayHoldHoles(); }
+
+  private:
+    void cutIfDue() const {
+        if (readsLeft_ == 0 && ::ftruncate(descriptor_, static_cast<off_t>(cutTo_)) != 0) {
+            throw std::runtime_error("ftruncate");
+        }
+    }
+    InputFile file_;
+    int descriptor_;
+    std::uint64_t cutTo_;
+    mutable int readsLeft_;
+};
+
+// An add-on that shrinks after it was opened, before the search or after its first read (of
+// its last bytes, which hold no window), is searched for what it still holds: the highest
+// window wholly in the bytes that are left, on every path (cached on disk and read backwards,
+// in memory and read as on a cold cache, alone and in ranges), never a window in bytes that
+// are gone and never an error.
+TEST_F(LevelSearchTest, AFileThatShrinksIsSearchedForWhatItStillHolds) {
+    struct Path {
+        const char* name;
+        bool inMemory;
+        unsigned threads;
+        std::size_t coldPiece;
+    };
+    const std::vector<Path> paths = {
+        {"on disk, one thread", false, 1, 40},
+        {"on disk, four threads in ranges", false, 4, 40},
+        {"in memory, pieces read forwards, one thread", true, 1, 40},
+        {"in memory, pieces read forwards, four threads", true, 4, 40},
+        {"in memory, backwards block by block", true, 4, 0},
+    };
+    const std::size_t size = 2000;
+    // Windows all the way down, the highest of them in the last bytes but one read first.
+    std::string bytes(size, '.');
+    for (std::size_t at = 5; at + 40 < size; at += 37) bytes.replace(at, 4, "E1M1");
+    bytes.replace(size - 30, 4, "E2M2");
+    auto stillHeld = [&](std::uint64_t cutTo) -> std::optional<std::uint64_t> {
+        for (std::uint64_t o = cutTo; o-- > 0;) {
+            if (o + 3 < cutTo && bytes[o] == 'E' && bytes[o + 2] == 'M') return o;
+        }
+        return std::nullopt;
+    };
+    const std::vector<std::uint64_t> cuts = {
+        size - 1, size - 26, size - 27, size - 40, size - 300, 1003, 700, 45, 8, 3, 0};
+    for (const Path& path : paths) {
+        LevelSearchSizes sizes = smallSizes();
+        sizes.threads = path.threads;
+        sizes.coldPiece = path.coldPiece;
+        sizes.mostColdPiece = 300;
+        for (int readsBefore : {0, 1}) {
+            for (std::uint64_t cutTo : cuts) {
+                int fd = -1;
+                std::string name = "S.WAD";
+                if (path.inMemory) {
+                    name = memoryFile(bytes);
+                    fd = std::stoi(name.substr(name.rfind('/') + 1));
+                } else {
+                    writeBytes(name, bytes);
+                    fd = ::open(name.c_str(), O_WRONLY);
+                    ASSERT_GE(fd, 0);
+                }
+                std::optional<std::uint64_t> found;
+                {
+                    ShrinkingFile file(name, fd, cutTo, readsBefore);
+                    EXPECT_NO_THROW(found = findLevelName(file, sizes))
+                        << path.name << ", cut to " << cutTo << " after " << readsBefore;
+                }
+                if (!path.inMemory) ::close(fd);
+                EXPECT_EQ(found, stillHeld(cutTo))
+                    << path.name << ", cut to " << cutTo << " after " << readsBefore << " reads";
+            }
+        }
     }
 }
 
