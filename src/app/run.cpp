@@ -1,7 +1,5 @@
 #include "app/run.h"
 
-#include <sys/resource.h>
-
 #include "app/main_screen.h"
 #include "app/session_save.h"
 #include "catalogue/batch.h"
@@ -10,10 +8,10 @@
 #include "catalogue/report.h"
 #include "files/dos_directory.h"
 #include "files/input_file.h"
+#include "files/open_ahead.h"
 #include "files/recovery.h"
 #include "screen/dialog.h"
 #include "system/ascii.h"
-#include "system/helper_threads.h"
 #include "system/printable.h"
 #include "system/system_error.h"
 #include "wad/game_iwad.h"
@@ -22,8 +20,6 @@
 #include "wad/wad_directory.h"
 
 #include <algorithm>
-#include <atomic>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -170,46 +166,6 @@ Save saveAfterQuit(Program& program, std::string& fileState) {
                                                                                   : Save::Failed;
 }
 
-// The files of these names opened, each with the system told that its first and last bytes
-// will be read (a WAD's header and, mostly, its lump directory), on the calling thread and
-// the process's helper threads at once: on a cold disk the opens and reads of many small
-// files then wait side by side rather than one after the other. A file that cannot be opened
-// is left out; opening it again later says why.
-std::map<std::string, InputFile> openTogether(const std::vector<std::string>& names) {
-    // A few files are opened faster than helpers wake.
-    constexpr std::size_t FEWEST = 4;
-    constexpr unsigned HELPERS = 3;
-    constexpr std::uint64_t END_BYTES = 64 * 1024;
-    std::map<std::string, InputFile> opened;
-    // They stay open until they are looked inside: never more than leaves the program
-    // descriptors enough for everything else (a low `ulimit -n` opens none ahead).
-    rlimit limit{};
-    const std::size_t room =
-        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-            ? static_cast<std::size_t>(limit.rlim_cur)
-            : 1024;
-    constexpr std::size_t KEPT_FREE = 128;
-    const std::size_t count = std::min(names.size(), room > KEPT_FREE ? (room - KEPT_FREE) / 2 : 0);
-    if (count < FEWEST) return opened;
-    std::vector<std::optional<InputFile>> files(count);
-    std::atomic<std::size_t> next{0};
-    const std::function<void()> open = [&] {
-        for (std::size_t at; (at = next.fetch_add(1)) < count;) {
-            try {
-                InputFile file(names[at]);
-                file.willReadEnds(END_BYTES);
-                files[at].emplace(std::move(file));
-            } catch (...) {  // told later, when it is opened again
-            }
-        }
-    };
-    HelperThreads::shared().run(HELPERS, open, open);
-    for (std::size_t at = 0; at < count; ++at) {
-        if (files[at]) opened.emplace(names[at], std::move(*files[at]));
-    }
-    return opened;
-}
-
 }  // namespace
 
 bool scanDirectory(ProgramState& state, const FolderListing& listing) {
@@ -288,7 +244,7 @@ UpdateNotices reconcileWithFolder(ProgramState& state) {
         for (const Addon* addon : addons) {
             if (!addon->zipped()) names.push_back(addon->realName());
         }
-        openedAhead = openTogether(names);
+        openedAhead = openAhead(names);
     };
     files.isGame = [&](const Addon& addon) {
         lastOpened.reset();
